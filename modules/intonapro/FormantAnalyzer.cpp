@@ -1,0 +1,285 @@
+#include "modules/intonapro/FormantAnalyzer.h"
+
+#include "modules/intonapro/ComplexFft.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace mod_intonapro
+{
+namespace
+{
+constexpr double twoPi = 6.283185307179586476925286766559;
+constexpr int gridSize = 1024;
+constexpr int gridHalf = gridSize / 2;
+
+int roundHalfAway (double v) { return (int) std::lround (v); }
+
+void zero (std::vector<double>& v) { std::fill (v.begin(), v.end(), 0.0); }
+} // namespace
+
+void FormantAnalyzer::prepare (double fs, bool lowOrder)
+{
+    sampleRate = fs;
+    order = std::clamp (roundHalfAway (lowOrder ? fs / 1500.0 : fs / 1100.0), 12, 56);
+    hop = std::max (32, roundHalfAway (0.005 * fs));
+    window = std::max (256, roundHalfAway (0.032 * fs));
+
+    // The ring must hold a whole analysis window plus the hop that fills it, at any rate.
+    int64_t ringSize = 8192;
+    while (ringSize < (int64_t) window + hop)
+        ringSize <<= 1;
+    inputRing.assign ((size_t) ringSize, 0.0f);
+    inputMask = ringSize - 1;
+
+    hann.resize ((size_t) window);
+    for (int i = 0; i < window; ++i)
+        hann[(size_t) i] = 0.5 - 0.5 * std::cos (twoPi * (i + 0.5) / window);
+
+    lagWindow.resize ((size_t) order + 1);
+    for (int i = 0; i <= order; ++i)
+    {
+        const double a = twoPi * lagBandwidth * i / fs;
+        lagWindow[(size_t) i] = std::exp (-0.5 * a * a);
+    }
+
+    const auto o = (size_t) order;
+    for (auto* v : { &analysisK, &synthesisK, &analysisTarget, &synthesisTarget, &analysisStep, &synthesisStep })
+        v->assign (o, 0.0);
+    for (auto* v : { &analysisState, &synthesisState, &autocorr, &predictor, &predictorCopy })
+        v->assign (o + 1, 0.0);
+    frame.assign ((size_t) window, 0.0);
+    envelope.assign (gridHalf + 1, 0.0);
+    spectrum.assign (gridSize, {});
+    preEmphasis.resize (gridHalf + 1);
+    for (int i = 0; i <= gridHalf; ++i)
+        preEmphasis[(size_t) i] = 1.0 - 1.94 * std::cos (twoPi * i / gridSize) + 0.9409;
+
+    powerCoeff = 1.0 - std::exp (-1.0 / (0.08 * fs));
+    peakDecay = std::exp (-1.0 / (0.03 * fs));
+    guardCoeff = 1.0 - std::exp (-1.0 / (0.04 * fs));
+    gainCoeff = 1.0 - std::exp (-1.0 / (0.004 * fs));
+
+    reset();
+}
+
+void FormantAnalyzer::reset() noexcept
+{
+    std::fill (inputRing.begin(), inputRing.end(), 0.0f);
+    inputCount = 0;
+    hopCounter = 0;
+    amount = 0.0;
+    peakEnv = 0.0;
+    restart();
+}
+
+void FormantAnalyzer::restart() noexcept
+{
+    for (auto* v : { &analysisK, &synthesisK, &analysisTarget, &synthesisTarget, &analysisStep, &synthesisStep,
+                     &analysisState, &synthesisState })
+        zero (*v);
+    inputPower = outputPower = 0.0;
+    levelComp = guardGain = smoothedGain = synthGain = 1.0;
+    prevInput = prevOutput = 0.0;
+}
+
+void FormantAnalyzer::solveLevinson (std::vector<double>& out, double bound) noexcept
+{
+    const auto& r = autocorr;
+    zero (predictor);
+    predictor[0] = 1.0;
+    double e = r[0];
+    if (order <= 0)
+        return;
+
+    for (int i = 1; i <= order; ++i)
+    {
+        double acc = r[(size_t) i];
+        for (int j = 1; j < i; ++j)
+            acc += r[(size_t) (i - j)] * predictor[(size_t) j];
+        const double k = std::clamp (-acc / e, -bound, bound);
+        out[(size_t) i - 1] = k;
+        std::copy (predictor.begin(), predictor.begin() + i, predictorCopy.begin());
+        for (int j = 1; j < i; ++j)
+            predictor[(size_t) j] = predictorCopy[(size_t) j] + k * predictorCopy[(size_t) (i - j)];
+        predictor[(size_t) i] = k;
+        e *= (1.0 - k * k);
+        predictionError = e;
+        if (e <= 1e-12)
+        {
+            std::fill (out.begin() + i, out.end(), 0.0);
+            break;
+        }
+    }
+}
+
+void FormantAnalyzer::analyse() noexcept
+{
+    double previous = 0.0;
+    for (int j = 0; j < window; ++j)
+    {
+        const double s = inputRing[(size_t) ((inputCount - window + j) & inputMask)];
+        frame[(size_t) j] = (s - 0.97 * previous) * hann[(size_t) j];
+        previous = s;
+    }
+
+    for (int k = 0; k <= order; ++k)
+    {
+        double sum = 0.0;
+        for (int j = k; j < window; ++j)
+            sum += frame[(size_t) (j - k)] * frame[(size_t) j];
+        autocorr[(size_t) k] = lagWindow[(size_t) k] * sum;
+    }
+
+    auto glideToIdentity = [this]
+    {
+        for (int j = 0; j < order; ++j)
+        {
+            analysisStep[(size_t) j] = -analysisK[(size_t) j] / hop;
+            synthesisStep[(size_t) j] = -synthesisK[(size_t) j] / hop;
+        }
+    };
+
+    if (autocorr[0] < 1e-9)
+    {
+        glideToIdentity();
+        return;
+    }
+
+    autocorr[0] *= 1.0001;
+    solveLevinson (analysisTarget, 0.995);
+
+    std::fill (spectrum.begin(), spectrum.end(), std::complex<double>());
+    spectrum[0] = 1.0;
+    for (int k = 1; k <= order; ++k)
+        spectrum[(size_t) k] = predictor[(size_t) k];
+    complexFft (spectrum, false);
+
+    for (int k = 0; k <= gridHalf; ++k)
+        envelope[(size_t) k] = (1.0 / std::max (std::norm (spectrum[(size_t) k]), 1e-12)) / preEmphasis[(size_t) k];
+
+    for (int k = 0; k <= gridHalf; ++k)
+    {
+        const double p = std::min (k / warp, (double) gridHalf);
+        const int i = (int) p;
+        const double t = p - i;
+        const int i1 = std::min (i + 1, gridHalf);
+        const double w = ((1.0 - t) * envelope[(size_t) i] + t * envelope[(size_t) i1]) * preEmphasis[(size_t) k];
+        spectrum[(size_t) k] = w;
+        if (k >= 1 && k <= gridHalf - 1)
+            spectrum[(size_t) (gridSize - k)] = w;
+    }
+
+    complexFft (spectrum, true);
+    for (int k = 0; k <= order; ++k)
+        autocorr[(size_t) k] = lagWindow[(size_t) k] * spectrum[(size_t) k].real();
+    autocorr[0] *= 1.0001;
+    predictionError = 1.0;
+    solveLevinson (synthesisTarget, 0.995);
+
+    synthGain = std::clamp (std::sqrt (std::max (predictionError, 1e-9)), 0.2, 5.0);
+
+    bool finite = std::isfinite (synthGain);
+    for (int j = 0; j < order && finite; ++j)
+        finite = std::isfinite (analysisTarget[(size_t) j]) && std::isfinite (synthesisTarget[(size_t) j]);
+
+    if (! finite)
+    {
+        synthGain = 1.0;
+        glideToIdentity();
+        return;
+    }
+
+    for (int j = 0; j < order; ++j)
+    {
+        analysisStep[(size_t) j] = (analysisTarget[(size_t) j] - analysisK[(size_t) j]) / hop;
+        synthesisStep[(size_t) j] = (synthesisTarget[(size_t) j] - synthesisK[(size_t) j]) / hop;
+    }
+}
+
+double FormantAnalyzer::processSample (double x) noexcept
+{
+    inputRing[(size_t) (inputCount & inputMask)] = (float) x;
+    ++inputCount;
+
+    const bool changed = std::abs (warp - 1.0) > 0.004;
+
+    if (++hopCounter >= hop)
+    {
+        hopCounter = 0;
+        if (changed || amount > 0.0)
+            analyse();
+    }
+
+    const double e = x - 0.97 * prevInput;
+    prevInput = x;
+
+    double* ak = analysisK.data();
+    const double* as = analysisStep.data();
+    double* ast = analysisState.data();
+    double f = e;
+    double b = ast[0];
+    ast[0] = e;
+    for (int j = 0; j < order; ++j)
+    {
+        ak[j] += as[j];
+        const double fNext = f + ak[j] * b;
+        const double bNext = b + ak[j] * f;
+        b = ast[j + 1];
+        ast[j + 1] = bNext;
+        f = fNext;
+    }
+
+    double* sk = synthesisK.data();
+    const double* ss = synthesisStep.data();
+    double* sst = synthesisState.data();
+    for (int j = order - 1; j >= 0; --j)
+    {
+        sk[j] += ss[j];
+        f -= sk[j] * sst[j];
+        sst[j + 1] = f * sk[j] + sst[j];
+    }
+    sst[0] = f;
+
+    double y = f + 0.97 * prevOutput;
+    prevOutput = y;
+
+    amount += ((changed ? 1.0 : 0.0) - amount) * 0.002;
+    if (amount < 0.0001 && ! changed)
+    {
+        amount = 0.0;
+        return x;
+    }
+
+    if (! (std::abs (y) < 1000.0))
+    {
+        restart();
+        y = x;
+    }
+
+    inputPower += (x * x - inputPower) * powerCoeff;
+    outputPower += (y * y - outputPower) * powerCoeff;
+    smoothedGain += (synthGain - smoothedGain) * gainCoeff;
+
+    const double c = std::clamp (std::sqrt ((inputPower + 1e-10) / (smoothedGain * smoothedGain * outputPower + 1e-10)), 0.5, 2.0);
+    levelComp += (c - levelComp) * powerCoeff;
+
+    const double z = smoothedGain * y * levelComp;
+    peakEnv = std::abs (x) > peakEnv ? std::abs (x) : peakEnv * peakDecay;
+
+    const double ceiling = 2.2 * peakEnv + 1e-5;
+    if (std::abs (z) * guardGain > ceiling)
+        guardGain = ceiling / (std::abs (z) + 1e-12);
+    else
+        guardGain += (1.0 - guardGain) * guardCoeff;
+
+    const double out = (1.0 - amount) * x + z * guardGain * amount;
+    if (! std::isfinite (out) || ! std::isfinite (levelComp) || ! std::isfinite (smoothedGain)
+        || ! std::isfinite (guardGain) || ! std::isfinite (outputPower))
+    {
+        restart();
+        return x;
+    }
+    return out;
+}
+} // namespace mod_intonapro

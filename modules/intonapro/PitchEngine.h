@@ -1,0 +1,152 @@
+#pragma once
+
+#include "modules/intonapro/Biquad.h"
+#include "modules/intonapro/FormantAnalyzer.h"
+
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace mod_intonapro
+{
+/** One entry of the pitch history: MIDI note numbers with fraction, -1 for none. */
+struct PitchFrame
+{
+    float detected = 0.0f;
+    float corrected = 0.0f;
+    float target = 0.0f;
+};
+
+/** One analysis mark of the Studio resynthesis. */
+struct PitchMark
+{
+    double position = 0.0; ///< absolute sample index in the engine's input count
+    double period = 0.0;   ///< samples
+    double ratio = 1.0;    ///< pitch ratio in force when the mark was placed
+    bool hasRatio = false; ///< false for marks placed while unvoiced
+};
+
+/** Monophonic pitch tracker, pitch-correction state and Live / Studio resynthesis for one voice type.
+    Everything belongs to the audio thread except the three display values and the history ring,
+    which an editor may read without a lock. Allocates only in prepare. */
+class PitchEngine
+{
+public:
+    static constexpr int historySize = 2048;
+
+    /** Per-hop pitch frames; entry = historyWrite mod historySize. */
+    std::array<PitchFrame, historySize> history {};
+    /** Number of frames ever written. */
+    std::atomic<int> historyWrite { 0 };
+    /** Newest frame, for the editor. */
+    std::atomic<float> detectedNote { -1.0f }, correctedNote { -1.0f }, targetNote { -1.0f };
+
+    // Set by the owner before every block.
+    double retuneMs = 20.0;     ///< retune time in ms
+    double humanize = 0.0;      ///< 0..1
+    double throat = 1.0;        ///< formant ratio, 1 = unchanged
+    double transpose = 0.0;     ///< semitones
+    double tracking = 0.5;      ///< 0..1
+    double wetAmount = 1.0;     ///< share of the resynthesised signal in the output
+    uint16_t noteMask = 0x0FFF; ///< allowed pitch classes, bit 0 = C
+    int midiMode = 0;           ///< 0 off, 1 scale from held notes, 2 exact note
+    double referenceHz = 440.0; ///< frequency of note 69
+
+    double sampleRate = 48000.0;
+    double analysisRate = 12000.0; ///< sampleRate / decimation
+    int voice = 1;                 ///< 0 Soprano, 1 Alto / Tenor, 2 Low Male
+    double maxPeriod = 500.0;
+    double minPeriod = 40.0;
+    double fallbackPeriod = 240.0;
+    double maxGrain = 500.0;
+    int studioLatency = 1000;
+
+    std::vector<float> sourceRing;   ///< signal to be resynthesised
+    std::vector<float> analysisRing; ///< high-passed input for the period search and the marks
+    std::vector<float> olaSum, olaWeight;
+    Biquad highPass1, highPass2;
+    FormantAnalyzer formant; ///< the Live formant stage
+    int ringSize = 0;
+    int64_t ringMask = 0;
+    int64_t writeCount = 0; ///< absolute index of the next sample
+
+    Biquad decimLowPass1, decimLowPass2;
+    int decimation = 4;
+    int decimRingSize = 4096;
+    int64_t decimMask = 4095;
+    std::vector<float> decimRing;
+    int64_t decimCount = 0;
+    int decimPhase = 0;
+    int hopPhase = 0;
+    int minLag = 2;
+    int maxLag = 200;
+    int yinWindow = 200;
+    int yinHop = 30;
+    std::vector<double> yinFrame, yinDiff, yinCmnd;
+
+    bool locked = false;
+    bool justLocked = true;
+    int missCount = 0;
+    double expectedPeriod = 200.0;
+    double lastLogPeriod = 0.0, olderLogPeriod = 0.0;
+    double candidateLogPeriod = 0.0;
+    double smoothedDeviation = 0.0;
+    double pitchRatio = 1.0;
+    int lastTarget = -1;
+    double holdSeconds = 0.0;
+    uint16_t heldMask = 0; ///< set by the owner: pitch classes of the held MIDI notes
+    int lastMidiNote = -1; ///< set by the owner: most recent held MIDI note
+
+    /** Studio marks; capacity reserved in prepare so the audio thread never grows it. */
+    std::vector<PitchMark> marks;
+    size_t markCursor = 0;
+    double lastMarkPosition = 0.0;
+    double nextGrainTime = 0.0;
+    int studioMode = 0; ///< 1 Studio, 0 Live
+
+    int liveMinDistance = 60;
+    int liveLatency = 200;
+    int fadeIndex = 0, fadeLength = 0;
+    bool readerStarted = false;
+    bool crossfading = false;
+    double readPosition = 0.0;
+    double fadePosition = 0.0;
+    double smoothedRate = 1.0;
+    double rateCoeff = 0.01;
+    bool lastMarkVoiced = false;
+
+    PitchEngine();
+    PitchEngine (const PitchEngine&) = delete;
+    PitchEngine& operator= (const PitchEngine&) = delete;
+
+    /** Sizes everything for a sample rate and voice type, then resets. */
+    void prepare (double sampleRate, int voice);
+    /** Clears rings, filters, tracking and both resynthesis paths; history and per-block settings survive. */
+    void reset() noexcept;
+
+    /** Catmull-Rom read of sourceRing at an absolute fractional position. */
+    float readCubic (double position) const noexcept;
+    /** Normalised cross-correlation search for a Live splice length (0 or x when there is no room). */
+    double refinePeriod (int direction, double expectedPeriod, int maxWindow, double headroom) const noexcept;
+
+    /** Analysis front end for one raw input sample and the sample to be resynthesised. */
+    void pushSample (float input, float source) noexcept;
+    /** One detector hop followed by the correction step. */
+    void detectHop() noexcept;
+
+    /** Live resynthesis: one output sample. */
+    float renderLive() noexcept;
+    /** Studio resynthesis: one output sample. */
+    float renderStudio() noexcept;
+
+    /** Seconds covered by one history frame. */
+    double getHopSeconds() const noexcept { return yinHop / analysisRate; }
+
+private:
+    void correct() noexcept;
+    void publish (double detected, double corrected, double target) noexcept;
+    void appendMark (const PitchMark& mark) noexcept;
+};
+} // namespace mod_intonapro

@@ -1,0 +1,262 @@
+#include "modules/intonapro/PitchEngine.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace mod_intonapro
+{
+namespace
+{
+constexpr double pi = 3.14159265358979323846;
+
+double inverseFormantRatio (double throat) noexcept
+{
+    return 1.0 / std::clamp (throat, 0.5, 2.0);
+}
+} // namespace
+
+float PitchEngine::renderLive() noexcept
+{
+    const int64_t newest = writeCount - 1;
+    if (writeCount <= liveLatency + 4)
+        return 0.0f;
+
+    const double s = std::clamp (wetAmount, 0.0, 1.0);
+    const double restartPosition = (double) (newest - liveLatency);
+
+    if (! readerStarted)
+    {
+        readPosition = restartPosition;
+        readerStarted = true;
+    }
+
+    const double target = std::isfinite (pitchRatio) ? std::clamp (pitchRatio, 0.4, 2.5) : 1.0;
+    smoothedRate += (target - smoothedRate) * rateCoeff;
+
+    if (! std::isfinite (smoothedRate) || ! std::isfinite (readPosition) || ! std::isfinite (fadePosition))
+    {
+        smoothedRate = 1.0;
+        readPosition = fadePosition = restartPosition;
+        crossfading = false;
+    }
+
+    double wet;
+    if (! crossfading)
+    {
+        wet = readCubic (readPosition);
+    }
+    else
+    {
+        const double c = 0.5 - 0.5 * std::cos (pi * (fadeIndex + 0.5) / fadeLength);
+        wet = readCubic (fadePosition) * (1.0 - c) + readCubic (readPosition) * c;
+        fadePosition += smoothedRate;
+        if (++fadeIndex >= fadeLength)
+            crossfading = false;
+    }
+
+    readPosition += smoothedRate;
+    const double d = (double) newest - readPosition;
+
+    if (! std::isfinite (wet))
+        wet = 0.0;
+
+    if (d < 3.0 || d > 0.4 * ringSize)
+    {
+        readPosition = restartPosition;
+        crossfading = false;
+    }
+    else if (! crossfading)
+    {
+        double p = locked ? expectedPeriod : 0.008 * sampleRate;
+        p = std::clamp (p, 0.004 * sampleRate, 0.012 * sampleRate);
+        const int l = (int) p;
+
+        auto startFade = [this, l]
+        {
+            fadeLength = std::max (l, 16);
+            fadeIndex = 0;
+            crossfading = true;
+        };
+
+        if (smoothedRate > 1.0002 && d - (smoothedRate - 1.0) * l - 4.0 < liveMinDistance)
+        {
+            const double jump = refinePeriod (-1, p, l, d);
+            fadePosition = readPosition;
+            readPosition -= jump;
+            startFade();
+        }
+        else if (smoothedRate < 0.9998 && d > liveMinDistance + 1.25 * p + l + 6.0)
+        {
+            const double jump = refinePeriod (+1, p, l, d);
+            if (jump > 0.0)
+            {
+                fadePosition = readPosition;
+                readPosition += jump;
+                startFade();
+            }
+        }
+    }
+
+    const double dry = sourceRing[(size_t) ((writeCount - liveLatency - 1) & ringMask)];
+    const double out = dry * (1.0 - s) + wet * s;
+    return std::isfinite (out) ? (float) out : 0.0f;
+}
+
+void PitchEngine::appendMark (const PitchMark& mark) noexcept
+{
+    // The capacity reserved in prepare covers every mark that can be alive; should it ever be
+    // reached, the oldest half goes rather than the vector growing on the audio thread.
+    if (marks.size() >= marks.capacity())
+    {
+        const size_t drop = marks.size() / 2;
+        marks.erase (marks.begin(), marks.begin() + (std::ptrdiff_t) drop);
+        markCursor = markCursor > drop ? markCursor - drop : 0;
+    }
+    marks.push_back (mark);
+}
+
+float PitchEngine::renderStudio() noexcept
+{
+    const int64_t newestIndex = writeCount - 1;
+    const double newest = (double) newestIndex;
+    const double k = inverseFormantRatio (throat);
+    const double s = std::clamp (wetAmount, 0.0, 1.0);
+    const float* a = analysisRing.data();
+
+    if (lastMarkPosition < newest - 3.0 * maxPeriod)
+        lastMarkPosition = newest - maxPeriod;
+
+    for (;;)
+    {
+        const double p = locked ? expectedPeriod : fallbackPeriod;
+        const double predicted = lastMarkPosition + p;
+
+        if (! locked)
+        {
+            if (predicted > newest)
+                break;
+            appendMark ({ predicted, p, 1.0, false });
+            lastMarkPosition = predicted;
+            lastMarkVoiced = false;
+            continue;
+        }
+
+        const double radius = (lastMarkVoiced ? 0.3 : 0.5) * p;
+        const int h = std::max (3, (int) (0.1 * p));
+        if (predicted + radius + h + 2.0 > newest)
+            break;
+
+        const auto lo = (int64_t) std::floor (predicted - radius);
+        const auto hi = (int64_t) std::ceil (predicted + radius);
+        double energy = 0.0;
+        for (int64_t t = lo - h; t <= lo + h; ++t)
+        {
+            const double v = a[t & ringMask];
+            energy += v * v;
+        }
+
+        double best = -1.0;
+        double pick = std::round (predicted);
+        for (int64_t t = lo; t <= hi; ++t)
+        {
+            if (t > lo)
+            {
+                const double inV = a[(t + h) & ringMask];
+                const double outV = a[(t - h - 1) & ringMask];
+                energy += inV * inV - outV * outV;
+            }
+            const double x = ((double) t - predicted) / radius;
+            const double score = (1.0 - 0.45 * x * x) * std::max (energy, 0.0);
+            if (score > best)
+            {
+                best = score;
+                pick = (double) t;
+            }
+        }
+        if (pick <= lastMarkPosition + 0.5 * p)
+            pick = predicted;
+
+        appendMark ({ pick, p, pitchRatio, true });
+        lastMarkPosition = pick;
+        lastMarkVoiced = true;
+    }
+
+    if (marks.size() > 2)
+    {
+        const double threshold = newest - 0.5 * ringSize;
+        size_t u = 0;
+        const size_t limit = marks.size() - 2;
+        while (u < limit && marks[u].position < threshold)
+            ++u;
+        if (u > 256)
+        {
+            marks.erase (marks.begin(), marks.begin() + (std::ptrdiff_t) u);
+            markCursor = markCursor > u ? markCursor - u : 0;
+        }
+    }
+
+    const int64_t outPos = writeCount - studioLatency - 1;
+    while (nextGrainTime <= (double) outPos + maxGrain)
+    {
+        const double t = nextGrainTime;
+        if (marks.empty())
+        {
+            nextGrainTime = t + fallbackPeriod;
+            continue;
+        }
+
+        const size_t count = marks.size();
+        markCursor = std::min (markCursor, count - 1);
+        while (markCursor + 1 < count && marks[markCursor + 1].position <= t)
+            ++markCursor;
+        while (markCursor > 0 && marks[markCursor].position > t)
+            --markCursor;
+
+        size_t chosen = 0;
+        for (size_t i = markCursor + 1; i-- > 0;)
+        {
+            const auto& candidate = marks[i];
+            if (candidate.position + k * std::min (candidate.period, maxGrain) + 3.0 <= newest)
+            {
+                chosen = i;
+                break;
+            }
+        }
+
+        const PitchMark& m = marks[chosen];
+        const double r = m.hasRatio ? m.ratio : 1.0;
+        const double step = m.period / r;
+        const double g = std::min (m.period, maxGrain);
+
+        if (m.position - g * k - 2.0 > newest - ringSize + 4.0)
+        {
+            const auto first = std::max ((int64_t) std::ceil (t - g), (int64_t) 0);
+            const auto last = (int64_t) std::floor (t + g);
+            const double scale = pi / g;
+            for (int64_t n = first; n <= last; ++n)
+            {
+                const double offset = (double) n - t;
+                const double w = 0.5 + 0.5 * std::cos (scale * offset);
+                const double v = readCubic (m.position + offset * k);
+                olaSum[(size_t) (n & ringMask)] += (float) (v * w);
+                olaWeight[(size_t) (n & ringMask)] += (float) w;
+            }
+        }
+
+        nextGrainTime = std::isfinite (step) ? t + std::max (8.0, step) : t + fallbackPeriod;
+    }
+
+    double wet = 0.0, dry = 0.0;
+    if (outPos >= 0)
+    {
+        const auto i = (size_t) (outPos & ringMask);
+        wet = olaSum[i] / std::max (1.0f, olaWeight[i]);
+        if (! std::isfinite (wet))
+            wet = 0.0;
+        dry = sourceRing[i];
+        olaSum[i] = olaWeight[i] = 0.0f;
+    }
+    const double out = dry * (1.0 - s) + wet * s;
+    return std::isfinite (out) ? (float) out : 0.0f;
+}
+} // namespace mod_intonapro

@@ -1,0 +1,72 @@
+#include "rack/ModuleStandIns.h"
+
+#include "rack/ModuleFactories.h"
+
+namespace rack_standin
+{
+StandInProcessor::BusesProperties StandInProcessor::makeBuses (bool withSidechain)
+{
+    auto buses = BusesProperties()
+                     .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                     .withOutput ("Output", juce::AudioChannelSet::stereo(), true);
+    if (withSidechain)
+        buses = buses.withInput ("Sidechain", juce::AudioChannelSet::stereo(), false);
+    return buses;
+}
+
+StandInProcessor::StandInProcessor (juce::String tag, bool withSidechain)
+    : juce::AudioProcessor (makeBuses (withSidechain)), stateTag (std::move (tag))
+{
+}
+
+bool StandInProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const auto out = layouts.getMainOutputChannelSet();
+    return (out == juce::AudioChannelSet::stereo() || out == juce::AudioChannelSet::mono())
+           && layouts.getMainInputChannelSet() == out;
+}
+
+void StandInProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    destData = state;
+}
+
+void StandInProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    if (data != nullptr && sizeInBytes > 0)
+        state.replaceAll (data, (size_t) sizeInBytes);
+    else
+        state.reset();
+}
+
+bool isStandIn (const juce::AudioProcessor* processor)
+{
+    return dynamic_cast<const StandInProcessor*> (processor) != nullptr;
+}
+} // namespace rack_standin
+
+#define VYR_STAND_IN(ns, tag, sidechain) \
+    juce::AudioProcessor* ns::createProcessor() { return new rack_standin::StandInProcessor (tag, sidechain); }
+
+VYR_STAND_IN (mod_murle, "VYRMURLE", false)
+VYR_STAND_IN (mod_intonapro, "VYRINTONA", false)
+VYR_STAND_IN (mod_intonacadra, "VYRINTONA", false)
+VYR_STAND_IN (mod_carvo, "VYRCARVO", false)
+VYR_STAND_IN (mod_embra, "VYREMBRA", false)
+VYR_STAND_IN (mod_denso, "VYRDENSO", true)
+VYR_STAND_IN (mod_capro, "VYRCAPRO", false)
+VYR_STAND_IN (mod_braxe, "VYRBRAXE", false)
+VYR_STAND_IN (mod_lisso, "VYRLISSO", false)
+VYR_STAND_IN (mod_levra, "VYRLEVRA", true)
+VYR_STAND_IN (mod_nimbra, "VYRNIMBRA", false)
+VYR_STAND_IN (mod_twina, "VYRTWINA", false)
+VYR_STAND_IN (mod_replo, "VYRREPLO", false)
+VYR_STAND_IN (mod_nebra, "VYRNEBRA", false)
+VYR_STAND_IN (mod_varion, "VYRVARION", false)
+VYR_STAND_IN (mod_toniq, "VYRTONIQ", false)
+
+// The key finder's stand-in has found nothing.
+KeyResult mod_toniq::getKeyResult (juce::AudioProcessor*)
+{
+    return {};
+}

@@ -1,0 +1,249 @@
+#include "rack/RackProcessor.h"
+
+#include <algorithm>
+
+namespace
+{
+bool isMessageThread()
+{
+    auto* mm = juce::MessageManager::getInstanceWithoutCreating();
+    return mm != nullptr && mm->isThisTheMessageThread();
+}
+} // namespace
+
+RackProcessor::SlotList RackProcessor::getSlots() const
+{
+    const juce::SpinLock::ScopedLockType lock (slotLock);
+    return slots;
+}
+
+int RackProcessor::getNumSlots() const
+{
+    const juce::SpinLock::ScopedLockType lock (slotLock);
+    return (int) slots.size();
+}
+
+bool RackProcessor::addSlot (const juce::String& type)
+{
+    const auto* entry = ModuleCatalog::findByType (type);
+    auto list = getSlots();
+    if (entry == nullptr || (int) list.size() >= maxSlots)
+        return false;
+
+    list.push_back (createSlot (*entry));
+    selectedSlot = (int) list.size() - 1;
+    replaceChain (std::move (list));
+    selectedSlot = getNumSlots() - 1;
+    return true;
+}
+
+void RackProcessor::removeSlot (int index)
+{
+    auto list = getSlots();
+    if (! juce::isPositiveAndBelow (index, (int) list.size()))
+        return;
+
+    const int sel = selectedSlot.load();
+    if (sel >= index && sel > 0)
+        selectedSlot = sel - 1;
+
+    list.erase (list.begin() + index);
+    replaceChain (std::move (list));
+}
+
+void RackProcessor::moveSlot (int from, int to)
+{
+    auto list = getSlots();
+    const int n = (int) list.size();
+    if (! juce::isPositiveAndBelow (from, n))
+        return;
+
+    const int target = juce::jlimit (0, n - 1, to);
+    if (target == from)
+        return;
+
+    auto slot = list[(size_t) from];
+    list.erase (list.begin() + from);
+    list.insert (list.begin() + target, slot);
+    replaceChain (std::move (list));
+    selectedSlot = target;
+}
+
+void RackProcessor::replaceSlot (int index, const juce::String& type)
+{
+    const auto* entry = ModuleCatalog::findByType (type);
+    auto list = getSlots();
+    if (entry == nullptr || ! juce::isPositiveAndBelow (index, (int) list.size()))
+        return;
+
+    list[(size_t) index] = createSlot (*entry);
+    replaceChain (std::move (list));
+    selectedSlot = index;
+}
+
+void RackProcessor::duplicateSlot (int index)
+{
+    auto list = getSlots();
+    if (! juce::isPositiveAndBelow (index, (int) list.size()) || (int) list.size() >= maxSlots)
+        return;
+
+    const auto& source = *list[(size_t) index];
+    auto copy = createSlot (*source.descriptor);
+
+    juce::MemoryBlock state;
+    source.processor->getStateInformation (state);
+    if (state.getSize() > 0)
+        copy->processor->setStateInformation (state.getData(), (int) state.getSize());
+    copy->bypassed = source.bypassed.load();
+
+    list.insert (list.begin() + index + 1, copy);
+    replaceChain (std::move (list));
+    selectedSlot = index + 1;
+}
+
+void RackProcessor::setSlotBypassed (int index, bool shouldBeBypassed)
+{
+    const auto list = getSlots();
+    if (! juce::isPositiveAndBelow (index, (int) list.size()))
+        return;
+
+    list[(size_t) index]->bypassed = shouldBeBypassed;
+    ++changeCounter;
+}
+
+void RackProcessor::clearChain()
+{
+    replaceChain ({});
+    selectedSlot = 0;
+    chainName = "Empty chain";
+}
+
+//==============================================================================
+RackProcessor::SlotPtr RackProcessor::createSlot (const ModuleDescriptor& entry)
+{
+    auto slot = std::make_shared<Slot>();
+    slot->descriptor = &entry;
+    slot->processor.reset (entry.createProcessor());
+    slot->id = nextSlotId++;
+    slot->processor->addListener (this);
+    slot->processor->setBusesLayout (makeStereoLayout (*slot->processor));
+    return slot;
+}
+
+juce::AudioProcessor::BusesLayout RackProcessor::makeStereoLayout (const juce::AudioProcessor& module)
+{
+    BusesLayout layout;
+    for (int i = 0; i < module.getBusCount (true); ++i)
+        layout.inputBuses.add (i == 0 ? juce::AudioChannelSet::stereo() : juce::AudioChannelSet::disabled());
+    for (int i = 0; i < module.getBusCount (false); ++i)
+        layout.outputBuses.add (i == 0 ? juce::AudioChannelSet::stereo() : juce::AudioChannelSet::disabled());
+    return layout;
+}
+
+void RackProcessor::prepareSlot (Slot& slot)
+{
+    auto& module = *slot.processor;
+    if (! module.setBusesLayout (makeStereoLayout (module)))
+        module.setPlayConfigDetails (2, 2, sampleRate, blockSize);
+
+    module.setRateAndBufferSizeDetails (sampleRate, blockSize);
+    module.setNonRealtime (isNonRealtime());
+    module.prepareToPlay (sampleRate, blockSize);
+
+    if (slot.delayLine.getNumChannels() != 2 || slot.delayLine.getNumSamples() != delayLength)
+        slot.delayLine.setSize (2, delayLength);
+    slot.delayLine.clear();
+    slot.delayWritePos = 0;
+}
+
+void RackProcessor::replaceChain (SlotList newList)
+{
+    if ((int) newList.size() > maxSlots)
+        newList.resize ((size_t) maxSlots);
+
+    for (auto& slot : newList)
+    {
+        if (slot->delayLine.getNumSamples() != 0)
+            continue;
+
+        if (prepared)
+        {
+            prepareSlot (*slot);
+        }
+        else
+        {
+            slot->delayLine.setSize (2, delayLength);
+            slot->delayLine.clear();
+            slot->delayWritePos = 0;
+        }
+    }
+
+    SlotList old;
+    {
+        const juce::SpinLock::ScopedLockType lock (slotLock);
+        old = slots;
+        slots = newList;
+    }
+
+    SlotList removed;
+    for (auto& slot : old)
+        if (std::find (newList.begin(), newList.end(), slot) == newList.end())
+            removed.push_back (slot);
+    old.clear();
+
+    const int n = (int) newList.size();
+    const int sel = selectedSlot.load();
+    selectedSlot = sel < 0 ? 0 : std::min (sel, std::max (0, n - 1));
+
+    ++changeCounter;
+    releaseSlots (std::move (removed));
+
+    if (isMessageThread())
+        updateLatency();
+    else
+        triggerAsyncUpdate();
+}
+
+void RackProcessor::releaseSlots (SlotList list)
+{
+    if (list.empty())
+        return;
+
+    if (! isMessageThread())
+    {
+        {
+            const juce::ScopedLock lock (pendingLock);
+            pendingRelease.insert (pendingRelease.end(), list.begin(), list.end());
+        }
+        triggerAsyncUpdate();
+        return;
+    }
+
+    for (auto& slot : list)
+    {
+        auto* module = slot->processor.get();
+        if (onSlotReleased)
+            onSlotReleased (module);
+
+        if (auto* editor = module->getActiveEditor())
+        {
+            module->editorBeingDeleted (editor);
+            delete editor;
+        }
+
+        module->removeListener (this);
+        module->releaseResources();
+    }
+    list.clear();
+}
+
+void RackProcessor::handleAsyncUpdate()
+{
+    SlotList taken;
+    {
+        const juce::ScopedLock lock (pendingLock);
+        taken.swap (pendingRelease);
+    }
+    releaseSlots (std::move (taken));
+    updateLatency();
+}

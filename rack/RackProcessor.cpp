@@ -1,0 +1,220 @@
+#include "rack/RackProcessor.h"
+
+#include <algorithm>
+
+RackProcessor::RackProcessor()
+    : juce::AudioProcessor (BusesProperties()
+                                .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                                .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
+{
+    workBuffer.clear();
+}
+
+RackProcessor::~RackProcessor()
+{
+    cancelPendingUpdate();
+    onSlotReleased = nullptr;
+
+    SlotList taken;
+    {
+        const juce::SpinLock::ScopedLockType lock (slotLock);
+        taken.swap (slots);
+    }
+    for (auto& slot : taken)
+        slot->processor->removeListener (this);
+    taken.clear();
+
+    const juce::ScopedLock lock (pendingLock);
+    pendingRelease.clear();
+}
+
+const juce::String RackProcessor::getName() const { return "VYR-RACK"; }
+
+//==============================================================================
+void RackProcessor::prepareToPlay (double newSampleRate, int maximumExpectedSamplesPerBlock)
+{
+    sampleRate = newSampleRate > 0.0 ? newSampleRate : 48000.0;
+    blockSize = std::max (16, maximumExpectedSamplesPerBlock);
+
+    const int workSize = std::max (blockSize, 2048);
+    if (workBuffer.getNumChannels() != 2 || workBuffer.getNumSamples() != workSize)
+    {
+        workBuffer.setSize (2, workSize);
+        workBuffer.clear();
+    }
+
+    for (auto& slot : getSlots())
+        prepareSlot (*slot);
+
+    prepared = true;
+    updateLatency();
+}
+
+void RackProcessor::releaseResources()
+{
+    for (auto& slot : getSlots())
+        slot->processor->releaseResources();
+}
+
+void RackProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    const juce::ScopedNoDenormals noDenormals;
+
+    const int n = buffer.getNumSamples();
+    const int ins = getTotalNumInputChannels();
+    const int outs = getTotalNumOutputChannels();
+
+    if (n < 1 || ins < 1 || outs < 1)
+    {
+        buffer.clear();
+        return;
+    }
+
+    const juce::SpinLock::ScopedLockType lock (slotLock);
+
+    const int chunk = std::max (16, std::min (blockSize, workBuffer.getNumSamples()));
+
+    for (int p = 0; p < n; p += chunk)
+    {
+        const int m = std::min (n - p, chunk);
+
+        workBuffer.copyFrom (0, 0, buffer, 0, p, m);
+        workBuffer.copyFrom (1, 0, buffer, ins > 1 ? 1 : 0, p, m);
+
+        if (captureEnabled.load (std::memory_order_relaxed))
+            pushCapture (m);
+
+        const bool bypassAll = rackBypassed.load (std::memory_order_relaxed);
+
+        if (p == 0)
+        {
+            processChunk (m, bypassAll, midi);
+        }
+        else
+        {
+            juce::MidiBuffer noMidi;
+            processChunk (m, bypassAll, noMidi);
+        }
+
+        if (outs >= 2)
+        {
+            buffer.copyFrom (0, p, workBuffer, 0, 0, m);
+            buffer.copyFrom (1, p, workBuffer, 1, 0, m);
+        }
+        else
+        {
+            buffer.copyFrom (0, p, workBuffer.getReadPointer (0), m, 0.5f);
+            buffer.addFrom (0, p, workBuffer, 1, 0, m, 0.5f);
+        }
+    }
+
+    for (int ch = std::min (outs, 2); ch < buffer.getNumChannels(); ++ch)
+        buffer.clear (ch, 0, n);
+}
+
+void RackProcessor::processChunk (int m, bool bypassAll, juce::MidiBuffer& midi)
+{
+    // A view over the work buffer: no allocation, the channel pointers fit the buffer's own space.
+    juce::AudioBuffer<float> view (workBuffer.getArrayOfWritePointers(), 2, m);
+
+    for (auto& slotPtr : slots)
+    {
+        auto& slot = *slotPtr;
+        auto& module = *slot.processor;
+        const int latency = clampLatency (module.getLatencySamples());
+        const bool bypass = bypassAll || slot.bypassed.load (std::memory_order_relaxed);
+
+        if (latency >= 1)
+        {
+            // The delay line runs whether the module does or not, so a switch to bypass is seamless.
+            constexpr int mask = delayLength - 1;
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                auto* x = view.getWritePointer (ch);
+                auto* d = slot.delayLine.getWritePointer (ch);
+                int w = slot.delayWritePos;
+                for (int i = 0; i < m; ++i)
+                {
+                    d[w] = x[i];
+                    if (bypass)
+                        x[i] = d[(w - latency + delayLength) & mask];
+                    w = (w + 1) & mask;
+                }
+            }
+            slot.delayWritePos = (slot.delayWritePos + m) & mask;
+        }
+
+        if (bypass)
+            continue;
+
+        module.setPlayHead (getPlayHead());
+        if (module.isNonRealtime() != isNonRealtime())
+            module.setNonRealtime (isNonRealtime());
+
+        const juce::ScopedLock moduleLock (module.getCallbackLock());
+        if (! module.isSuspended())
+            module.processBlock (view, midi);
+    }
+}
+
+void RackProcessor::pushCapture (int m) noexcept
+{
+    const auto* l = workBuffer.getReadPointer (0);
+    const auto* r = workBuffer.getReadPointer (1);
+    const int toWrite = std::min (m, captureFifo.getFreeSpace());
+    if (toWrite <= 0)
+        return;
+
+    int start1, size1, start2, size2;
+    captureFifo.prepareToWrite (toWrite, start1, size1, start2, size2);
+    for (int i = 0; i < size1; ++i)
+        captureBuffer[(size_t) (start1 + i)] = 0.5f * (l[i] + r[i]);
+    for (int i = 0; i < size2; ++i)
+        captureBuffer[(size_t) (start2 + i)] = 0.5f * (l[size1 + i] + r[size1 + i]);
+    captureFifo.finishedWrite (size1 + size2);
+}
+
+//==============================================================================
+double RackProcessor::getTailLengthSeconds() const { return 10.0; }
+bool RackProcessor::acceptsMidi() const { return true; }
+bool RackProcessor::producesMidi() const { return false; }
+
+juce::AudioProcessorEditor* RackProcessor::createEditor()
+{
+    return new juce::GenericAudioProcessorEditor (*this);
+}
+
+bool RackProcessor::hasEditor() const { return true; }
+int RackProcessor::getNumPrograms() { return 1; }
+int RackProcessor::getCurrentProgram() { return 0; }
+void RackProcessor::setCurrentProgram (int) {}
+const juce::String RackProcessor::getProgramName (int) { return chainName; }
+void RackProcessor::changeProgramName (int, const juce::String&) {}
+
+bool RackProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const auto out = layouts.getMainOutputChannelSet();
+    if (out != juce::AudioChannelSet::mono() && out != juce::AudioChannelSet::stereo())
+        return false;
+
+    const auto in = layouts.getMainInputChannelSet();
+    return in == out || in == juce::AudioChannelSet::mono();
+}
+
+void RackProcessor::audioProcessorParameterChanged (juce::AudioProcessor*, int, float) {}
+
+void RackProcessor::audioProcessorChanged (juce::AudioProcessor*, const juce::AudioProcessorListener::ChangeDetails& details)
+{
+    if (details.latencyChanged)
+        triggerAsyncUpdate();
+}
+
+void RackProcessor::updateLatency()
+{
+    int total = 0;
+    for (auto& slot : getSlots())
+        total += clampLatency (slot->processor->getLatencySamples());
+
+    if (total != getLatencySamples())
+        setLatencySamples (total);
+}

@@ -1,0 +1,123 @@
+#pragma once
+
+#include "rack/ModuleCatalog.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <vector>
+
+/** The plug-in's one audio processor: a chain of up to 10 module slots. */
+class RackProcessor : public juce::AudioProcessor,
+                      public juce::AudioProcessorListener,
+                      public juce::AsyncUpdater
+{
+public:
+    static constexpr int maxSlots = 10;
+    static constexpr int delayLength = 16384;
+    static constexpr int maxSlotLatency = delayLength - 1;
+    static constexpr int captureSize = 131072;
+
+    /** One chain entry. Shared-owned; slot identity is pointer identity. */
+    struct Slot
+    {
+        const ModuleDescriptor* descriptor = nullptr;
+        std::unique_ptr<juce::AudioProcessor> processor;
+        std::atomic<bool> bypassed { false };
+        int id = 0;
+        juce::AudioBuffer<float> delayLine;
+        int delayWritePos = 0;
+    };
+
+    using SlotPtr = std::shared_ptr<Slot>;
+    using SlotList = std::vector<SlotPtr>;
+
+    RackProcessor();
+    ~RackProcessor() override;
+
+    //==============================================================================
+    const juce::String getName() const override;
+    void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
+    void releaseResources() override;
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    using juce::AudioProcessor::processBlock;
+    double getTailLengthSeconds() const override;
+    bool acceptsMidi() const override;
+    bool producesMidi() const override;
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override;
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram (int index) override;
+    const juce::String getProgramName (int index) override;
+    void changeProgramName (int index, const juce::String& newName) override;
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override;
+    void audioProcessorChanged (juce::AudioProcessor*, const juce::AudioProcessorListener::ChangeDetails&) override;
+    void handleAsyncUpdate() override;
+
+    //============================================================================== chain editing
+    /** A copy of the slot list; the copy keeps its slots alive while held. Any thread. */
+    SlotList getSlots() const;
+    int getNumSlots() const;
+
+    bool addSlot (const juce::String& type);
+    void removeSlot (int index);
+    void moveSlot (int from, int to);
+    void replaceSlot (int index, const juce::String& type);
+    void duplicateSlot (int index);
+    void setSlotBypassed (int index, bool shouldBeBypassed);
+    void clearChain();
+
+    /** A new slot for the entry, not yet in the chain. */
+    SlotPtr createSlot (const ModuleDescriptor& entry);
+    void prepareSlot (Slot& slot);
+    static BusesLayout makeStereoLayout (const juce::AudioProcessor& module);
+
+    /** Prepares new slots, swaps the list in, bumps the change counter and releases what left. */
+    void replaceChain (SlotList newList);
+
+    /** Releases slots on the message thread; from any other thread they wait for it. */
+    void releaseSlots (SlotList list);
+
+    /** Sum of every slot's clamped latency, told to the host when it changed. */
+    void updateLatency();
+
+    //============================================================================== state read by the editor
+    std::atomic<int> selectedSlot { 0 };
+    std::atomic<int> changeCounter { 0 };
+    juce::String chainName { "Empty chain" };
+    std::atomic<bool> captureEnabled { false };
+    std::atomic<bool> rackBypassed { false };
+
+    /** Called on the message thread with each module processor that leaves the chain. */
+    std::function<void (juce::AudioProcessor*)> onSlotReleased;
+
+private:
+    static int clampLatency (int latency) noexcept { return juce::jlimit (0, maxSlotLatency, latency); }
+    void processChunk (int numSamples, bool bypassAll, juce::MidiBuffer& midi);
+    void pushCapture (int numSamples) noexcept;
+
+    mutable juce::SpinLock slotLock;
+    SlotList slots;
+
+    juce::CriticalSection pendingLock;
+    SlotList pendingRelease;
+
+    juce::AudioBuffer<float> workBuffer { 2, 2048 };
+    double sampleRate = 48000.0;
+    int blockSize = 512;
+    bool prepared = false;
+    int nextSlotId = 1;
+
+    std::vector<float> captureBuffer = std::vector<float> ((size_t) captureSize, 0.0f);
+    juce::AbstractFifo captureFifo { captureSize };
+    juce::String chainSnapshot;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RackProcessor)
+};

@@ -1,0 +1,31 @@
+#include <juce_events/juce_events.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+// Every test process gets a fresh HOME, so the Documents folder (and with it every data file
+// the system writes) is temporary and never the real one.
+int main (int argc, char** argv)
+{
+    char home[] = "/tmp/vyr-test-home-XXXXXX";
+    const char* made = mkdtemp (home);
+    if (made == nullptr)
+        return 2;
+    setenv ("HOME", made, 1);
+    unsetenv ("XDG_CONFIG_HOME");
+    unsetenv ("XDG_DOCUMENTS_DIR");
+
+    ::testing::InitGoogleTest (&argc, argv);
+
+    int result = 0;
+    {
+        // The test thread is the message thread.
+        const juce::ScopedJuceInitialiser_GUI juce;
+        result = RUN_ALL_TESTS();
+        juce::DeletedAtShutdown::deleteAll();
+    }
+
+    juce::File (made).deleteRecursively();
+    return result;
+}
