@@ -10,7 +10,7 @@ function(vyr_juce_config target)
         JUCE_INCLUDE_FLAC_CODE=0
         JUCE_INCLUDE_OGGVORBIS_CODE=0
         JUCE_STRICT_REFCOUNTEDPOINTER=1
-        JUCE_MODAL_LOOPS_PERMITTED=0)
+        JUCE_MODAL_LOOPS_PERMITTED=1)
     target_link_libraries(${target} PUBLIC PkgConfig::VYR_SYSTEM_LIBS)
 endfunction()
 
