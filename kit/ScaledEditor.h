@@ -22,7 +22,7 @@ int readWindowWidth (const KitInstance& kit);
     build the content, setContent (content). Subclass destructor: stopTimer(), flushWindowWidth(),
     removeChildComponent (content) and delete it. */
 class ScaledEditor : public juce::AudioProcessorEditor,
-                     private juce::Timer
+                     public juce::Timer
 {
 public:
     static constexpr int designWidth = 1100;
@@ -35,7 +35,7 @@ public:
     static constexpr int timerPeriodMs = 33;
     static constexpr int saveDelayTicks = 30;
 
-    ScaledEditor (juce::AudioProcessor& processor, KitInstance& kit);
+    ScaledEditor (juce::AudioProcessor& editedProcessor, KitInstance& kitToUse);
     ~ScaledEditor() override;
 
     /** Adds the (subclass-owned) content, makes the editor resizable within the limits, opens
@@ -49,7 +49,7 @@ public:
     virtual void tick() {}
 
     LookAndFeel& getKitLookAndFeel() { return lookAndFeel; }
-    KitInstance& getKit() const { return kit; }
+    KitInstance& getKit() const { return kitInstance; }
     juce::Component* getContent() const { return content; }
 
     /** Writes the width now when it changed since the last write (subclass destructors). */
@@ -64,14 +64,12 @@ public:
     /** Runs one timer period by hand (tests drive the editor without a running message loop). */
     void runTimerOnce() { timerCallback(); }
 
-    /** Stops the tick timer (subclass destructors). */
-    void stopTicking() { stopTimer(); }
+    void timerCallback() override;
 
 private:
-    void timerCallback() override;
     void writeWidth();
 
-    KitInstance& kit;
+    KitInstance& kitInstance;
     LookAndFeel lookAndFeel;
     juce::Component* content = nullptr;
     bool sizeRestored = false;

@@ -1,0 +1,109 @@
+#include "kit/ScaledEditor.h"
+#include "kit/Theme.h"
+#include "rack/DataFolder.h"
+
+namespace vyr
+{
+juce::File getWindowFile (const KitInstance& kit)
+{
+    return getDataFolder().getChildFile ("window_" + kit.productName + ".txt");
+}
+
+int readWindowWidth (const KitInstance& kit)
+{
+    const auto file = getWindowFile (kit);
+
+    if (! file.existsAsFile())
+        return ScaledEditor::designWidth;
+
+    const auto text = file.loadFileAsString().trim();
+    const auto digits = text.initialSectionContainingOnly ("0123456789");
+
+    // Long digit runs would overflow; anything beyond the limits falls back anyway.
+    const int w = digits.length() > 6 ? 0 : digits.getIntValue();
+
+    if (w < ScaledEditor::minWidth || w > ScaledEditor::maxWidth)
+        return ScaledEditor::designWidth;
+
+    return w;
+}
+
+ScaledEditor::ScaledEditor (juce::AudioProcessor& editedProcessor, KitInstance& kitToUse)
+    : juce::AudioProcessorEditor (editedProcessor), kitInstance (kitToUse), lookAndFeel (kitToUse)
+{
+    applyKitColours (lookAndFeel);
+    loadTheme();
+    applyKitColours (lookAndFeel);
+    setLookAndFeel (&lookAndFeel);
+}
+
+ScaledEditor::~ScaledEditor()
+{
+    stopTimer();
+    flushWindowWidth();
+    setLookAndFeel (nullptr);
+}
+
+void ScaledEditor::setContent (juce::Component* newContent)
+{
+    content = newContent;
+
+    if (content != nullptr)
+        addAndMakeVisible (content);
+
+    setResizable (true, true);
+    setResizeLimits (minWidth, minHeight, maxWidth, maxHeight);
+
+    if (auto* sizeRules = getConstrainer())
+        sizeRules->setFixedAspectRatio (aspectRatio);
+
+    const int w = readWindowWidth (kitInstance);
+    setSize (w, juce::roundToInt ((double) w * designHeight / designWidth));
+
+    sizeRestored = true;
+    startTimer (timerPeriodMs);
+}
+
+void ScaledEditor::paint (juce::Graphics& g)
+{
+    g.fillAll (paletteColour (10));
+}
+
+void ScaledEditor::resized()
+{
+    if (content == nullptr)
+        return;
+
+    content->setBounds (0, 0, designWidth, designHeight);
+    content->setTransform (juce::AffineTransform::scale ((float) getWidth() / (float) designWidth));
+
+    if (kitInstance.writesWindowWidth && sizeRestored)
+    {
+        widthDirty = true;
+        saveCountdown = saveDelayTicks;
+    }
+}
+
+void ScaledEditor::timerCallback()
+{
+    tick();
+
+    if (widthDirty && saveCountdown >= 1)
+    {
+        if (--saveCountdown == 0)
+            writeWidth();
+    }
+}
+
+void ScaledEditor::flushWindowWidth()
+{
+    if (widthDirty)
+        writeWidth();
+}
+
+void ScaledEditor::writeWidth()
+{
+    getWindowFile (kitInstance).replaceWithText (juce::String (getWidth()), false, false, "\r\n");
+    widthDirty = false;
+}
+} // namespace vyr
