@@ -26,6 +26,7 @@ void IconButton::paint (juce::Graphics& g)
     if (kind == 2)
     {
         juce::Path gear;
+        bool first = true;
         for (int i = 0; i < 16; ++i)
         {
             const float r = (i % 2 == 0) ? 8.0f : 6.2f;
@@ -34,7 +35,8 @@ void IconButton::paint (juce::Graphics& g)
             for (const float a : { t - 0.17f, t + 0.17f })
             {
                 const juce::Point<float> p (cx + r * std::sin (a), cy - r * std::cos (a));
-                if (gear.isEmpty()) gear.startNewSubPath (p); else gear.lineTo (p);
+                if (first) gear.startNewSubPath (p); else gear.lineTo (p);
+                first = false;
             }
         }
         gear.closeSubPath();
