@@ -1,6 +1,10 @@
 #pragma once
 
+#include "magic/PlanItem.h"
+#include "rack/FactoryChains.h"
+#include "rack/KeyResult.h"
 #include "rack/ModuleCatalog.h"
+#include "rack/UpdateChecker.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -88,7 +92,69 @@ public:
     /** Sum of every slot's clamped latency, told to the host when it changed. */
     void updateLatency();
 
+    //============================================================================== chain XML and chain files
+    /** The chain element of the current chain under the given root tag ("VYRCHAIN" or "VYRRACK"). */
+    std::unique_ptr<juce::XmlElement> createChainXml (const juce::String& rootTag) const;
+
+    /** Replaces the chain by the element's SLOTs (at most 10; unknown types skipped) and takes
+        its name. The root tag is not looked at. Always true. */
+    bool applyChainXml (const juce::XmlElement& chain);
+
+    /** Documents/QUINTAR/VYR-RACK/Chains, created when missing. */
+    static juce::File getChainsFolder();
+
+    /** Every "*.vyrchain" directly in the chains folder, sorted by full path ignoring case. */
+    static juce::Array<juce::File> getUserChainFiles();
+
+    /** Writes the chain as "<legal name>.vyrchain"; false (name unchanged) when the name is empty
+        after cleaning or the write fails. */
+    bool saveChainFile (const juce::String& name);
+
+    /** Loads a chain file; the chain takes the file's name. False, nothing changed, when the file
+        does not parse or its root is not "VYRCHAIN". */
+    bool loadChainFile (const juce::File& file);
+
+    /** Loads the next (+1) or previous (-1) of the factory chains followed by the chain files. */
+    void stepChain (int direction);
+
+    /** Name a chain file gives the chain: its file name without the last extension. */
+    static juce::String chainNameOfFile (const juce::File& file);
+
+    //============================================================================== factory chains
+    /** The built-in chains, parsed anew on every call. Any thread. */
+    static std::vector<FactoryChain> getFactoryChains();
+
+    /** Loads factory chain index; nothing happens for an index out of range. */
+    void loadFactoryChain (int index);
+
+    //============================================================================== MAGIC
+    /** Discards unread capture and starts capturing the raw input. */
+    void startCapture();
+    void stopCapture();
+
+    /** Copies up to maxCount unread captured samples, oldest first; returns how many. */
+    int readCapture (float* dest, int maxCount);
+
+    /** Keeps the current chain as text for restoreChainSnapshot. */
+    void storeChainSnapshot();
+
+    /** Clears the rack-wide bypass and puts the stored chain back, when there is one. */
+    void restoreChainSnapshot();
+
+    /** The most confident found key of the chain's key finders; not found when none has one. */
+    KeyResult findBestKey() const;
+
+    /** Replaces the chain by the kept key finders followed by the plan's modules (10 at most). */
+    void applyPlan (const std::vector<magic::PlanItem>& plan, const juce::String& name);
+
+    /** Sets plain values on the module's parameters found by ID; unknown IDs are ignored. */
+    static void applyParameterValues (juce::AudioProcessor& module,
+                                      const std::vector<std::pair<juce::String, float>>& values);
+
     //============================================================================== state read by the editor
+    /** Declared first so it goes last: its destructor waits for a running request. */
+    vyr::vyr_default::vyrupd::Checker updateChecker;
+
     std::atomic<int> selectedSlot { 0 };
     std::atomic<int> changeCounter { 0 };
     juce::String chainName { "Empty chain" };

@@ -1,0 +1,502 @@
+#include "rack/RackProcessor.h"
+#include "rack/StateText.h"
+
+#include "RackTestModules.h"
+
+#include <gtest/gtest.h>
+
+using vyr_test::stateOf;
+
+namespace
+{
+juce::MemoryBlock blockOf (const juce::String& payload)
+{
+    return { payload.toRawUTF8(), payload.getNumBytesAsUTF8() };
+}
+
+juce::String stateText (const juce::String& payload)
+{
+    return blockOf (payload).toBase64Encoding();
+}
+
+std::unique_ptr<juce::XmlElement> parse (const juce::String& text)
+{
+    auto xml = juce::parseXML (text);
+    EXPECT_NE (xml, nullptr) << text;
+    return xml;
+}
+
+juce::StringArray typesOf (const RackProcessor& rack)
+{
+    juce::StringArray types;
+
+    for (const auto& slot : rack.getSlots())
+        types.add (slot->descriptor->type);
+
+    return types;
+}
+
+juce::String slotXml (const juce::String& type, const juce::String& extra = {})
+{
+    return "<SLOT type=\"" + type + "\" " + extra + "/>";
+}
+
+// A rack holding three stand-ins with their own state blocks and one bypassed slot.
+void fillRack (RackProcessor& rack)
+{
+    rack.addSlot ("MURLE");
+    rack.addSlot ("CARVO");
+    rack.addSlot ("NEBRA");
+    const char* payloads[] = { "murle-state", "carvo-state\x01\x02", "nebra" };
+    const auto slots = rack.getSlots();
+
+    for (size_t i = 0; i < slots.size(); ++i)
+    {
+        const auto block = blockOf (payloads[i]);
+        slots[i]->processor->setStateInformation (block.getData(), (int) block.getSize());
+    }
+
+    rack.setSlotBypassed (1, true);
+    rack.chainName = "Lead <vocal> & \"air\"";
+    rack.selectedSlot = 2;
+}
+
+class ChainFiles : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        for (const auto& f : RackProcessor::getChainsFolder().findChildFiles (juce::File::findFilesAndDirectories, false))
+            f.deleteRecursively();
+    }
+
+    void TearDown() override { SetUp(); }
+
+    static juce::File chainFile (const juce::String& fileName)
+    {
+        return RackProcessor::getChainsFolder().getChildFile (fileName);
+    }
+
+    static void writeChain (const juce::String& fileName, const juce::String& root, const juce::String& slots)
+    {
+        chainFile (fileName).replaceWithText ("<" + root + " version=\"1.1.0\" name=\"inside\">" + slots + "</" + root + ">");
+    }
+};
+} // namespace
+
+TEST (ChainXml, ReaderTakesAtMostTenKnownSlots)
+{
+    RackProcessor rack;
+
+    juce::String twelve, unknownFirst;
+    for (int i = 0; i < 12; ++i)
+        twelve += slotXml (i % 2 == 0 ? "MURLE" : "EMBRA");
+
+    unknownFirst = slotXml ("NOPE") + slotXml ("") + "<SLOT/>";
+    for (int i = 0; i < 10; ++i)
+        unknownFirst += slotXml ("NIMBRA");
+
+    EXPECT_TRUE (rack.applyChainXml (*parse ("<VYRCHAIN name=\"a\">" + twelve + "</VYRCHAIN>")));
+    EXPECT_EQ (rack.getNumSlots(), 10);
+    EXPECT_EQ (typesOf (rack)[9], "EMBRA");
+
+    rack.applyChainXml (*parse ("<VYRCHAIN name=\"b\">" + unknownFirst + "</VYRCHAIN>"));
+    EXPECT_EQ (rack.getNumSlots(), 10);
+    EXPECT_EQ (typesOf (rack).joinIntoString (","), "NIMBRA" + juce::String::repeatedString (",NIMBRA", 9));
+}
+
+TEST (ChainXml, ReaderSlotAttributes)
+{
+    RackProcessor rack;
+    const auto text = "<anything name=\"\">"
+                      + slotXml ("carvo", "bypass=\"2\" state=\"" + stateText ("eq") + "\"")
+                      + slotXml ("Murle", "bypass=\"yes\"")
+                      + slotXml ("NEBRA")
+                      + "<slot type=\"TWINA\" bypass=\"1\"/>"
+                      + "<OTHER type=\"BRAXE\"/>"
+                      + slotXml ("LISSO", "bypass=\"0\" state=\"0.\"")
+                      + "</anything>";
+
+    rack.applyChainXml (*parse (text));
+
+    ASSERT_EQ (typesOf (rack).joinIntoString (","), "CARVO,MURLE,NEBRA,TWINA,LISSO");
+    const auto slots = rack.getSlots();
+    const bool bypassed[] = { true, false, false, true, false };
+
+    for (size_t i = 0; i < slots.size(); ++i)
+        EXPECT_EQ (slots[i]->bypassed.load(), bypassed[i]) << i;
+
+    EXPECT_EQ (stateOf (*slots[0]), blockOf ("eq"));
+
+    for (size_t i = 1; i < slots.size(); ++i)
+        EXPECT_EQ (stateOf (*slots[i]).getSize(), 0u) << i;
+
+    EXPECT_EQ (rack.chainName, "");
+
+    rack.applyChainXml (*parse ("<VYRCHAIN/>"));
+    EXPECT_EQ (rack.chainName, "My chain");
+    EXPECT_EQ (rack.getNumSlots(), 0);
+}
+
+TEST (ChainXml, CraftedStateCountsGiveDefaults)
+{
+    // The framework's decoder would allocate whatever the count says and take the host down.
+    RackProcessor rack;
+    const juce::String crafted[] = { "-1.AAAA", "2000000000.AAAA", "-2147483648.", "4294967295.AA", "18446744073709551615.A" };
+    juce::String slots;
+
+    for (const auto& s : crafted)
+        slots += slotXml ("MURLE", "state=\"" + s + "\"");
+
+    slots += slotXml ("MURLE", "state=\"" + stateText ("kept") + "\"");
+    rack.applyChainXml (*parse ("<VYRCHAIN>" + slots + "</VYRCHAIN>"));
+
+    const auto list = rack.getSlots();
+    ASSERT_EQ (list.size(), std::size (crafted) + 1);
+
+    for (size_t i = 0; i < std::size (crafted); ++i)
+        EXPECT_EQ (stateOf (*list[i]).getSize(), 0u) << crafted[i];
+
+    EXPECT_EQ (stateOf (*list.back()), blockOf ("kept"));
+}
+
+TEST (ChainXml, WriterForm)
+{
+    RackProcessor rack;
+    fillRack (rack);
+
+    const auto xml = rack.createChainXml ("VYRCHAIN");
+    EXPECT_EQ (xml->getTagName(), "VYRCHAIN");
+    ASSERT_EQ (xml->getNumAttributes(), 2);
+    EXPECT_EQ (xml->getAttributeName (0), "version");
+    EXPECT_EQ (xml->getAttributeValue (0), "1.1.0");
+    EXPECT_EQ (xml->getAttributeName (1), "name");
+    EXPECT_EQ (xml->getAttributeValue (1), rack.chainName);
+    ASSERT_EQ (xml->getNumChildElements(), 3);
+
+    const auto* second = xml->getChildElement (1);
+    EXPECT_EQ (second->getTagName(), "SLOT");
+    ASSERT_EQ (second->getNumAttributes(), 3);
+    EXPECT_EQ (second->getAttributeName (0), "type");
+    EXPECT_EQ (second->getAttributeValue (0), "CARVO");
+    EXPECT_EQ (second->getAttributeName (1), "bypass");
+    EXPECT_EQ (second->getAttributeValue (1), "1");
+    EXPECT_EQ (second->getAttributeName (2), "state");
+    EXPECT_EQ (second->getAttributeValue (2), blockOf ("carvo-state\x01\x02").toBase64Encoding());
+    EXPECT_EQ (xml->getChildElement (0)->getStringAttribute ("bypass"), "0");
+}
+
+TEST (RackState, RoundTripIsByteIdentical)
+{
+    RackProcessor first;
+    fillRack (first);
+
+    juce::MemoryBlock written;
+    first.getStateInformation (written);
+    ASSERT_GT (written.getSize(), 8u);
+    EXPECT_EQ (std::memcmp (written.getData(), "VC2!", 4), 0);
+
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (written.getData(), (int) written.getSize());
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getTagName(), "VYRRACK");
+    EXPECT_EQ (xml->getAttributeName (2), "sel");
+    EXPECT_EQ (xml->getAttributeValue (2), "2");
+
+    RackProcessor second;
+    second.setStateInformation (written.getData(), (int) written.getSize());
+    EXPECT_EQ (typesOf (second), typesOf (first));
+    EXPECT_EQ (second.chainName, first.chainName);
+    EXPECT_EQ (second.selectedSlot.load(), 2);
+    EXPECT_TRUE (second.getSlots()[1]->bypassed.load());
+
+    juce::MemoryBlock rewritten;
+    second.getStateInformation (rewritten);
+    EXPECT_EQ (rewritten, written);
+}
+
+TEST (RackState, SelectionIsClamped)
+{
+    struct Case { const char* sel; int slots; int expected; };
+    const Case cases[] = { { "sel=\"7\"", 3, 2 }, { "sel=\"-1\"", 3, 0 }, { "", 3, 0 },
+                           { "sel=\"1\"", 3, 1 }, { "sel=\"4\"", 0, 0 } };
+
+    for (const auto& c : cases)
+    {
+        juce::String text = "<vyrrack name=\"s\" " + juce::String (c.sel) + ">";
+        for (int i = 0; i < c.slots; ++i)
+            text += slotXml ("DENSO");
+        text += "</vyrrack>";
+
+        juce::MemoryBlock block;
+        juce::AudioProcessor::copyXmlToBinary (*parse (text), block);
+
+        RackProcessor rack;
+        rack.setStateInformation (block.getData(), (int) block.getSize());
+        EXPECT_EQ (rack.getNumSlots(), c.slots) << c.sel;
+        EXPECT_EQ (rack.selectedSlot.load(), c.expected) << c.sel;
+    }
+}
+
+TEST (RackState, RefusedBlocksLeaveTheChainAlone)
+{
+    RackProcessor rack;
+    fillRack (rack);
+    const auto before = rack.getSlots();
+    const int counter = rack.changeCounter.load();
+
+    juce::MemoryBlock chainBlock;
+    juce::AudioProcessor::copyXmlToBinary (*parse ("<VYRCHAIN name=\"x\">" + slotXml ("MURLE") + "</VYRCHAIN>"), chainBlock);
+
+    const std::vector<juce::MemoryBlock> refused = { {}, blockOf ("garbage that is no state"), chainBlock,
+                                                     blockOf (juce::String ("VC2!") + "\x05") };
+
+    for (const auto& block : refused)
+        rack.setStateInformation (block.getData(), (int) block.getSize());
+
+    rack.setStateInformation (nullptr, 0);
+
+    EXPECT_EQ (rack.getSlots(), before);
+    EXPECT_EQ (rack.chainName, "Lead <vocal> & \"air\"");
+    EXPECT_EQ (rack.selectedSlot.load(), 2);
+    EXPECT_EQ (rack.changeCounter.load(), counter);
+}
+
+TEST (RackState, FuzzedReadersNeverCrash)
+{
+    RackProcessor source;
+    fillRack (source);
+    source.addSlot ("TWINA");
+
+    juce::MemoryBlock stateBlock;
+    source.getStateInformation (stateBlock);
+    const auto chainText = source.createChainXml ("VYRCHAIN")->toString();
+
+    juce::Random random (20261221);
+    const char interesting[] = { '-', '.', '0', '9', '<', '>', '"', '=', '/', 'A', '\0', '\xff' };
+
+    const auto mutate = [&] (juce::MemoryBlock block)
+    {
+        const int edits = 1 + random.nextInt (8);
+
+        for (int e = 0; e < edits && block.getSize() > 0; ++e)
+        {
+            const auto at = (size_t) random.nextInt ((int) block.getSize());
+
+            switch (random.nextInt (5))
+            {
+                case 0: block[at] = (char) random.nextInt (256); break;
+                case 1: block[at] = interesting[random.nextInt ((int) sizeof (interesting))]; break;
+                case 2: block.removeSection (at, (size_t) random.nextInt (16)); break;
+                case 3: block.insert (interesting + random.nextInt ((int) sizeof (interesting)), 1, at); break;
+                default: block.setSize (at, false); break;
+            }
+        }
+
+        return block;
+    };
+
+    // Counts in the base-64 states are the dangerous part: some inputs get one replaced outright.
+    const juce::String counts[] = { "-1", "2000000000", "4294967295", "-2147483648", "999999999999", "17" };
+
+    RackProcessor rack;
+    int refusedStates = 0, appliedStates = 0;
+
+    for (int i = 0; i < 3000; ++i)
+    {
+        {
+            auto text = chainText;
+
+            if (i % 3 == 0)
+                text = text.replace ("state=\"", "state=\"" + counts[random.nextInt ((int) std::size (counts))] + "x");
+
+            auto bytes = mutate (blockOf (text));
+            const auto mutated = juce::String::fromUTF8 (static_cast<const char*> (bytes.getData()), (int) bytes.getSize());
+
+            if (auto xml = juce::parseXML (mutated))
+                rack.applyChainXml (*xml);
+
+            EXPECT_LE (rack.getNumSlots(), RackProcessor::maxSlots);
+        }
+
+        {
+            const auto mutated = mutate (stateBlock);
+            const auto before = rack.getSlots();
+            const auto nameBefore = rack.chainName;
+
+            rack.setStateInformation (mutated.getData(), (int) mutated.getSize());
+
+            const auto xml = juce::AudioProcessor::getXmlFromBinary (mutated.getData(), (int) mutated.getSize());
+
+            if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase ("VYRRACK"))
+            {
+                ++refusedStates;
+                EXPECT_EQ (rack.getSlots(), before);
+                EXPECT_EQ (rack.chainName, nameBefore);
+            }
+            else
+            {
+                ++appliedStates;
+            }
+        }
+    }
+
+    // Both paths were exercised.
+    EXPECT_GT (refusedStates, 100);
+    EXPECT_GT (appliedStates, 100);
+}
+
+TEST_F (ChainFiles, SaveCleansTheNameAndWritesTheDefaultTextForm)
+{
+    RackProcessor rack;
+    fillRack (rack);
+    const int counter = rack.changeCounter.load();
+
+    EXPECT_TRUE (rack.saveChainFile ("  My/Chain  "));
+    EXPECT_EQ (rack.chainName, "MyChain");
+    EXPECT_EQ (rack.changeCounter.load(), counter + 1);
+
+    const auto file = chainFile ("MyChain.vyrchain");
+    ASSERT_TRUE (file.existsAsFile());
+    const auto text = file.loadFileAsString();
+    EXPECT_TRUE (text.startsWith ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<VYRCHAIN version=\"1.1.0\" name=\"MyChain\">\r\n  <SLOT "));
+    EXPECT_EQ (parse (text)->getNumChildElements(), 3);
+
+    // Replaces the earlier file.
+    rack.removeSlot (0);
+    EXPECT_TRUE (rack.saveChainFile ("MyChain"));
+    EXPECT_EQ (parse (file.loadFileAsString())->getNumChildElements(), 2);
+
+    for (const auto* bad : { "", "   ", "///", " \t" })
+    {
+        EXPECT_FALSE (rack.saveChainFile (bad)) << bad;
+        EXPECT_EQ (rack.chainName, "MyChain");
+    }
+}
+
+TEST_F (ChainFiles, FailedWriteKeepsThePreviousName)
+{
+    RackProcessor rack;
+    fillRack (rack);
+    rack.chainName = "Before";
+    // A folder (not empty, so it cannot be replaced) where the file should go.
+    chainFile ("Blocked.vyrchain").getChildFile ("inside").create();
+    const int counter = rack.changeCounter.load();
+
+    EXPECT_FALSE (rack.saveChainFile ("Blocked"));
+    EXPECT_EQ (rack.chainName, "Before");
+    EXPECT_EQ (rack.changeCounter.load(), counter + 1);
+}
+
+TEST_F (ChainFiles, FileRoundTripIsByteIdentical)
+{
+    RackProcessor first;
+    fillRack (first);
+    ASSERT_TRUE (first.saveChainFile ("Round Trip"));
+    const auto file = chainFile ("Round Trip.vyrchain");
+    juce::MemoryBlock written;
+    ASSERT_TRUE (file.loadFileAsData (written));
+
+    RackProcessor second;
+    second.selectedSlot = 2;
+    ASSERT_TRUE (second.loadChainFile (file));
+    EXPECT_EQ (typesOf (second), typesOf (first));
+    EXPECT_EQ (second.chainName, "Round Trip");
+    EXPECT_EQ (second.selectedSlot.load(), 0);
+
+    for (size_t i = 0; i < 3; ++i)
+    {
+        EXPECT_EQ (stateOf (*second.getSlots()[i]), stateOf (*first.getSlots()[i]));
+        EXPECT_EQ (second.getSlots()[i]->bypassed.load(), first.getSlots()[i]->bypassed.load());
+    }
+
+    ASSERT_TRUE (second.saveChainFile ("Round Trip"));
+    juce::MemoryBlock rewritten;
+    ASSERT_TRUE (file.loadFileAsData (rewritten));
+    EXPECT_EQ (rewritten, written);
+}
+
+TEST_F (ChainFiles, LoadChecksTheRootAndTakesTheFileName)
+{
+    RackProcessor rack;
+    fillRack (rack);
+    const auto before = rack.getSlots();
+
+    writeChain ("Rack root.vyrchain", "VYRRACK", slotXml ("MURLE"));
+    chainFile ("Broken.vyrchain").replaceWithText (R"(<VYRCHAIN><SLOT type="MURLE"></VYRCHAIN>)");
+
+    EXPECT_FALSE (rack.loadChainFile (chainFile ("Rack root.vyrchain")));
+    EXPECT_FALSE (rack.loadChainFile (chainFile ("Broken.vyrchain")));
+    EXPECT_FALSE (rack.loadChainFile (chainFile ("Missing.vyrchain")));
+    EXPECT_EQ (rack.getSlots(), before);
+    EXPECT_EQ (rack.selectedSlot.load(), 2);
+
+    writeChain ("Lead.take two.vyrchain", "vyrchain", slotXml ("LISSO") + slotXml ("LEVRA"));
+    EXPECT_TRUE (rack.loadChainFile (chainFile ("Lead.take two.vyrchain")));
+    EXPECT_EQ (rack.chainName, "Lead.take two");
+    EXPECT_EQ (typesOf (rack).joinIntoString (","), "LISSO,LEVRA");
+    EXPECT_EQ (rack.selectedSlot.load(), 0);
+
+    writeChain (".vyrchain", "VYRCHAIN", slotXml ("LISSO"));
+    EXPECT_TRUE (rack.loadChainFile (chainFile (".vyrchain")));
+    EXPECT_EQ (rack.chainName, ".vyrchain");
+}
+
+TEST_F (ChainFiles, ListingIsFlatFilteredAndSortedIgnoringCase)
+{
+    writeChain ("beta.vyrchain", "VYRCHAIN", "");
+    writeChain ("Alpha.vyrchain", "VYRCHAIN", "");
+    writeChain ("GAMMA.vyrchain", "VYRCHAIN", "");
+    writeChain ("notes.txt", "VYRCHAIN", "");
+    chainFile ("sub").createDirectory();
+    chainFile ("sub").getChildFile ("Deep.vyrchain").replaceWithText ("<VYRCHAIN/>");
+
+    juce::StringArray names;
+    for (const auto& f : RackProcessor::getUserChainFiles())
+        names.add (f.getFileName());
+
+    EXPECT_EQ (names.joinIntoString ("|"), "Alpha.vyrchain|beta.vyrchain|GAMMA.vyrchain");
+    EXPECT_EQ (RackProcessor::getChainsFolder(),
+               juce::File::getSpecialLocation (juce::File::userHomeDirectory)
+                   .getChildFile ("Documents/QUINTAR/VYR-RACK/Chains"));
+}
+
+TEST_F (ChainFiles, SteppingWrapsThroughFactoryChainsAndFiles)
+{
+    const auto factory = RackProcessor::getFactoryChains();
+    ASSERT_EQ (factory.size(), 4u);
+
+    writeChain ("A first.vyrchain", "VYRCHAIN", slotXml ("MURLE"));
+    writeChain ("B second.vyrchain", "VYRCHAIN", slotXml ("EMBRA") + slotXml ("EMBRA"));
+
+    struct Case { juce::String current; int direction; juce::String expected; };
+    const Case cases[] = {
+        { "B second", 1, factory[0].name },
+        { "B second", -1, "A first" },
+        { "matches nothing", 1, factory[0].name },
+        { "matches nothing", -1, "B second" },
+        { factory[3].name, 1, "A first" },
+        { factory[0].name, -1, "B second" },
+        { factory[1].name, 1, factory[2].name },
+        { "b second", 1, factory[0].name }, // names are compared exactly
+    };
+
+    for (const auto& c : cases)
+    {
+        RackProcessor rack;
+        rack.chainName = c.current;
+        rack.stepChain (c.direction);
+        EXPECT_EQ (rack.chainName, c.expected) << c.current << " " << c.direction;
+    }
+
+    // A chain file named like a factory chain is where the rack stands.
+    writeChain (factory[1].name + ".vyrchain", "VYRCHAIN", slotXml ("CAPRO"));
+    const auto files = RackProcessor::getUserChainFiles();
+    const int fileIndex = files.indexOf (chainFile (factory[1].name + ".vyrchain"));
+    ASSERT_GE (fileIndex, 0);
+
+    RackProcessor rack;
+    rack.chainName = factory[1].name;
+    rack.stepChain (1);
+    const auto expected = fileIndex + 1 < files.size() ? RackProcessor::chainNameOfFile (files[fileIndex + 1]) : factory[0].name;
+    EXPECT_EQ (rack.chainName, expected);
+}
