@@ -1,0 +1,278 @@
+#include "RackProbe.h"
+
+#include "../AllocationCounter.h"
+#include "../TestSignals.h"
+#include "rack/RackProcessor.h"
+
+#include <gtest/gtest.h>
+
+using namespace vyr_test;
+
+namespace
+{
+juce::AudioProcessor::BusesLayout layoutOf (juce::AudioChannelSet in, juce::AudioChannelSet out)
+{
+    juce::AudioProcessor::BusesLayout l;
+    l.inputBuses.add (in);
+    l.outputBuses.add (out);
+    return l;
+}
+} // namespace
+
+TEST (RackAudioPath, EmptyChainPassesStereoUnchanged)
+{
+    RackProcessor rack;
+    rack.prepareToPlay (48000.0, 512);
+
+    const auto left = sine (440.0, 48000.0, 700);
+    const auto right = whiteNoise (700);
+    juce::AudioBuffer<float> buffer (2, 700);
+    buffer.copyFrom (0, 0, left.data(), 700);
+    buffer.copyFrom (1, 0, right.data(), 700);
+    juce::MidiBuffer midi;
+    rack.processBlock (buffer, midi);
+
+    for (int i = 0; i < 700; ++i)
+    {
+        ASSERT_EQ (buffer.getSample (0, i), left[(size_t) i]);
+        ASSERT_EQ (buffer.getSample (1, i), right[(size_t) i]);
+    }
+}
+
+TEST (RackAudioPath, MonoInputFeedsBothOutputsAndMonoOutputIsTheAverage)
+{
+    const auto signal = sine (300.0, 48000.0, 256);
+
+    {
+        RackProcessor rack;
+        ASSERT_TRUE (rack.setBusesLayout (layoutOf (juce::AudioChannelSet::mono(), juce::AudioChannelSet::stereo())));
+        rack.prepareToPlay (48000.0, 256);
+        addProbe (rack, 0, 1.0f);
+        juce::AudioBuffer<float> buffer (2, 256);
+        buffer.copyFrom (0, 0, signal.data(), 256);
+        buffer.clear (1, 0, 256);
+        juce::MidiBuffer midi;
+        rack.processBlock (buffer, midi);
+        for (int i = 0; i < 256; ++i)
+        {
+            ASSERT_EQ (buffer.getSample (0, i), signal[(size_t) i]);
+            ASSERT_EQ (buffer.getSample (1, i), signal[(size_t) i]);
+        }
+    }
+    {
+        // Stereo work buffer, mono out: the probe gains the two channels differently.
+        struct Pan : ProbeProcessor
+        {
+            void processBlock (juce::AudioBuffer<float>& b, juce::MidiBuffer&) override { b.clear (1, 0, b.getNumSamples()); }
+        };
+        RackProcessor rack;
+        ASSERT_TRUE (rack.setBusesLayout (layoutOf (juce::AudioChannelSet::mono(), juce::AudioChannelSet::mono())));
+        rack.prepareToPlay (48000.0, 256);
+        static const ModuleDescriptor panDescriptor { "PAN", "PAN", "", "", 0, 0, [] () -> juce::AudioProcessor* { return new Pan(); }, nullptr };
+        rack.replaceChain (RackProcessor::SlotList { rack.createSlot (panDescriptor) });
+        juce::AudioBuffer<float> buffer (1, 256);
+        buffer.copyFrom (0, 0, signal.data(), 256);
+        juce::MidiBuffer midi;
+        rack.processBlock (buffer, midi);
+        for (int i = 0; i < 256; ++i)
+            ASSERT_FLOAT_EQ (buffer.getSample (0, i), 0.5f * signal[(size_t) i]);
+    }
+}
+
+TEST (RackAudioPath, LongHostBlocksAreChunkedAndOnlyTheFirstChunkSeesMidi)
+{
+    RackProcessor rack;
+    rack.prepareToPlay (48000.0, 512);
+    auto slot = addProbe (rack);
+
+    juce::AudioBuffer<float> buffer (2, 1500);
+    buffer.clear();
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::noteOn (1, 60, 0.8f), 0);
+    midi.addEvent (juce::MidiMessage::noteOff (1, 60), 100);
+    rack.processBlock (buffer, midi);
+
+    const auto& calls = probeOf (slot).calls;
+    ASSERT_EQ (calls.size(), 3u);
+    EXPECT_EQ (calls[0].numSamples, 512);
+    EXPECT_EQ (calls[1].numSamples, 512);
+    EXPECT_EQ (calls[2].numSamples, 476);
+    EXPECT_EQ (calls[0].numMidiEvents, 2);
+    EXPECT_EQ (calls[1].numMidiEvents, 0);
+    EXPECT_EQ (calls[2].numMidiEvents, 0);
+}
+
+TEST (RackAudioPath, PrepareReplacesAnInvalidRateAndTinyBlocks)
+{
+    RackProcessor rack;
+    auto slot = addProbe (rack);
+    rack.prepareToPlay (0.0, 8);
+
+    EXPECT_EQ (probeOf (slot).preparedRate, 48000.0);
+    EXPECT_EQ (probeOf (slot).preparedBlock, 16);
+
+    juce::AudioBuffer<float> buffer (2, 40);
+    buffer.clear();
+    juce::MidiBuffer midi;
+    rack.processBlock (buffer, midi);
+    const auto& calls = probeOf (slot).calls;
+    ASSERT_EQ (calls.size(), 3u);
+    EXPECT_EQ (calls[0].numSamples, 16);
+    EXPECT_EQ (calls[2].numSamples, 8);
+}
+
+TEST (RackAudioPath, EmptyBuffersGiveSilenceAndRunNothing)
+{
+    RackProcessor rack;
+    rack.prepareToPlay (48000.0, 512);
+    auto slot = addProbe (rack);
+    juce::AudioBuffer<float> empty (2, 0);
+    juce::MidiBuffer midi;
+    rack.processBlock (empty, midi);
+    EXPECT_TRUE (probeOf (slot).calls.empty());
+}
+
+// A slot with latency, switched to bypass, must output its input delayed by exactly that latency
+// from the next chunk on, with no gap: its delay line was filled while the module ran.
+TEST (RackAudioPath, BypassIsLatencyCompensatedToTheSampleWithNoGap)
+{
+    RackProcessor rack;
+    rack.prepareToPlay (48000.0, 64);
+    auto slot = addProbe (rack, 100, -1.0f);
+    EXPECT_EQ (rack.getLatencySamples(), 100);
+
+    const auto input = whiteNoise (64 * 40);
+    std::vector<float> out (input.size());
+    juce::AudioBuffer<float> buffer (2, 64);
+    juce::MidiBuffer midi;
+    const int switchBlock = 10, backBlock = 25;
+    for (int b = 0; b < 40; ++b)
+    {
+        if (b == switchBlock)
+            rack.setSlotBypassed (0, true);
+        if (b == backBlock)
+            rack.setSlotBypassed (0, false);
+        for (int ch = 0; ch < 2; ++ch)
+            buffer.copyFrom (ch, 0, input.data() + b * 64, 64);
+        rack.processBlock (buffer, midi);
+        std::copy (buffer.getReadPointer (0), buffer.getReadPointer (0) + 64, out.begin() + b * 64);
+    }
+
+    for (int i = 0; i < switchBlock * 64; ++i)
+        ASSERT_EQ (out[(size_t) i], -input[(size_t) i]) << i;
+    for (int i = switchBlock * 64; i < backBlock * 64; ++i)
+        ASSERT_EQ (out[(size_t) i], input[(size_t) (i - 100)]) << i;
+    for (int i = backBlock * 64; i < 40 * 64; ++i)
+        ASSERT_EQ (out[(size_t) i], -input[(size_t) i]) << i;
+}
+
+TEST (RackAudioPath, LatencyIsClampedPerSlotButTheSumIsNot)
+{
+    struct Case
+    {
+        std::vector<int> latencies;
+        int reported;
+    };
+    const Case cases[] = { { { 0 }, 0 }, { { -5 }, 0 }, { { 100, 28 }, 128 }, { { 20000 }, 16383 }, { { 20000, 20000 }, 32766 } };
+    for (const auto& c : cases)
+    {
+        RackProcessor rack;
+        rack.prepareToPlay (48000.0, 512);
+        for (int l : c.latencies)
+            addProbe (rack, l);
+        EXPECT_EQ (rack.getLatencySamples(), c.reported);
+    }
+
+    // Bypassed, a 20000-sample module is delayed by the clamp.
+    RackProcessor rack;
+    rack.prepareToPlay (48000.0, 512);
+    addProbe (rack, 20000);
+    rack.setSlotBypassed (0, true);
+    std::vector<float> impulse (20000, 0.0f);
+    impulse[0] = 1.0f;
+    const auto out = runThrough (rack, impulse, 512);
+    EXPECT_EQ (std::max_element (out.begin(), out.end()) - out.begin(), 16383);
+}
+
+TEST (RackAudioPath, RackBypassDelaysByTheSumAndKeepsTheReportedLatency)
+{
+    RackProcessor rack;
+    rack.prepareToPlay (48000.0, 256);
+    addProbe (rack, 30);
+    addProbe (rack, 0);
+    addProbe (rack, 70);
+    rack.rackBypassed = true;
+    std::vector<float> impulse (1024, 0.0f);
+    impulse[5] = 1.0f;
+    const auto out = runThrough (rack, impulse, 256);
+    EXPECT_EQ (std::max_element (out.begin(), out.end()) - out.begin(), 105);
+    EXPECT_EQ (out[105], 1.0f);
+    EXPECT_EQ (rack.getLatencySamples(), 100);
+}
+
+TEST (RackAudioPath, ASuspendedModuleIsNotCalled)
+{
+    RackProcessor rack;
+    rack.prepareToPlay (48000.0, 256);
+    auto slot = addProbe (rack, 0, -1.0f);
+    slot->processor->suspendProcessing (true);
+    const auto input = sine (1000.0, 48000.0, 512);
+    const auto out = runThrough (rack, input, 256);
+    EXPECT_EQ (out, input);
+    EXPECT_TRUE (probeOf (slot).calls.empty());
+}
+
+TEST (RackAudioPath, BusLayouts)
+{
+    using S = juce::AudioChannelSet;
+    struct Case
+    {
+        S in, out;
+        bool ok;
+    };
+    const Case cases[] = { { S::stereo(), S::stereo(), true }, { S::mono(), S::stereo(), true }, { S::mono(), S::mono(), true },
+                           { S::stereo(), S::mono(), false }, { S::stereo(), S::create5point1(), false },
+                           { S::disabled(), S::stereo(), false } };
+    RackProcessor rack;
+    for (const auto& c : cases)
+        EXPECT_EQ (rack.checkBusesLayoutSupported (layoutOf (c.in, c.out)), c.ok)
+            << c.in.getDescription() << " -> " << c.out.getDescription();
+}
+
+TEST (RackAudioPath, ProcessingAFullChainAllocatesNothing)
+{
+    RackProcessor rack;
+    rack.prepareToPlay (48000.0, 512);
+    const char* types[] = { "MURLE", "INTONAPRO", "CARVO", "EMBRA", "DENSO", "LISSO", "LEVRA", "NIMBRA", "NEBRA", "CAPRO" };
+    for (auto t : types)
+        ASSERT_TRUE (rack.addSlot (t));
+    rack.setSlotBypassed (3, true);
+
+    const auto input = whiteNoise (1500, 0.3f);
+    juce::AudioBuffer<float> buffer (2, 1500);
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::noteOn (1, 64, 0.9f), 3);
+    midi.ensureSize (4096);
+
+    // Warm up: modules may settle on their first blocks.
+    for (int b = 0; b < 4; ++b)
+        rack.processBlock (buffer, midi);
+
+    {
+        // The counter itself must see allocations, or a zero below would mean nothing.
+        const ScopedAllocationCounter probe;
+        delete new int (1);
+        ASSERT_EQ (probe.getCount(), 1u);
+    }
+
+    size_t allocations = 0;
+    for (int b = 0; b < 20; ++b)
+    {
+        for (int ch = 0; ch < 2; ++ch)
+            buffer.copyFrom (ch, 0, input.data(), 1500);
+        const ScopedAllocationCounter counter;
+        rack.processBlock (buffer, midi);
+        allocations += counter.getCount();
+    }
+    EXPECT_EQ (allocations, 0u);
+}

@@ -1,0 +1,286 @@
+#include "RackProbe.h"
+
+#include "../TestSignals.h"
+#include "rack/RackProcessor.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+using namespace vyr_test;
+
+namespace
+{
+std::vector<int> idsOf (const RackProcessor& rack)
+{
+    std::vector<int> ids;
+    for (auto& s : rack.getSlots())
+        ids.push_back (s->id);
+    return ids;
+}
+
+void fill (RackProcessor& rack, std::initializer_list<const char*> types)
+{
+    for (auto t : types)
+        ASSERT_TRUE (rack.addSlot (t)) << t;
+}
+} // namespace
+
+TEST (RackChainEditing, AddSelectsTheNewSlotAndRefusesAnEleventhOrAnUnknownType)
+{
+    RackProcessor rack;
+    EXPECT_TRUE (rack.addSlot ("murle"));
+    EXPECT_STREQ (rack.getSlots()[0]->descriptor->type, "MURLE");
+    for (int i = 1; i < 10; ++i)
+    {
+        ASSERT_TRUE (rack.addSlot ("NEBRA"));
+        EXPECT_EQ (rack.selectedSlot.load(), i);
+    }
+    rack.selectedSlot = 4;
+    const int counter = rack.changeCounter;
+    EXPECT_FALSE (rack.addSlot ("NEBRA"));
+    EXPECT_FALSE (rack.addSlot ("NOPE"));
+    EXPECT_EQ (rack.getNumSlots(), 10);
+    EXPECT_EQ (rack.selectedSlot.load(), 4);
+    EXPECT_EQ (rack.changeCounter.load(), counter);
+}
+
+TEST (RackChainEditing, RemoveKeepsTheSelectionOnTheSameModule)
+{
+    struct Case
+    {
+        int selected, removed, expected;
+    };
+    const Case cases[] = { { 2, 0, 1 }, { 2, 2, 1 }, { 0, 0, 0 }, { 1, 2, 1 }, { 1, 1, 0 } };
+    for (const auto& c : cases)
+    {
+        RackProcessor rack;
+        fill (rack, { "MURLE", "CARVO", "NEBRA" });
+        rack.selectedSlot = c.selected;
+        rack.removeSlot (c.removed);
+        EXPECT_EQ (rack.getNumSlots(), 2);
+        EXPECT_EQ (rack.selectedSlot.load(), c.expected) << "selected " << c.selected << " removed " << c.removed;
+    }
+
+    RackProcessor rack;
+    fill (rack, { "MURLE" });
+    const int counter = rack.changeCounter;
+    rack.removeSlot (1);
+    rack.removeSlot (-1);
+    EXPECT_EQ (rack.getNumSlots(), 1);
+    EXPECT_EQ (rack.changeCounter.load(), counter);
+}
+
+TEST (RackChainEditing, MoveClampsTheTargetAndIgnoresANoOp)
+{
+    RackProcessor rack;
+    fill (rack, { "MURLE", "CARVO", "NEBRA" });
+    const auto before = idsOf (rack);
+
+    rack.moveSlot (0, 99);
+    EXPECT_EQ (idsOf (rack), (std::vector<int> { before[1], before[2], before[0] }));
+    EXPECT_EQ (rack.selectedSlot.load(), 2);
+
+    const int counter = rack.changeCounter;
+    rack.moveSlot (1, 1);
+    rack.moveSlot (5, 0);
+    EXPECT_EQ (rack.changeCounter.load(), counter);
+
+    rack.moveSlot (2, -4);
+    EXPECT_EQ (idsOf (rack), before);
+    EXPECT_EQ (rack.selectedSlot.load(), 0);
+}
+
+TEST (RackChainEditing, DuplicateCopiesStateAndBypassIntoANewSlotAfterTheSource)
+{
+    RackProcessor rack;
+    fill (rack, { "MURLE", "NEBRA", "CAPRO" });
+    auto source = rack.getSlots()[1];
+    const char state[] = "some state block";
+    source->processor->setStateInformation (state, (int) sizeof (state));
+    rack.setSlotBypassed (1, true);
+
+    rack.duplicateSlot (1);
+    auto slots = rack.getSlots();
+    ASSERT_EQ (slots.size(), 4u);
+    EXPECT_EQ (slots[1], source);
+    EXPECT_EQ (slots[2]->descriptor, source->descriptor);
+    EXPECT_NE (slots[2]->id, source->id);
+    EXPECT_TRUE (slots[2]->bypassed.load());
+    EXPECT_EQ (rack.selectedSlot.load(), 2);
+    juce::MemoryBlock copied;
+    slots[2]->processor->getStateInformation (copied);
+    EXPECT_EQ (copied, juce::MemoryBlock (state, sizeof (state)));
+}
+
+TEST (RackChainEditing, ReplaceReleasesTheOldModuleEvenForTheSameType)
+{
+    RackProcessor rack;
+    rack.prepareToPlay (48000.0, 512);
+    auto old = addProbe (rack);
+    auto* oldProcessor = old->processor.get();
+    auto* editor = oldProcessor->createEditorIfNeeded();
+    ASSERT_NE (editor, nullptr);
+
+    std::vector<juce::AudioProcessor*> released;
+    bool editorAliveWhenTold = false;
+    rack.onSlotReleased = [&] (juce::AudioProcessor* p)
+    {
+        released.push_back (p);
+        editorAliveWhenTold = p->getActiveEditor() == editor;
+    };
+
+    // A probe descriptor is not in the catalog: replace through a rebuilt list, as the editor does.
+    auto list = rack.getSlots();
+    list[0] = rack.createSlot (probeDescriptor());
+    rack.replaceChain (list);
+
+    ASSERT_EQ (released.size(), 1u);
+    EXPECT_EQ (released[0], oldProcessor);
+    EXPECT_TRUE (editorAliveWhenTold);
+    EXPECT_EQ (oldProcessor->getActiveEditor(), nullptr);
+    EXPECT_EQ (probeOf (old).releaseCount, 1);
+    EXPECT_EQ (old.use_count(), 1); // only this test still holds it
+
+    fill (rack, { "NEBRA" });
+    rack.replaceSlot (1, "nebra");
+    EXPECT_EQ (released.size(), 2u);
+    EXPECT_EQ (rack.selectedSlot.load(), 1);
+    rack.replaceSlot (1, "NOPE");
+    EXPECT_EQ (released.size(), 2u);
+}
+
+TEST (RackChainEditing, ClearReleasesEverythingAndResetsName)
+{
+    RackProcessor rack;
+    fill (rack, { "MURLE", "CARVO", "NEBRA" });
+    rack.chainName = "Mine";
+    rack.selectedSlot = 2;
+    int released = 0;
+    rack.onSlotReleased = [&] (juce::AudioProcessor*) { ++released; };
+    rack.clearChain();
+    EXPECT_EQ (released, 3);
+    EXPECT_EQ (rack.getNumSlots(), 0);
+    EXPECT_EQ (rack.chainName, "Empty chain");
+    EXPECT_EQ (rack.selectedSlot.load(), 0);
+}
+
+TEST (RackChainEditing, SlotsAddedBeforePrepareGetDelayLinesAndArePreparedLater)
+{
+    RackProcessor rack;
+    auto slot = addProbe (rack);
+    EXPECT_EQ (slot->delayLine.getNumSamples(), RackProcessor::delayLength);
+    EXPECT_EQ (probeOf (slot).preparedBlock, 0);
+    rack.prepareToPlay (44100.0, 256);
+    EXPECT_EQ (probeOf (slot).preparedRate, 44100.0);
+    EXPECT_EQ (probeOf (slot).preparedBlock, 256);
+
+    // Once prepared, a new slot is prepared as it enters.
+    auto second = addProbe (rack);
+    EXPECT_EQ (probeOf (second).preparedRate, 44100.0);
+}
+
+TEST (RackChainEditing, BypassOutOfRangeDoesNothing)
+{
+    RackProcessor rack;
+    fill (rack, { "MURLE" });
+    const int counter = rack.changeCounter;
+    rack.setSlotBypassed (3, true);
+    EXPECT_EQ (rack.changeCounter.load(), counter);
+    rack.setSlotBypassed (0, true);
+    EXPECT_EQ (rack.changeCounter.load(), counter + 1);
+    EXPECT_TRUE (rack.getSlots()[0]->bypassed.load());
+}
+
+// A host may restore state off the message thread: the removed modules must then be released
+// (and their editors deleted) on the message thread, later.
+TEST (RackChainEditing, AnEditFromAnotherThreadReleasesOnTheMessageThread)
+{
+    RackProcessor rack;
+    rack.prepareToPlay (48000.0, 512);
+    addProbe (rack, 0);
+    std::thread::id releasedOn;
+    int released = 0;
+    rack.onSlotReleased = [&] (juce::AudioProcessor*)
+    {
+        releasedOn = std::this_thread::get_id();
+        ++released;
+    };
+
+    std::thread editor ([&] { rack.replaceChain (RackProcessor::SlotList { rack.createSlot (probeDescriptor()) }); });
+    editor.join();
+    EXPECT_EQ (released, 0);
+
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    EXPECT_EQ (released, 1);
+    EXPECT_EQ (releasedOn, std::this_thread::get_id());
+}
+
+TEST (RackChainEditing, AReplacementWaitsForTheBlockInProgress)
+{
+    struct Slow : ProbeProcessor
+    {
+        std::atomic<bool> inside { false };
+        void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override
+        {
+            inside = true;
+            juce::Thread::sleep (100);
+            inside = false;
+        }
+    };
+    static Slow* made = nullptr;
+    static const ModuleDescriptor slowDescriptor { "SLOW", "SLOW", "", "", 0, 0,
+                                                   [] () -> juce::AudioProcessor* { return made = new Slow(); }, nullptr };
+    RackProcessor rack;
+    rack.prepareToPlay (48000.0, 512);
+    rack.replaceChain (RackProcessor::SlotList { rack.createSlot (slowDescriptor) });
+
+    std::thread audio ([&] {
+        juce::AudioBuffer<float> b (2, 512);
+        juce::MidiBuffer m;
+        rack.processBlock (b, m);
+    });
+    while (! made->inside)
+        std::this_thread::yield();
+    rack.replaceChain (RackProcessor::SlotList {});
+    EXPECT_FALSE (made->inside.load()); // the swap could not happen inside the block
+    audio.join();
+}
+
+// Random edits on the message thread while audio runs on another: nothing crashes and every block
+// sees a whole chain.
+TEST (RackChainEditing, RandomEditsWhileAudioRuns)
+{
+    RackProcessor rack;
+    rack.prepareToPlay (48000.0, 256);
+    std::atomic<bool> running { true };
+    std::thread audio ([&] {
+        juce::AudioBuffer<float> b (2, 300);
+        juce::MidiBuffer m;
+        while (running)
+        {
+            b.clear();
+            rack.processBlock (b, m);
+        }
+    });
+
+    juce::Random random (42);
+    const auto& all = ModuleCatalog::getDescriptors();
+    for (int i = 0; i < 400; ++i)
+    {
+        const int n = rack.getNumSlots();
+        switch (random.nextInt (7))
+        {
+            case 0: case 1: rack.addSlot (all[(size_t) random.nextInt ((int) all.size())].type); break;
+            case 2: rack.removeSlot (random.nextInt (n + 1)); break;
+            case 3: rack.moveSlot (random.nextInt (n + 1), random.nextInt (12) - 1); break;
+            case 4: rack.duplicateSlot (random.nextInt (n + 1)); break;
+            case 5: rack.setSlotBypassed (random.nextInt (n + 1), random.nextBool()); break;
+            default: rack.replaceSlot (random.nextInt (n + 1), all[(size_t) random.nextInt ((int) all.size())].type); break;
+        }
+        ASSERT_LE (rack.getNumSlots(), 10);
+        ASSERT_LE (rack.selectedSlot.load(), std::max (0, rack.getNumSlots() - 1));
+    }
+    running = false;
+    audio.join();
+}
