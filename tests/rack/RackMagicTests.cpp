@@ -1,0 +1,240 @@
+#include "rack/RackProcessor.h"
+
+#include "RackTestModules.h"
+
+#include <gtest/gtest.h>
+
+using vyr_test::ParamModule;
+using vyr_test::stateOf;
+
+namespace
+{
+// Feeds stereo blocks whose mono mix is the running sample number plus one.
+class CaptureFeeder
+{
+public:
+    explicit CaptureFeeder (RackProcessor& r) : rack (r) { rack.prepareToPlay (48000.0, 512); }
+
+    void feed (int numSamples)
+    {
+        juce::MidiBuffer midi;
+
+        while (numSamples > 0)
+        {
+            const int n = std::min (numSamples, 500);
+            juce::AudioBuffer<float> buffer (2, n);
+
+            for (int i = 0; i < n; ++i)
+            {
+                buffer.setSample (0, i, (float) (next + i));
+                buffer.setSample (1, i, (float) (next + i + 2));
+            }
+
+            rack.processBlock (buffer, midi);
+            next += n;
+            numSamples -= n;
+        }
+    }
+
+    RackProcessor& rack;
+    int next = 0;
+};
+
+std::vector<float> drain (RackProcessor& rack, int maxCount)
+{
+    std::vector<float> out ((size_t) std::max (maxCount, 1));
+    out.resize ((size_t) rack.readCapture (out.data(), maxCount));
+    return out;
+}
+
+void expectRamp (const std::vector<float>& samples, int firstWritten)
+{
+    for (size_t i = 0; i < samples.size(); ++i)
+        if (samples[i] != (float) (firstWritten + (int) i + 1))
+        {
+            ADD_FAILURE() << "sample " << i << " is " << samples[i];
+            return;
+        }
+}
+} // namespace
+
+TEST (RackCapture, HoldsExactly131071UnreadSamples)
+{
+    RackProcessor rack;
+    CaptureFeeder feeder (rack);
+    rack.startCapture();
+    feeder.feed (200000);
+
+    const auto got = drain (rack, 200000);
+    EXPECT_EQ (got.size(), 131071u);
+    expectRamp (got, 0);
+    EXPECT_EQ (rack.readCapture (nullptr, 10), 0);
+}
+
+TEST (RackCapture, ReadsAcrossTheEndOfTheRing)
+{
+    RackProcessor rack;
+    CaptureFeeder feeder (rack);
+    rack.startCapture();
+
+    feeder.feed (131000);
+    EXPECT_EQ (drain (rack, 131000).size(), 131000u);
+
+    feeder.feed (100);
+    const auto got = drain (rack, 65536);
+    ASSERT_EQ (got.size(), 100u);
+    expectRamp (got, 131000);
+    EXPECT_TRUE (drain (rack, 65536).empty());
+}
+
+TEST (RackCapture, StartDiscardsAndStopKeepsWhatIsUnread)
+{
+    RackProcessor rack;
+    CaptureFeeder feeder (rack);
+
+    feeder.feed (1000);
+    EXPECT_TRUE (drain (rack, 100).empty()); // not capturing yet
+
+    rack.startCapture();
+    feeder.feed (1000);
+    rack.startCapture();
+    EXPECT_TRUE (drain (rack, 5000).empty());
+
+    // Discarding moved the reader, not the writer: the ring still takes its full 131071.
+    feeder.feed (140000);
+    rack.stopCapture();
+    feeder.feed (500);
+
+    const auto got = drain (rack, 200000);
+    EXPECT_EQ (got.size(), 131071u);
+    expectRamp (got, 2000);
+}
+
+TEST (RackMagic, BestKeyIsTheMostConfidentFoundOne)
+{
+    struct Case
+    {
+        std::vector<KeyResult> results;
+        KeyResult expected;
+    };
+
+    const Case cases[] = {
+        { { { true, 2, false, 0.6f }, { true, 7, true, 0.9f } }, { true, 7, true, 0.9f } },
+        { { { true, 4, false, 0.0f } }, { false, 0, false, 0.0f } },
+        { { { true, 5, false, 0.5f }, { true, 9, true, 0.5f } }, { true, 5, false, 0.5f } },
+        { { { false, 3, true, 0.99f }, { true, 1, false, 0.2f } }, { true, 1, false, 0.2f } },
+        { {}, { false, 0, false, 0.0f } },
+    };
+
+    for (const auto& c : cases)
+    {
+        RackProcessor rack;
+        RackProcessor::SlotList list { rack.createSlot (*ModuleCatalog::findByType ("MURLE")) };
+
+        for (const auto& r : c.results)
+        {
+            auto slot = rack.createSlot (vyr_test::testKeyFinder());
+            static_cast<ParamModule*> (slot->processor.get())->key = r;
+            list.push_back (slot);
+        }
+
+        rack.replaceChain (list);
+        const auto best = rack.findBestKey();
+        EXPECT_EQ (best.found, c.expected.found);
+        EXPECT_EQ (best.root, c.expected.root);
+        EXPECT_EQ (best.minor, c.expected.minor);
+        EXPECT_EQ (best.confidence, c.expected.confidence);
+    }
+
+    // The catalog's key finder has found nothing yet.
+    RackProcessor rack;
+    rack.addSlot ("TONIQ");
+    EXPECT_FALSE (rack.findBestKey().found);
+}
+
+TEST (RackMagic, PlanKeepsKeyFindersFirstAndCutsAtTen)
+{
+    RackProcessor rack;
+    rack.addSlot ("MURLE");
+    rack.addSlot ("TONIQ");
+    rack.addSlot ("CARVO");
+    const auto toniq = rack.getSlots()[1];
+    rack.selectedSlot = 2;
+
+    std::vector<juce::AudioProcessor*> released;
+    rack.onSlotReleased = [&] (juce::AudioProcessor* p) { released.push_back (p); };
+    const auto before = rack.getSlots();
+
+    const char* types[] = { "TONIQ", "toniq", "NOPE", "murle", "INTONAPRO", "CARVO", "EMBRA", "DENSO", "LISSO",
+                            "NIMBRA", "CAPRO", "NEBRA", "REPLO", "TWINA", "BRAXE" };
+    std::vector<magic::PlanItem> plan;
+
+    for (const auto* t : types)
+        plan.push_back ({ t, { { "gain", 1.0f } } });
+
+    rack.applyPlan (plan, juce::CharPointer_UTF8 ("MAGIC \xc2\xb7 TRAP"));
+
+    const auto after = rack.getSlots();
+    juce::StringArray got;
+    for (const auto& s : after)
+        got.add (s->descriptor->type);
+
+    EXPECT_EQ (got.joinIntoString (","), "TONIQ,MURLE,INTONAPRO,CARVO,EMBRA,DENSO,LISSO,NIMBRA,CAPRO,NEBRA");
+    EXPECT_EQ (after[0], toniq); // the same instance keeps analysing
+    EXPECT_EQ (rack.chainName, juce::String (juce::CharPointer_UTF8 ("MAGIC \xc2\xb7 TRAP")));
+    EXPECT_EQ (rack.selectedSlot.load(), 0);
+
+    ASSERT_EQ (released.size(), 2u);
+    EXPECT_EQ (released[0], before[0]->processor.get());
+    EXPECT_EQ (released[1], before[2]->processor.get());
+    rack.onSlotReleased = nullptr;
+}
+
+TEST (RackMagic, ParameterValuesAreSnappedAndConverted)
+{
+    ParamModule module;
+    RackProcessor::applyParameterValues (module, { { "gain", 3.3f }, { "mode", 2.0f }, { "missing", 5.0f },
+                                                   { "GAIN2", 0.9f }, { "gain2", 0.25f } });
+
+    EXPECT_FLOAT_EQ (module.gain->get(), 3.5f);
+    EXPECT_EQ (module.mode->get(), 2);
+    EXPECT_FLOAT_EQ (module.gainAgain->get(), 0.25f);
+
+    RackProcessor::applyParameterValues (module, { { "gain", 1.0f }, { "gain", 99.0f }, { "mode", -4.0f } });
+    EXPECT_FLOAT_EQ (module.gain->get(), 10.0f);
+    EXPECT_EQ (module.mode->get(), 0);
+}
+
+TEST (RackMagic, SnapshotBringsThePreviousChainBack)
+{
+    RackProcessor rack;
+    rack.addSlot ("LEVRA");
+    rack.addSlot ("NEBRA");
+    const juce::MemoryBlock levraState ("levra-state", 11);
+    rack.getSlots()[0]->processor->setStateInformation (levraState.getData(), (int) levraState.getSize());
+    rack.setSlotBypassed (1, true);
+    rack.chainName = "Before MAGIC";
+
+    rack.storeChainSnapshot();
+    rack.applyPlan ({ { "CARVO", {} } }, "MAGIC");
+    rack.rackBypassed = true;
+    ASSERT_EQ (rack.getNumSlots(), 1);
+
+    rack.restoreChainSnapshot();
+    EXPECT_FALSE (rack.rackBypassed.load());
+    EXPECT_EQ (rack.chainName, "Before MAGIC");
+    EXPECT_EQ (rack.selectedSlot.load(), 0);
+    const auto slots = rack.getSlots();
+    ASSERT_EQ (slots.size(), 2u);
+    EXPECT_EQ (juce::String (slots[0]->descriptor->type), "LEVRA");
+    EXPECT_EQ (stateOf (*slots[0]), levraState);
+    EXPECT_TRUE (slots[1]->bypassed.load());
+
+    // The snapshot is used up: a second restore only clears the rack-wide bypass.
+    rack.rackBypassed = true;
+    const int counter = rack.changeCounter.load();
+    rack.restoreChainSnapshot();
+    EXPECT_FALSE (rack.rackBypassed.load());
+    EXPECT_EQ (rack.getSlots(), slots);
+    EXPECT_EQ (rack.changeCounter.load(), counter);
+}
