@@ -1,0 +1,107 @@
+#include "kit/ModuleProcessor.h"
+
+namespace vyr
+{
+ModuleProcessor::ModuleProcessor (const BusesProperties& buses,
+                                  const juce::String& name,
+                                  const juce::String& tag,
+                                  const juce::String& version,
+                                  juce::AudioProcessorValueTreeState::ParameterLayout layout)
+    : juce::AudioProcessor (buses),
+      parameters (*this, nullptr, juce::Identifier (tag), std::move (layout)),
+      displayName (name),
+      stateTag (tag),
+      versionText (version)
+{
+    presets.state = &parameters;
+}
+
+ModuleProcessor::~ModuleProcessor() = default;
+
+bool ModuleProcessor::isPlainLayout (const BusesLayout& layouts)
+{
+    const auto out = layouts.getMainOutputChannelSet();
+    return (out == juce::AudioChannelSet::mono() || out == juce::AudioChannelSet::stereo())
+           && layouts.getMainInputChannelSet() == out;
+}
+
+bool ModuleProcessor::isMonoOrStereoLayoutWithUpmix (const BusesLayout& layouts)
+{
+    const auto out = layouts.getMainOutputChannelSet();
+    const auto in = layouts.getMainInputChannelSet();
+    if (out != juce::AudioChannelSet::mono() && out != juce::AudioChannelSet::stereo())
+        return false;
+
+    return in == out || (in == juce::AudioChannelSet::mono() && out == juce::AudioChannelSet::stereo());
+}
+
+bool ModuleProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    return isPlainLayout (layouts);
+}
+
+int ModuleProcessor::getNumPrograms()
+{
+    return (int) presets.factory.size();
+}
+
+int ModuleProcessor::getCurrentProgram()
+{
+    return 0;
+}
+
+void ModuleProcessor::setCurrentProgram (int index)
+{
+    presets.applyFactoryPreset (index);
+}
+
+const juce::String ModuleProcessor::getProgramName (int index)
+{
+    if (index < 0 || index >= (int) presets.factory.size())
+        return {};
+
+    return presets.factory[(size_t) index].name;
+}
+
+void ModuleProcessor::changeProgramName (int, const juce::String&)
+{
+}
+
+void ModuleProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    // copyState flushes the parameter values into the tree under the tree's lock.
+    auto copy = parameters.copyState();
+    copy.setProperty ("preset", presets.currentName, nullptr);
+    copy.setProperty ("version", versionText, nullptr);
+    writeExtraState (copy);
+
+    if (auto xml = copy.createXml())
+        copyXmlToBinary (*xml, destData);
+}
+
+void ModuleProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    if (data == nullptr || sizeInBytes <= 0)
+        return;
+
+    const auto xml = getXmlFromBinary (data, sizeInBytes);
+    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (parameters.state.getType().toString()))
+        return;
+
+    const auto restored = juce::ValueTree::fromXml (*xml);
+    if (! restored.isValid())
+        return;
+
+    presets.currentName = restored.getProperty ("preset", "Default").toString();
+    readExtraState (restored);
+    parameters.replaceState (restored);
+}
+
+void ModuleProcessor::writeExtraState (juce::ValueTree&)
+{
+}
+
+void ModuleProcessor::readExtraState (const juce::ValueTree&)
+{
+}
+} // namespace vyr
