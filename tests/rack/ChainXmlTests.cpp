@@ -312,8 +312,24 @@ TEST (RackState, FuzzedReadersNeverCrash)
             auto bytes = mutate (blockOf (text));
             const auto mutated = juce::String::fromUTF8 (static_cast<const char*> (bytes.getData()), (int) bytes.getSize());
 
-            if (auto xml = juce::parseXML (mutated))
+            if (i % 10 == 0)
+            {
+                // Through a real file now and then: a file the reader refuses changes nothing.
+                const auto file = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("fuzz.vyrchain");
+                file.replaceWithData (bytes.getData(), bytes.getSize());
+                const auto before = rack.getSlots();
+
+                if (! rack.loadChainFile (file))
+                {
+                    EXPECT_EQ (rack.getSlots(), before);
+                }
+
+                file.deleteFile();
+            }
+            else if (auto xml = juce::parseXML (mutated))
+            {
                 rack.applyChainXml (*xml);
+            }
 
             EXPECT_LE (rack.getNumSlots(), RackProcessor::maxSlots);
         }

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 using vyr_test::ParamModule;
 using vyr_test::stateOf;
 
@@ -108,6 +111,70 @@ TEST (RackCapture, StartDiscardsAndStopKeepsWhatIsUnread)
     const auto got = drain (rack, 200000);
     EXPECT_EQ (got.size(), 131071u);
     expectRamp (got, 2000);
+}
+
+TEST (RackCapture, RestartingWhileAudioRunsNeverReadsStaleSamples)
+{
+    // The audio thread writes blocks numbered 1, 2, 3, ...; whatever the message thread reads,
+    // across any number of restarts, must never go back in that numbering.
+    RackProcessor rack;
+    rack.prepareToPlay (48000.0, 512);
+    rack.startCapture();
+
+    std::atomic<bool> running { true };
+    std::thread audio ([&]
+    {
+        juce::AudioBuffer<float> buffer (2, 512);
+        juce::MidiBuffer midi;
+        float blockNumber = 1.0f;
+
+        while (running)
+        {
+            for (int ch = 0; ch < 2; ++ch)
+                juce::FloatVectorOperations::fill (buffer.getWritePointer (ch), blockNumber, 512);
+
+            rack.processBlock (buffer, midi);
+            blockNumber += 1.0f;
+
+            if (blockNumber > 16000000.0f)
+                blockNumber = 16000000.0f;
+        }
+    });
+
+    std::vector<float> out (4096);
+    float last = 0.0f;
+    bool ordered = true;
+    int samplesRead = 0;
+
+    const auto giveUp = juce::Time::getMillisecondCounter() + 2000;
+
+    for (int cycle = 0; (cycle < 3000 || samplesRead < 200000) && ordered; ++cycle)
+    {
+        if (juce::Time::getMillisecondCounter() > giveUp)
+            break;
+
+        if (cycle % 3 == 0)
+            rack.startCapture();
+
+        const int n = rack.readCapture (out.data(), (int) out.size());
+        samplesRead += n;
+
+        for (int i = 0; i < n; ++i)
+        {
+            if (out[(size_t) i] < last || out[(size_t) i] < 1.0f)
+            {
+                ADD_FAILURE() << "read " << out[(size_t) i] << " after " << last << " in cycle " << cycle;
+                ordered = false;
+                break;
+            }
+
+            last = out[(size_t) i];
+        }
+    }
+
+    running = false;
+    audio.join();
+    EXPECT_GE (samplesRead, 200000);
 }
 
 TEST (RackMagic, BestKeyIsTheMostConfidentFoundOne)
