@@ -1,4 +1,5 @@
 #include "rack/DataFolder.h"
+#include "rack/RackProcessor.h"
 #include "rack/UpdateChecker.h"
 #include "rack/UpdateSettings.h"
 
@@ -240,21 +241,24 @@ TEST_F (UpdateCheck, ShortCacheOnlyDatesTheLastCheck)
     EXPECT_FALSE (checker.isUpdateAvailable());
 }
 
-TEST_F (UpdateCheck, StaleCacheShowsAtOnceAndASilentServerDoesNotHoldUpDestruction)
+TEST_F (UpdateCheck, StaleCacheShowsAtOnceAndASilentServerDoesNotHoldUpTheRack)
 {
     writeCache (nowSeconds() - 13 * 3600, "1.4.0", "https://example.test/cached");
     server.setSilent (true);
 
-    auto checker = std::make_unique<upd::Checker>();
-    checker->startIfDue();
+    auto rack = std::make_unique<RackProcessor>();
+    auto& checker = rack->updateChecker;
+    EXPECT_FALSE (checker.isThreadRunning()); // constructed idle
+    checker.startIfDue();
 
-    EXPECT_EQ (checker->getLatestVersion(), "1.4.0");
-    EXPECT_TRUE (checker->isUpdateAvailable());
+    EXPECT_EQ (checker.getLatestVersion(), "1.4.0");
+    EXPECT_TRUE (checker.isUpdateAvailable());
     ASSERT_TRUE (server.waitForRequests (1, 3000));
-    EXPECT_TRUE (checker->isThreadRunning());
+    EXPECT_TRUE (checker.isThreadRunning());
 
+    // Destroying the rack cancels the hanging request instead of waiting out the time-outs.
     const auto start = juce::Time::getMillisecondCounterHiRes();
-    checker.reset();
+    rack.reset();
     EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 4000.0);
 
     // The abandoned request left the cache alone.
