@@ -125,24 +125,7 @@ void RackProcessor::processChunk (int m, bool bypassAll, juce::MidiBuffer& midi)
         const bool bypass = bypassAll || slot.bypassed.load (std::memory_order_relaxed);
 
         if (latency >= 1)
-        {
-            // The delay line runs whether the module does or not, so a switch to bypass is seamless.
-            constexpr int mask = delayLength - 1;
-            for (int ch = 0; ch < 2; ++ch)
-            {
-                auto* x = view.getWritePointer (ch);
-                auto* d = slot.delayLine.getWritePointer (ch);
-                int w = slot.delayWritePos;
-                for (int i = 0; i < m; ++i)
-                {
-                    d[w] = x[i];
-                    if (bypass)
-                        x[i] = d[(w - latency + delayLength) & mask];
-                    w = (w + 1) & mask;
-                }
-            }
-            slot.delayWritePos = (slot.delayWritePos + m) & mask;
-        }
+            runDelayLine (slot, view, latency, bypass);
 
         if (bypass)
             continue;
@@ -154,6 +137,40 @@ void RackProcessor::processChunk (int m, bool bypassAll, juce::MidiBuffer& midi)
         const juce::ScopedLock moduleLock (module.getCallbackLock());
         if (! module.isSuspended())
             module.processBlock (view, midi);
+    }
+}
+
+void RackProcessor::runDelayLine (Slot& slot, juce::AudioBuffer<float>& audio, int latency, bool bypass) noexcept
+{
+    // The delay line is written whether the module runs or not, so a switch to bypass is seamless.
+    // Each piece first stores its input, then (bypassed) reads the input of `latency` samples ago;
+    // pieces of at most delayLength - latency samples never overwrite what is still to be read.
+    constexpr int mask = delayLength - 1;
+    const int m = audio.getNumSamples();
+    const int maxPiece = delayLength - latency;
+
+    for (int done = 0; done < m;)
+    {
+        const int piece = std::min (m - done, maxPiece);
+        const int w = slot.delayWritePos;
+        const int firstWrite = std::min (piece, delayLength - w);
+        const int r = (w - latency + delayLength) & mask;
+        const int firstRead = std::min (piece, delayLength - r);
+
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            auto* x = audio.getWritePointer (ch) + done;
+            auto* d = slot.delayLine.getWritePointer (ch);
+            juce::FloatVectorOperations::copy (d + w, x, firstWrite);
+            juce::FloatVectorOperations::copy (d, x + firstWrite, piece - firstWrite);
+            if (bypass)
+            {
+                juce::FloatVectorOperations::copy (x, d + r, firstRead);
+                juce::FloatVectorOperations::copy (x + firstRead, d, piece - firstRead);
+            }
+        }
+        slot.delayWritePos = (w + piece) & mask;
+        done += piece;
     }
 }
 

@@ -168,6 +168,7 @@ private:
     static int clampLatency (int latency) noexcept { return juce::jlimit (0, maxSlotLatency, latency); }
     void processChunk (int numSamples, bool bypassAll, juce::MidiBuffer& midi);
     void pushCapture (int numSamples) noexcept;
+    void runDelayLine (Slot& slot, juce::AudioBuffer<float>& audio, int latency, bool bypass) noexcept;
 
     mutable juce::SpinLock slotLock;
     SlotList slots;

@@ -166,6 +166,27 @@ TEST (RackAudioPath, BypassIsLatencyCompensatedToTheSampleWithNoGap)
         ASSERT_EQ (out[(size_t) i], -input[(size_t) i]) << i;
 }
 
+// Hosts may prepare very long blocks: chunks longer than the delay line must still delay exactly.
+TEST (RackAudioPath, BypassDelayIsExactForAnyChunkAndLatency)
+{
+    struct Case
+    {
+        int block, latency;
+    };
+    for (const auto& c : { Case { 32768, 9000 }, Case { 32768, 16383 }, Case { 100, 1 }, Case { 16, 15000 }, Case { 700, 333 } })
+    {
+        RackProcessor rack;
+        rack.prepareToPlay (48000.0, c.block);
+        addProbe (rack, c.latency);
+        rack.setSlotBypassed (0, true);
+        const auto input = whiteNoise (70000);
+        const auto out = runThrough (rack, input, c.block);
+        for (int i = 0; i < (int) input.size(); ++i)
+            ASSERT_EQ (out[(size_t) i], i < c.latency ? 0.0f : input[(size_t) (i - c.latency)])
+                << "block " << c.block << " latency " << c.latency << " at " << i;
+    }
+}
+
 TEST (RackAudioPath, LatencyIsClampedPerSlotButTheSumIsNot)
 {
     struct Case
@@ -261,7 +282,8 @@ TEST (RackAudioPath, ProcessingAFullChainAllocatesNothing)
     {
         // The counter itself must see allocations, or a zero below would mean nothing.
         const ScopedAllocationCounter probe;
-        delete new int (1);
+        int* volatile escaped = new int (1);
+        delete escaped;
         ASSERT_EQ (probe.getCount(), 1u);
     }
 
