@@ -49,7 +49,6 @@ bool isStandIn (const juce::AudioProcessor* processor)
     juce::AudioProcessor* ns::createProcessor() { return new rack_standin::StandInProcessor (tag, sidechain); }
 
 VYR_STAND_IN (mod_murle, "VYRMURLE", false)
-VYR_STAND_IN (mod_intonapro, "VYRINTONA", false)
 VYR_STAND_IN (mod_intonacadra, "VYRINTONA", false)
 VYR_STAND_IN (mod_carvo, "VYRCARVO", false)
 VYR_STAND_IN (mod_embra, "VYREMBRA", false)

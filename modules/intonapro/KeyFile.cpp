@@ -1,5 +1,8 @@
 #include "modules/intonapro/KeyFile.h"
 
+#include "rack/DataFolder.h"
+
+#include <limits>
 #include <map>
 
 namespace mod_intonapro
@@ -36,10 +39,8 @@ juce::int64 leadingInteger (const juce::String& text)
 
 juce::File keyFilePath()
 {
-    return juce::File::getSpecialLocation (juce::File::userDocumentsDirectory)
-        .getChildFile ("QUINTAR")
-        .getChildFile ("VYR")
-        .getChildFile ("vyr-toniq.txt");
+    // The data folder's path without creating it: a poll every 400 ms should not make folders.
+    return vyr::getMakerFolder().getChildFile ("VYR").getChildFile ("vyr-toniq.txt");
 }
 
 KeyFileRecord readKeyFile()

@@ -66,3 +66,28 @@ inline std::vector<double> formantPeaks (const float* data, int length, double s
     return peaks;
 }
 } // namespace intonapro_test
+
+#include "modules/intonapro/ComplexFft.h"
+
+namespace intonapro_test
+{
+/** Power-weighted mean frequency between lo and hi Hz of a Hann-windowed stretch (length a power of two). */
+inline double spectralCentroid (const float* data, int length, double sampleRate, double lo, double hi)
+{
+    std::vector<std::complex<double>> bins ((size_t) length);
+    for (int i = 0; i < length; ++i)
+        bins[(size_t) i] = data[i] * (0.5 - 0.5 * std::cos (2.0 * 3.14159265358979323846 * (i + 0.5) / length));
+    mod_intonapro::complexFft (bins, false);
+    double sum = 0.0, weighted = 0.0;
+    for (int k = 1; k < length / 2; ++k)
+    {
+        const double hz = k * sampleRate / length;
+        if (hz < lo || hz > hi)
+            continue;
+        const double p = std::norm (bins[(size_t) k]);
+        sum += p;
+        weighted += p * hz;
+    }
+    return sum > 0.0 ? weighted / sum : 0.0;
+}
+} // namespace intonapro_test

@@ -1,0 +1,377 @@
+#include "modules/intonapro/VyrIntonaAudioProcessor.h"
+
+#include "modules/intonapro/KeyFile.h"
+#include "modules/intonapro/TunerTables.h"
+
+#include <cmath>
+
+namespace mod_intonapro
+{
+namespace
+{
+struct Program
+{
+    const char* name;
+    float retune, humanize, throat, transpose, tracking, mix;
+};
+
+const Program programs[VyrIntonaAudioProcessor::numPrograms] = {
+    { "Init", 20, 0, 100, 0, 50, 100 },
+    { "Hard Tune", 0, 0, 100, 0, 50, 100 },
+    { "Trap Melodic", 4, 10, 100, 0, 50, 100 },
+    { "Reggaeton Glide", 12, 18, 100, 0, 50, 100 },
+    { "Afro / Dancehall", 25, 25, 100, 0, 50, 100 },
+    { "Natural Pop", 60, 40, 100, 0, 50, 100 },
+    { "Soft Ballad", 120, 60, 100, 0, 45, 100 },
+    { "Transparent Fix", 220, 80, 100, 0, 45, 100 },
+    { "Deep Voice", 10, 15, 124, 0, 50, 100 },
+    { "Bright Voice", 10, 15, 84, 0, 50, 100 },
+    { "Monster (Octave Down)", 0, 0, 118, -12, 55, 100 },
+    { "Chipmunk (Octave Up)", 0, 0, 76, 12, 55, 100 },
+    { "Robot Layer 50%", 0, 0, 100, 0, 50, 50 },
+};
+
+const char* const stateVersion = "1.0.3";
+
+juce::String roundedText (float v)
+{
+    return juce::String ((int) std::nearbyint (v));
+}
+
+juce::StringArray toArray (const char* const* names, int count)
+{
+    juce::StringArray result;
+    for (int i = 0; i < count; ++i)
+        result.add (names[i]);
+    return result;
+}
+} // namespace
+
+juce::AudioProcessorValueTreeState::ParameterLayout VyrIntonaAudioProcessor::createLayout()
+{
+    using Float = juce::AudioParameterFloat;
+    using Choice = juce::AudioParameterChoice;
+    using Attributes = juce::AudioParameterFloatAttributes;
+
+    auto percent = [] (float v, int) { return roundedText (v) + " %"; };
+
+    juce::AudioProcessorValueTreeState::ParameterLayout layout;
+    layout.add (std::make_unique<Choice> (juce::ParameterID { "key", 1 }, "Key", toArray (keyNames, 12), 0));
+    layout.add (std::make_unique<Choice> (juce::ParameterID { "scale", 1 }, "Scale", toArray (scaleNames, 12), 0));
+    layout.add (std::make_unique<Choice> (juce::ParameterID { "voice", 1 }, "Voice",
+                                          juce::StringArray { "Soprano", "Alto / Tenor", "Low Male" }, 1));
+    layout.add (std::make_unique<Choice> (juce::ParameterID { "midiMode", 1 }, "MIDI",
+                                          juce::StringArray { "MIDI Off", "MIDI Scale", "MIDI Exact" }, 0));
+    layout.add (std::make_unique<Choice> (juce::ParameterID { "mode", 1 }, "Mode", juce::StringArray { "Live", "Studio" }, 0));
+
+    layout.add (std::make_unique<Float> (juce::ParameterID { "retune", 1 }, "Retune Speed",
+                                         juce::NormalisableRange<float> (0.0f, 400.0f, 0.1f, 0.35f), 20.0f,
+                                         Attributes().withStringFromValueFunction ([] (float v, int) {
+                                             if (v < 0.5f)
+                                                 return juce::String ("0 ms");
+                                             return (v < 10.0f ? juce::String (v, 1) : roundedText (v)) + " ms";
+                                         })));
+    layout.add (std::make_unique<Float> (juce::ParameterID { "humanize", 1 }, "Humanize",
+                                         juce::NormalisableRange<float> (0.0f, 100.0f, 0.1f), 0.0f,
+                                         Attributes().withStringFromValueFunction (percent)));
+    layout.add (std::make_unique<Float> (juce::ParameterID { "throat", 1 }, "Throat",
+                                         juce::NormalisableRange<float> (70.0f, 140.0f, 0.1f,
+                                                                         (float) (std::log (0.5) / std::log (3.0 / 7.0))),
+                                         100.0f, Attributes().withStringFromValueFunction (percent)));
+    layout.add (std::make_unique<Float> (juce::ParameterID { "transpose", 1 }, "Transpose",
+                                         juce::NormalisableRange<float> (-12.0f, 12.0f, 1.0f), 0.0f,
+                                         Attributes().withStringFromValueFunction ([] (float v, int) {
+                                             const int r = (int) std::nearbyint (v);
+                                             return (r >= 1 ? "+" : "") + juce::String (r) + " st";
+                                         })));
+    layout.add (std::make_unique<Float> (juce::ParameterID { "tracking", 1 }, "Tracking",
+                                         juce::NormalisableRange<float> (0.0f, 100.0f, 0.1f), 50.0f,
+                                         Attributes().withStringFromValueFunction ([] (float v, int) { return roundedText (v); })));
+    layout.add (std::make_unique<Float> (juce::ParameterID { "mix", 1 }, "Mix",
+                                         juce::NormalisableRange<float> (0.0f, 100.0f, 0.1f), 100.0f,
+                                         Attributes().withStringFromValueFunction (percent)));
+    layout.add (std::make_unique<Float> (juce::ParameterID { "output", 1 }, "Output",
+                                         juce::NormalisableRange<float> (-12.0f, 12.0f, 0.1f), 0.0f,
+                                         Attributes().withStringFromValueFunction ([] (float v, int) {
+                                             return (v > 0.05f ? "+" : "") + juce::String (v, 1) + " dB";
+                                         })));
+    for (int i = 0; i < 12; ++i)
+        layout.add (std::make_unique<juce::AudioParameterBool> (juce::ParameterID { "n" + juce::String (i), 1 },
+                                                                "Note " + juce::String (keyNames[i]), true));
+    return layout;
+}
+
+VyrIntonaAudioProcessor::VyrIntonaAudioProcessor()
+    : juce::AudioProcessor (BusesProperties()
+                                .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                                .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      parameters (*this, nullptr, "VYRINTONA", createLayout())
+{
+    keyValue = parameters.getRawParameterValue ("key");
+    scaleValue = parameters.getRawParameterValue ("scale");
+    voiceValue = parameters.getRawParameterValue ("voice");
+    midiModeValue = parameters.getRawParameterValue ("midiMode");
+    retuneValue = parameters.getRawParameterValue ("retune");
+    humanizeValue = parameters.getRawParameterValue ("humanize");
+    throatValue = parameters.getRawParameterValue ("throat");
+    transposeValue = parameters.getRawParameterValue ("transpose");
+    trackingValue = parameters.getRawParameterValue ("tracking");
+    mixValue = parameters.getRawParameterValue ("mix");
+    outputValue = parameters.getRawParameterValue ("output");
+    modeValue = parameters.getRawParameterValue ("mode");
+    for (int i = 0; i < 12; ++i)
+        noteValues[(size_t) i] = parameters.getRawParameterValue ("n" + juce::String (i));
+
+    parameters.addParameterListener ("key", this);
+    parameters.addParameterListener ("scale", this);
+    heldNotes.reserve (128);
+
+    const bool studio = modeValue != nullptr && modeValue->load() > 0.5f;
+    for (int i = 0; i < 3; ++i)
+    {
+        auto& engine = engines[(size_t) i];
+        engine.prepare (48000.0, i);
+        if (studio)
+        {
+            engine.studioMode = 1;
+            engine.reset();
+        }
+    }
+    lastStudio = studio ? 1 : 0;
+
+    currentVoice = voiceValue != nullptr ? juce::jlimit (0, 2, (int) voiceValue->load()) : 1;
+    reportLatency();
+
+    pollKeyFile (true);
+    startTimer (400);
+}
+
+VyrIntonaAudioProcessor::~VyrIntonaAudioProcessor()
+{
+    stopTimer();
+    cancelPendingUpdate();
+    parameters.removeParameterListener ("key", this);
+    parameters.removeParameterListener ("scale", this);
+}
+
+bool VyrIntonaAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const auto out = layouts.getMainOutputChannelSet();
+    return (out == juce::AudioChannelSet::mono() || out == juce::AudioChannelSet::stereo())
+           && layouts.getMainInputChannelSet() == out;
+}
+
+juce::AudioProcessorEditor* VyrIntonaAudioProcessor::createEditor()
+{
+    return new juce::GenericAudioProcessorEditor (*this);
+}
+
+void VyrIntonaAudioProcessor::reportLatency()
+{
+    const auto& engine = engines[(size_t) juce::jlimit (0, 2, currentVoice.load())];
+    const int latency = engine.studioMode == 1 ? engine.studioLatency : engine.liveLatency;
+    if (latency != getLatencySamples())
+        setLatencySamples (latency);
+}
+
+int VyrIntonaAudioProcessor::getLatencyMs() const
+{
+    return juce::roundToInt (getLatencySamples() * 1000.0 / std::max (sampleRate, 1.0));
+}
+
+float VyrIntonaAudioProcessor::outputGainTarget() const
+{
+    if (outputValue == nullptr)
+        return 1.0f;
+    const float db = outputValue->load();
+    return db > -100.0f ? std::pow (10.0f, db / 20.0f) : 0.0f;
+}
+
+void VyrIntonaAudioProcessor::prepareToPlay (double fs, int maximumBlockSize)
+{
+    const bool studio = modeValue != nullptr && modeValue->load() > 0.5f;
+    sampleRate = fs;
+
+    int maxStudio = 0;
+    for (int i = 0; i < 3; ++i)
+    {
+        auto& engine = engines[(size_t) i];
+        engine.prepare (fs, i);
+        if (engine.studioMode != (studio ? 1 : 0))
+        {
+            engine.studioMode = studio ? 1 : 0;
+            engine.reset();
+        }
+        maxStudio = std::max (maxStudio, engine.studioLatency);
+    }
+
+    lastStudio = studio ? 1 : 0;
+    currentVoice = voiceValue != nullptr ? juce::jlimit (0, 2, (int) voiceValue->load()) : 1;
+    reportLatency();
+
+    const int n = std::max (1, maximumBlockSize);
+    monoBuffer.assign ((size_t) std::max (2 * n, 8192), 0.0f);
+    wetBuffer.assign (monoBuffer.size(), 0.0f);
+
+    const int channels = std::max (2, getTotalNumInputChannels());
+    const int length = (std::max (n, 8192) + 4) * 2 + maxStudio;
+    if (dryDelay.getNumChannels() != channels || dryDelay.getNumSamples() != length)
+    {
+        dryDelay.setSize (channels, length);
+        dryDelay.clear();
+    }
+    dryWrite = 0;
+
+    const int ramp = (int) std::floor (0.03 * fs);
+    outputGain.reset (ramp);
+    mixAmount.reset (ramp);
+    outputGain.setCurrentAndTargetValue (outputGainTarget());
+    mixAmount.setCurrentAndTargetValue (mixValue != nullptr ? mixValue->load() / 100.0f : 1.0f);
+
+    noteHeld.fill (false);
+    heldNotes.clear();
+}
+
+void VyrIntonaAudioProcessor::setPlainValue (const juce::String& id, float plain)
+{
+    if (auto* parameter = parameters.getParameter (id))
+    {
+        parameter->beginChangeGesture();
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 (plain));
+        parameter->endChangeGesture();
+    }
+}
+
+void VyrIntonaAudioProcessor::setCurrentProgram (int index)
+{
+    if (index < 0 || index >= numPrograms)
+        return;
+    const auto& p = programs[index];
+    setPlainValue ("retune", p.retune);
+    setPlainValue ("humanize", p.humanize);
+    setPlainValue ("throat", p.throat);
+    setPlainValue ("transpose", p.transpose);
+    setPlainValue ("tracking", p.tracking);
+    setPlainValue ("mix", p.mix);
+    currentProgram = index;
+}
+
+const juce::String VyrIntonaAudioProcessor::getProgramName (int index)
+{
+    if (index < 0 || index >= numPrograms)
+        return {};
+    return programs[index].name;
+}
+
+void VyrIntonaAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    auto state = parameters.copyState();
+    state.setProperty ("preset", currentProgram.load(), nullptr);
+    state.setProperty ("version", stateVersion, nullptr);
+    if (auto xml = state.createXml())
+        copyXmlToBinary (*xml, destData);
+}
+
+void VyrIntonaAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    auto xml = getXmlFromBinary (data, sizeInBytes);
+    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (parameters.state.getType().toString()))
+        return;
+
+    auto tree = juce::ValueTree::fromXml (*xml);
+    if (! tree.isValid())
+        return;
+
+    auto storedChoice = [&tree] (const char* id)
+    {
+        for (const auto& child : tree)
+            if (child.hasType ("PARAM") && child.getProperty ("id").toString() == id)
+                return juce::jlimit (0, 11, (int) child.getProperty ("value"));
+        return 0;
+    };
+    lastKey = storedChoice ("key");
+    lastScale = storedChoice ("scale");
+
+    parameters.replaceState (tree);
+    currentProgram = juce::jlimit (0, numPrograms - 1, (int) tree.getProperty ("preset"));
+}
+
+void VyrIntonaAudioProcessor::parameterChanged (const juce::String& parameterID, float)
+{
+    if (parameterID == "key" || parameterID == "scale")
+    {
+        scaleDirty = true;
+        triggerAsyncUpdate();
+    }
+}
+
+void VyrIntonaAudioProcessor::handleAsyncUpdate()
+{
+    if (latencyDirty.exchange (false))
+        reportLatency();
+
+    if (scaleDirty.exchange (false))
+    {
+        const int key = keyValue != nullptr ? (int) keyValue->load() : 0;
+        const int scale = scaleValue != nullptr ? (int) scaleValue->load() : 0;
+        if (key != lastKey || scale != lastScale)
+        {
+            lastKey = key;
+            lastScale = scale;
+            applyNoteMask (scaleMask (key, scale));
+        }
+    }
+}
+
+void VyrIntonaAudioProcessor::applyNoteMask (uint16_t mask)
+{
+    for (int i = 0; i < 12; ++i)
+    {
+        auto* parameter = parameters.getParameter ("n" + juce::String (i));
+        if (parameter == nullptr)
+            continue;
+        const float wanted = ((mask >> i) & 1) != 0 ? 1.0f : 0.0f;
+        if (std::abs (parameter->getValue() - wanted) > 0.5f)
+        {
+            parameter->beginChangeGesture();
+            parameter->setValueNotifyingHost (wanted);
+            parameter->endChangeGesture();
+        }
+    }
+}
+
+void VyrIntonaAudioProcessor::timerCallback()
+{
+    pollKeyFile (false);
+}
+
+void VyrIntonaAudioProcessor::pollKeyFile (bool atStart)
+{
+    const auto file = keyFilePath();
+    if (file.getFullPathName().isEmpty() || ! file.existsAsFile())
+        return;
+
+    const juce::int64 modified = file.getLastModificationTime().toMilliseconds();
+    if (modified == lastFileTime)
+        return;
+    lastFileTime = modified;
+
+    const auto record = readKeyFile();
+    if (! record.valid || record.time <= lastKeyTime)
+        return;
+    lastKeyTime = record.time;
+
+    if (atStart && juce::Time::currentTimeMillis() - record.time > 90000)
+        return;
+
+    setPlainValue ("key", (float) record.root);
+    setPlainValue ("scale", record.minor ? 2.0f : 1.0f);
+    toastText = juce::String (keyNames[record.root]) + (record.minor ? " Minor" : " Major");
+    ++toastCounter;
+}
+
+juce::AudioProcessor* createProcessor()
+{
+    return new VyrIntonaAudioProcessor();
+}
+} // namespace mod_intonapro
