@@ -1,4 +1,5 @@
 #include "rack/RackProcessor.h"
+#include "rack_editor/RackEditor.h"
 
 #include <algorithm>
 
@@ -198,7 +199,7 @@ bool RackProcessor::producesMidi() const { return false; }
 
 juce::AudioProcessorEditor* RackProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new RackEditor (*this);
 }
 
 bool RackProcessor::hasEditor() const { return true; }

@@ -1,0 +1,256 @@
+#include "rack_editor/RackContent.h"
+
+#include "kit/OpenExternal.h"
+#include "rack/UpdateSettings.h"
+#include "rack_editor/ChainItem.h"
+#include "rack_editor/ModuleItem.h"
+
+namespace
+{
+constexpr int firstChainFileId = 1000;
+constexpr int lastChainFileId = 4999;
+constexpr int newChainId = 5000;
+constexpr int saveChainId = 5001;
+constexpr int openFolderId = 5002;
+constexpr int firstReplaceId = 100;
+
+juce::String nameWithEdition (const ModuleDescriptor& entry)
+{
+    juce::String text (entry.displayName);
+    if (juce::String (entry.edition).isNotEmpty())
+        text << " " << entry.edition;
+    return text;
+}
+} // namespace
+
+juce::String RackContent::chainFileTitle (const juce::File& file)
+{
+    return RackProcessor::chainNameOfFile (file);
+}
+
+juce::String RackContent::makerSiteName()
+{
+    return juce::URL (vyr::makerWebSite).getDomain();
+}
+
+//============================================================================== building
+juce::PopupMenu RackContent::buildRackMenu() const
+{
+    juce::PopupMenu menu;
+    menu.addSectionHeader (juce::String ("VYR-RACK  v") + vyr::currentVersion);
+    menu.addItem (1, "Open chains folder");
+    menu.addItem (2, "Remove all plugins", processor.getNumSlots() > 0);
+    menu.addSeparator();
+    menu.addItem (3, "Visit " + makerSiteName());
+    return menu;
+}
+
+juce::PopupMenu RackContent::buildSlotMenu (int slot) const
+{
+    juce::PopupMenu menu;
+    const auto slots = processor.getSlots();
+    const int n = (int) slots.size();
+
+    if (slot < 0 || slot >= n || slots[(size_t) slot]->descriptor == nullptr)
+        return menu;
+
+    const auto& own = *slots[(size_t) slot]->descriptor;
+    const auto& entries = ModuleCatalog::getDescriptors();
+
+    juce::PopupMenu replace;
+    for (int i = 0; i < (int) entries.size(); ++i)
+        replace.addItem (firstReplaceId + i, nameWithEdition (entries[(size_t) i]),
+                         juce::String (entries[(size_t) i].type) != juce::String (own.type));
+
+    menu.addSectionHeader (juce::String (own.displayName) + " " + own.edition);
+    menu.addItem (2, "Move up", slot > 0);
+    menu.addItem (3, "Move down", slot < n - 1);
+    menu.addItem (4, slots[(size_t) slot]->bypassed.load() ? "Turn on" : "Bypass");
+    menu.addItem (5, "Duplicate", n < RackProcessor::maxSlots);
+    menu.addSubMenu ("Replace with", replace);
+    menu.addSeparator();
+    menu.addItem (9, "Remove");
+    return menu;
+}
+
+juce::PopupMenu RackContent::buildChainMenu (const std::vector<FactoryChain>& factory,
+                                             const juce::Array<juce::File>& userFiles) const
+{
+    juce::PopupMenu menu;
+    menu.addSectionHeader (juce::String (juce::CharPointer_UTF8 ("FACTORY \xc2\xb7 ORVEN")));
+
+    for (int i = 0; i < (int) factory.size(); ++i)
+    {
+        const auto& chain = factory[(size_t) i];
+        juce::PopupMenu::Item item (chain.name);
+        item.itemID = i + 1;
+        item.customComponent = new ChainItem (chain, chain.name == processor.chainName);
+        menu.addItem (std::move (item));
+    }
+
+    menu.addSectionHeader ("MY CHAINS");
+
+    if (userFiles.isEmpty())
+        menu.addItem (999, "(your saved chains appear here)", false);
+
+    const int listed = juce::jmin (userFiles.size(), lastChainFileId - firstChainFileId + 1);
+    for (int i = 0; i < listed; ++i)
+    {
+        const auto title = chainFileTitle (userFiles.getReference (i));
+        menu.addItem (firstChainFileId + i, title, true, title == processor.chainName);
+    }
+
+    menu.addSeparator();
+    menu.addItem (saveChainId, "Save chain...", processor.getNumSlots() > 0);
+    menu.addItem (openFolderId, "Open chains folder");
+    menu.addItem (newChainId, "New empty chain");
+    return menu;
+}
+
+juce::PopupMenu RackContent::buildAddModuleMenu() const
+{
+    juce::PopupMenu menu;
+    menu.addSectionHeader ("ADD A VYR PLUGIN");
+
+    const bool canAdd = processor.getNumSlots() < RackProcessor::maxSlots;
+    const auto& entries = ModuleCatalog::getDescriptors();
+
+    for (int i = 0; i < (int) entries.size(); ++i)
+    {
+        juce::PopupMenu::Item item (nameWithEdition (entries[(size_t) i]));
+        item.itemID = i + 1;
+        item.isEnabled = canAdd;
+        item.customComponent = new ModuleItem (entries[(size_t) i], canAdd);
+        menu.addItem (std::move (item));
+    }
+
+    return menu;
+}
+
+//============================================================================== showing
+void RackContent::showRackMenu()
+{
+    auto menu = buildRackMenu();
+    menu.setLookAndFeel (&getLookAndFeel());
+    juce::Component::SafePointer<RackContent> safe (this);
+    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&header.menuButton),
+                        [safe] (int id) { if (safe != nullptr) safe->handleRackMenuResult (id); });
+}
+
+void RackContent::showSlotMenu (int slot)
+{
+    const auto slots = processor.getSlots();
+    if (slot < 0 || slot >= (int) slots.size())
+        return;
+
+    const bool bypassed = slots[(size_t) slot]->bypassed.load();
+    auto menu = buildSlotMenu (slot);
+    menu.setLookAndFeel (&getLookAndFeel());
+    juce::Component::SafePointer<RackContent> safe (this);
+    menu.showMenuAsync (juce::PopupMenu::Options().withMousePosition(),
+                        [safe, slot, bypassed] (int id) { if (safe != nullptr) safe->handleSlotMenuResult (id, slot, bypassed); });
+}
+
+void RackContent::showChainMenu (juce::Component& target)
+{
+    const auto factory = processor.getFactoryChains();
+    const auto files = processor.getUserChainFiles();
+    auto menu = buildChainMenu (factory, files);
+    menu.setLookAndFeel (&getLookAndFeel());
+    juce::Component::SafePointer<RackContent> safe (this);
+    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&target).withMinimumWidth (430),
+                        [safe, files] (int id) { if (safe != nullptr) safe->handleChainMenuResult (id, files); });
+}
+
+void RackContent::showAddModuleMenu (juce::Rectangle<int> screenArea)
+{
+    auto menu = buildAddModuleMenu();
+    menu.setLookAndFeel (&getLookAndFeel());
+    juce::Component::SafePointer<RackContent> safe (this);
+    menu.showMenuAsync (juce::PopupMenu::Options().withTargetScreenArea (screenArea).withMinimumWidth (320),
+                        [safe] (int id) { if (safe != nullptr) safe->handleAddModuleResult (id); });
+}
+
+//============================================================================== results
+void RackContent::handleRackMenuResult (int id)
+{
+    switch (id)
+    {
+        case 1: vyr::openExternal (processor.getChainsFolder().getFullPathName()); break;
+        case 2: processor.clearChain(); refresh(); break;
+        case 3: vyr::openExternal (vyr::makerWebSite); break;
+        default: break;
+    }
+}
+
+void RackContent::handleSlotMenuResult (int id, int slot, bool bypassedWhenOpened)
+{
+    if (id < 1)
+        return;
+
+    if (id == 2)
+        processor.moveSlot (slot, slot - 1);
+    else if (id == 3)
+        processor.moveSlot (slot, slot + 1);
+    else if (id == 4)
+        processor.setSlotBypassed (slot, ! bypassedWhenOpened);
+    else if (id == 5)
+        processor.duplicateSlot (slot);
+    else if (id == 9)
+        processor.removeSlot (slot);
+    else if (id >= firstReplaceId)
+    {
+        const auto& entries = ModuleCatalog::getDescriptors();
+        const int index = id - firstReplaceId;
+        if (index < (int) entries.size())
+            processor.replaceSlot (slot, entries[(size_t) index].type);
+    }
+
+    refresh();
+}
+
+void RackContent::handleChainMenuResult (int id, const juce::Array<juce::File>& userFilesWhenOpened)
+{
+    if (id < 1)
+        return;
+
+    if (id < firstChainFileId)
+    {
+        processor.loadFactoryChain (id - 1);
+    }
+    else if (id <= lastChainFileId)
+    {
+        const int index = id - firstChainFileId;
+        processor.loadChainFile (juce::isPositiveAndBelow (index, userFilesWhenOpened.size())
+                                     ? userFilesWhenOpened.getReference (index)
+                                     : juce::File());
+    }
+    else if (id == newChainId)
+    {
+        processor.clearChain();
+    }
+    else if (id == saveChainId)
+    {
+        showSaveChainDialog();
+        return;
+    }
+    else if (id == openFolderId)
+    {
+        vyr::openExternal (processor.getChainsFolder().getFullPathName());
+        return;
+    }
+
+    refresh();
+}
+
+void RackContent::handleAddModuleResult (int id)
+{
+    if (id < 1)
+        return;
+
+    const auto& entries = ModuleCatalog::getDescriptors();
+    if (id - 1 < (int) entries.size())
+        processor.addSlot (entries[(size_t) (id - 1)].type);
+
+    refresh();
+}

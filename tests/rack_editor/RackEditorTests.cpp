@@ -1,0 +1,129 @@
+#include "rack_editor/RackContent.h"
+#include "rack_editor/RackEditor.h"
+#include "tests/rack/TestHttpServer.h"
+#include "tests/rack_editor/RackEditorTestSupport.h"
+
+#include "kit/ScaledEditor.h"
+#include "kit/Theme.h"
+#include "rack/DataFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+using namespace rack_editor_test;
+
+namespace
+{
+// Every rack here asks a local server, never the real one; the cache starts empty.
+class RackEditorWindow : public ::testing::Test
+{
+protected:
+    RackEditorWindow()
+    {
+        counts() = {};
+        nextEditorSize() = { 1100, 700 };
+        server.setReply (500, "");
+        vyr::getMakerFolder().createDirectory();
+        serverUrlFile().replaceWithText (server.getBaseUrl());
+        vyr::vyr_default::vyrupd::getCacheFile().deleteFile();
+        vyr::getWindowFile (vyr::vyr_default::kit()).deleteFile();
+    }
+
+    ~RackEditorWindow() override
+    {
+        serverUrlFile().deleteFile();
+        vyr::vyr_default::vyrupd::getCacheFile().deleteFile();
+    }
+
+    static juce::File serverUrlFile() { return vyr::getMakerFolder().getChildFile ("server_url.txt"); }
+
+    vyr_test::TestHttpServer server;
+};
+} // namespace
+
+TEST_F (RackEditorWindow, OpensAtTheDesignSizeInTheRackColours)
+{
+    RackProcessor rack;
+    setChain (rack, { &entryA() });
+    std::unique_ptr<juce::AudioProcessorEditor> editor (rack.createEditorIfNeeded());
+    auto* rackEditor = dynamic_cast<RackEditor*> (editor.get());
+    ASSERT_NE (rackEditor, nullptr);
+
+    EXPECT_EQ (editor->getWidth(), 1100);
+    EXPECT_EQ (editor->getHeight(), 700);
+    EXPECT_EQ (vyr::vyr_default::productColours().first, 0xff3fd0ffu);
+    EXPECT_EQ (vyr::vyr_default::productColours().second, 0xffa06bffu);
+
+    auto& content = rackEditor->getRackContent();
+    EXPECT_EQ (content.getBounds(), juce::Rectangle<int> (0, 0, 1100, 700));
+    EXPECT_EQ (content.getHeader().presetBox.caption, "CHAIN");
+    EXPECT_EQ (content.getHeader().presetBoxWidth, 214);
+    EXPECT_EQ (content.getChainList().getBounds(), juce::Rectangle<int> (21, 104, 260, 548));
+    EXPECT_EQ (content.getModuleArea().getBounds(), juce::Rectangle<int> (291, 104, 788, 548));
+
+    // A chain change outside the views shows at the next tick (the stand-in has no editor).
+    ASSERT_NE (content.getModuleEditor(), nullptr);
+    rack.addSlot ("NEBRA");
+    rackEditor->runTimerOnce();
+    EXPECT_EQ (content.getModuleEditor(), nullptr);
+    EXPECT_EQ (counts().editorsAlive, 0);
+
+    // Closing deletes the embedded module editor first.
+    rack.selectedSlot = 0;
+    rackEditor->runTimerOnce();
+    auto* module = rack.getSlots()[0]->processor.get();
+    ASSERT_NE (module->getActiveEditor(), nullptr);
+    rack.editorBeingDeleted (editor.get());
+    editor.reset();
+    EXPECT_EQ (module->getActiveEditor(), nullptr);
+    EXPECT_EQ (counts().editorsAlive, 0);
+    EXPECT_FALSE (rack.onSlotReleased);
+}
+
+TEST_F (RackEditorWindow, TwentyOpeningsWhileAudioRunsLeakNothingAndCheckOnce)
+{
+    RackProcessor rack;
+    rack.prepareToPlay (48000.0, 512);
+    setChain (rack, { &entryA(), &entryB(), &entryA() });
+
+    std::atomic<bool> running { true };
+    std::thread audio ([&]
+    {
+        juce::AudioBuffer<float> buffer (2, 512);
+        juce::MidiBuffer midi;
+        while (running.load())
+        {
+            buffer.clear();
+            rack.processBlock (buffer, midi);
+            std::this_thread::yield();
+        }
+    });
+
+    for (int i = 0; i < 20; ++i)
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> editor (rack.createEditorIfNeeded());
+        auto* rackEditor = dynamic_cast<RackEditor*> (editor.get());
+        ASSERT_NE (rackEditor, nullptr);
+        rack.selectedSlot = i % 3;
+        if (i % 4 == 1)
+            rack.setSlotBypassed (i % 3, i % 8 == 1);
+        for (int t = 0; t < 3; ++t)
+            rackEditor->runTimerOnce();
+        EXPECT_EQ (counts().editorsAlive, 1);
+        rack.editorBeingDeleted (editor.get());
+    }
+
+    running = false;
+    audio.join();
+
+    EXPECT_EQ (counts().editorsAlive, 0);
+    EXPECT_EQ (counts().editorsDeletedWhileActive, 0);
+    for (auto& slot : rack.getSlots())
+        EXPECT_EQ (slot->processor->getActiveEditor(), nullptr);
+
+    ASSERT_TRUE (server.waitForRequests (1, 4000));
+    ASSERT_TRUE (rack.updateChecker.waitForThreadToExit (4000));
+    EXPECT_EQ (server.getRequests().size(), 1);
+}

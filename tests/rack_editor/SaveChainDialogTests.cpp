@@ -1,0 +1,68 @@
+#include "rack_editor/RackContent.h"
+#include "tests/rack_editor/RackEditorTestSupport.h"
+
+#include <gtest/gtest.h>
+
+TEST (SaveChainDialog, ProposedNames)
+{
+    struct Case { const char* chainName; const char* proposed; };
+    const Case cases[] = {
+        { "ORVEN - Chain Vocal P1", "My chain" },
+        { "ORVEN", "My chain" },
+        { "Empty chain", "My chain" },
+        { "orven - lower case", "orven - lower case" },
+        { "Take 3", "Take 3" },
+        { "Empty chain 2", "Empty chain 2" },
+        { "My ORVEN take", "My ORVEN take" },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (RackContent::proposedChainName (c.chainName), juce::String (c.proposed)) << c.chainName;
+}
+
+class SaveChain : public ::testing::Test
+{
+protected:
+    SaveChain()
+    {
+        for (auto& f : RackProcessor::getUserChainFiles())
+            f.deleteFile();
+        rack.addSlot ("MURLE");
+        content.setBounds (0, 0, 1100, 700);
+    }
+
+    RackProcessor rack;
+    RackContent content { rack, [] {} };
+};
+
+TEST_F (SaveChain, SavingNamesTheChainAndRefreshesTheViews)
+{
+    EXPECT_TRUE (content.finishSaveChainDialog (1, "Vocal: lead"));
+    EXPECT_TRUE (RackProcessor::getChainsFolder().getChildFile ("Vocal lead.vyrchain").existsAsFile());
+    EXPECT_EQ (rack.chainName, "Vocal lead");
+    EXPECT_EQ (content.getHeader().presetBox.presetName, "Vocal lead");
+    EXPECT_EQ (RackContent::proposedChainName (rack.chainName), "Vocal lead");
+
+    // Saving again under the loaded name replaces that file.
+    rack.addSlot ("NEBRA");
+    EXPECT_TRUE (content.finishSaveChainDialog (1, RackContent::proposedChainName (rack.chainName)));
+    EXPECT_EQ (RackProcessor::getUserChainFiles().size(), 1);
+    RackProcessor other;
+    ASSERT_TRUE (other.loadChainFile (RackProcessor::getUserChainFiles()[0]));
+    EXPECT_EQ (other.getNumSlots(), 2);
+}
+
+TEST_F (SaveChain, CancelAndEmptyNamesSaveNothing)
+{
+    rack.chainName = "Before";
+    content.refresh();
+
+    EXPECT_FALSE (content.finishSaveChainDialog (0, "Kept out"));
+    EXPECT_FALSE (content.finishSaveChainDialog (2, "Kept out"));
+    EXPECT_FALSE (content.finishSaveChainDialog (1, "    "));
+    EXPECT_FALSE (content.finishSaveChainDialog (1, ""));
+
+    EXPECT_TRUE (RackProcessor::getUserChainFiles().isEmpty());
+    EXPECT_EQ (rack.chainName, "Before");
+    EXPECT_EQ (content.getHeader().presetBox.presetName, "Before");
+}
