@@ -1,7 +1,7 @@
-// Renders the kit demo (and, as they land, the product's editors) to PNG files, headless:
-//   vyr_snapshots [output folder]    (default: <build>/snapshots)
+// Renders the kit demo and every registered editor to PNG files, headless:
+//   vyr_snapshots [output folder] [name ...]    (default folder: <build>/snapshots; default: all)
 
-#include "tools/snapshots/KitDemo.h"
+#include "tools/snapshots/SnapshotRegistry.h"
 
 #include <cstdlib>
 #include <iostream>
@@ -10,40 +10,27 @@
  #define VYR_SNAPSHOT_DIR "snapshots"
 #endif
 
-namespace
+namespace vyr::snapshots
 {
 bool writePng (const juce::Image& image, const juce::File& file)
 {
     file.deleteFile();
     juce::FileOutputStream out (file);
     juce::PNGImageFormat png;
-    const bool ok = out.openedOk() && png.writeImageToStream (image, out);
+    const bool ok = image.isValid() && out.openedOk() && png.writeImageToStream (image, out);
     std::cout << (ok ? "wrote " : "FAILED ") << file.getFullPathName() << "\n";
     return ok;
 }
-
-bool renderKitDemo (const juce::File& folder)
-{
-    vyr::demo::DemoProcessor processor;
-    vyr::demo::DemoEditor editor (processor);
-    bool ok = true;
-
-    for (const bool light : { false, true })
-    {
-        const juce::String theme = light ? "light" : "dark";
-        ok &= writePng (vyr::demo::renderDemo (editor, 1100, light), folder.getChildFile ("kit_demo_" + theme + "_1100.png"));
-        ok &= writePng (vyr::demo::renderDemo (editor, 1320, light), folder.getChildFile ("kit_demo_" + theme + "_1320.png"));
-        ok &= writePng (vyr::demo::renderDemo (editor, 660, light), folder.getChildFile ("kit_demo_" + theme + "_660.png"));
-    }
-
-    return ok;
-}
-} // namespace
+} // namespace vyr::snapshots
 
 int main (int argc, char** argv)
 {
     const juce::File folder (juce::File::getCurrentWorkingDirectory().getChildFile (argc > 1 ? argv[1] : VYR_SNAPSHOT_DIR));
     folder.createDirectory();
+
+    juce::StringArray wanted;
+    for (int i = 2; i < argc; ++i)
+        wanted.add (argv[i]);
 
     // A private HOME: the renders neither read nor write the user's theme and window files.
     const auto home = folder.getChildFile ("home");
@@ -56,7 +43,11 @@ int main (int argc, char** argv)
     bool ok = true;
     {
         const juce::ScopedJuceInitialiser_GUI juce;
-        ok = renderKitDemo (folder);
+
+        for (auto& [name, render] : vyr::snapshots::registry())
+            if (wanted.isEmpty() || wanted.contains (name))
+                ok = render (folder) && ok;
+
         juce::DeletedAtShutdown::deleteAll();
     }
 
