@@ -9,7 +9,17 @@ namespace vyr
 /** The processor shell every kit module derives from: the parameter tree with its preset
     manager, the factory table as host programs, and the module state block (the tree as
     binary XML with "preset" and "version" on its root, refused unless its tag is the module's).
-    The module supplies its buses, parameter layout, factory table, excluded IDs and audio work. */
+    The module supplies its buses, parameter layout, factory table, excluded IDs and audio work:
+
+        TwinaProcessor()
+            : ModuleProcessor (buses, "VYR-TWINA", "VYRTWINA", "1.0.0", createLayout())
+        {
+            presets.factory = makeFactoryPresets();
+            presets.excludedIds = { "dry", "mute1", ... };
+        }
+
+    and overrides createEditor, prepareToPlay, processBlock, releaseResources, and, where its
+    rule differs, isBusesLayoutSupported. */
 class ModuleProcessor : public juce::AudioProcessor
 {
 public:
