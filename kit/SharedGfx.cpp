@@ -142,7 +142,7 @@ namespace
         switch (c)
         {
             case 0x25be: case 0x25b4: case 0x25c2: case 0x25b8: return 0.62f * em;
-            case 0x2726: return 0.86f * em;
+            case 0x2726: return 0.96f * em;
             case 0x2713: return 0.8f * em;
             default:     return 0.9f * em;
         }
@@ -173,14 +173,13 @@ namespace
 
             case 0x2726:
             {
-                const float outer = 0.4f * em, inner = 0.1f * em;
-                for (int i = 0; i < 8; ++i)
-                {
-                    const float r = (i % 2 == 0) ? outer : inner;
-                    const float a = (float) i * juce::MathConstants<float>::pi / 4.0f;
-                    const juce::Point<float> pt (cx + r * std::sin (a), cy - r * std::cos (a));
-                    if (i == 0) p.startNewSubPath (pt); else p.lineTo (pt);
-                }
+                // Four-pointed sparkle with concave sides.
+                const float outer = 0.44f * em, pinch = 0.07f * em;
+                p.startNewSubPath (cx, cy - outer);
+                p.quadraticTo (cx + pinch, cy - pinch, cx + outer, cy);
+                p.quadraticTo (cx + pinch, cy + pinch, cx, cy + outer);
+                p.quadraticTo (cx - pinch, cy + pinch, cx - outer, cy);
+                p.quadraticTo (cx - pinch, cy - pinch, cx, cy - outer);
                 p.closeSubPath();
                 break;
             }
