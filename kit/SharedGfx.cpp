@@ -121,6 +121,7 @@ bool isKitSymbol (juce::juce_wchar c)
     switch (c)
     {
         case 0x25be: case 0x25b4: case 0x25c2: case 0x25b8:   // ▾ ▴ ◂ ▸
+        case 0x25c0: case 0x25b6:                             // ◀ ▶
         case 0x2190: case 0x2191: case 0x2192: case 0x2193:   // ← ↑ → ↓
         case 0x2726:                                          // ✦
         case 0x2713:                                          // ✓
@@ -142,6 +143,7 @@ namespace
         switch (c)
         {
             case 0x25be: case 0x25b4: case 0x25c2: case 0x25b8: return 0.62f * em;
+            case 0x25c0: case 0x25b6: return 0.8f * em;
             case 0x2726: return 0.96f * em;
             case 0x2713: return 0.8f * em;
             default:     return 0.9f * em;
@@ -170,6 +172,8 @@ namespace
             case 0x25b4: p.addTriangle (cx - 0.24f * em, cy + 0.12f * em, cx + 0.24f * em, cy + 0.12f * em, cx, cy - 0.17f * em); break;
             case 0x25b8: p.addTriangle (cx - 0.12f * em, cy - 0.24f * em, cx - 0.12f * em, cy + 0.24f * em, cx + 0.17f * em, cy); break;
             case 0x25c2: p.addTriangle (cx + 0.12f * em, cy - 0.24f * em, cx + 0.12f * em, cy + 0.24f * em, cx - 0.17f * em, cy); break;
+            case 0x25b6: p.addTriangle (cx - 0.2f * em, cy - 0.34f * em, cx - 0.2f * em, cy + 0.34f * em, cx + 0.26f * em, cy); break;
+            case 0x25c0: p.addTriangle (cx + 0.2f * em, cy - 0.34f * em, cx + 0.2f * em, cy + 0.34f * em, cx - 0.26f * em, cy); break;
 
             case 0x2726:
             {

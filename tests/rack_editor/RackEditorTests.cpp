@@ -1,5 +1,6 @@
 #include "rack_editor/RackContent.h"
 #include "rack_editor/RackEditor.h"
+#include "tests/kit/KitTestModuleEditor.h"
 #include "tests/rack/TestHttpServer.h"
 #include "tests/rack_editor/RackEditorTestSupport.h"
 
@@ -126,4 +127,51 @@ TEST_F (RackEditorWindow, TwentyOpeningsWhileAudioRunsLeakNothingAndCheckOnce)
     ASSERT_TRUE (server.waitForRequests (1, 4000));
     ASSERT_TRUE (rack.updateChecker.waitForThreadToExit (4000));
     EXPECT_EQ (server.getRequests().size(), 1);
+}
+
+namespace
+{
+juce::AudioProcessor* createKitModule() { return new kit_test::TestModuleProcessor(); }
+
+const ModuleDescriptor& kitModuleEntry()
+{
+    static const ModuleDescriptor e { "TESTMOD", "VYR-TESTMOD", "", "TEST MODULE", kit_test::TestModuleEditor::colourA,
+                                      kit_test::TestModuleEditor::colourB, &createKitModule, nullptr };
+    return e;
+}
+} // namespace
+
+TEST_F (RackEditorWindow, AKitModuleEditorIsScaledIntoTheFrameAndItsThemeSwitchRecoloursTheRack)
+{
+    vyr::lightTheme = false;
+    RackProcessor rack;
+    setChain (rack, { &kitModuleEntry() });
+    std::unique_ptr<juce::AudioProcessorEditor> editor (rack.createEditorIfNeeded());
+    auto& rackEditor = dynamic_cast<RackEditor&> (*editor);
+    auto& content = rackEditor.getRackContent();
+
+    auto* module = dynamic_cast<kit_test::TestModuleEditor*> (content.getModuleEditor());
+    ASSERT_NE (module, nullptr);
+    EXPECT_EQ (module->getBounds(), juce::Rectangle<int> (0, 0, 764, 486));
+    ASSERT_NE (module->getContent(), nullptr);
+    EXPECT_NEAR (module->getContent()->getTransform().mat00, 764.0f / 1100.0f, 1.0e-4f);
+    EXPECT_EQ (vyr::vyr_default::productColours().first, 0xff3fd0ffu) << "the module keeps its own colours";
+
+    // The module's own header switch flips the shared flag; the rack follows at its next tick
+    // and keeps the module editor.
+    auto* moduleContent = dynamic_cast<kit_test::TestModuleContent*> (module->getContent());
+    ASSERT_NE (moduleContent, nullptr);
+    auto& toggle = moduleContent->header.themeToggle;
+    toggle.mouseUp (mouseEvent (toggle, { 3, 3 }, leftButton()));
+    EXPECT_TRUE (vyr::lightTheme.load());
+    rackEditor.runTimerOnce();
+    EXPECT_EQ (content.getModuleEditor(), module);
+
+    const auto image = editor->createComponentSnapshot ({ 0, 0, 1100, 700 }, true, 1.0f);
+    EXPECT_EQ (image.getPixelAt (250, 690).getBrightness() > 0.7f, true) << "the rack is drawn in the light theme";
+
+    vyr::lightTheme = false;
+    rack.editorBeingDeleted (editor.get());
+    editor.reset();
+    EXPECT_EQ (rack.getSlots()[0]->processor->getActiveEditor(), nullptr);
 }
