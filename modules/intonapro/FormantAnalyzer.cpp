@@ -48,6 +48,8 @@ void FormantAnalyzer::prepare (double fs, bool lowOrder)
         v->assign (o, 0.0);
     for (auto* v : { &analysisState, &synthesisState, &autocorr, &predictor, &predictorCopy })
         v->assign (o + 1, 0.0);
+    analysisHistory.assign ((size_t) order + 1, 0.0);
+    synthesisHistory.assign ((size_t) order + 1, 0.0);
     frame.assign ((size_t) window, 0.0);
     envelope.assign (gridHalf + 1, 0.0);
     spectrum.assign (gridSize, {});
@@ -81,6 +83,53 @@ void FormantAnalyzer::restart() noexcept
     inputPower = outputPower = 0.0;
     levelComp = guardGain = smoothedGain = synthGain = 1.0;
     prevInput = prevOutput = 0.0;
+    std::fill (analysisHistory.begin(), analysisHistory.end(), 0.0);
+    std::fill (synthesisHistory.begin(), synthesisHistory.end(), 0.0);
+    idlePosition = 0;
+    latticeIdle = true;
+    statesInHistory = false;
+}
+
+void FormantAnalyzer::updateIdleFlag() noexcept
+{
+    bool zero = true;
+    for (int j = 0; j < order && zero; ++j)
+        zero = analysisK[(size_t) j] == 0.0 && synthesisK[(size_t) j] == 0.0 && analysisStep[(size_t) j] == 0.0
+               && synthesisStep[(size_t) j] == 0.0;
+    if (! zero && latticeIdle)
+        restoreStatesFromHistory();
+    else if (zero && ! latticeIdle)
+        moveStatesToHistory();
+    latticeIdle = zero;
+}
+
+// With zero coefficients both lattices only shift their states by one place per sample, so a
+// state vector is a window on a ring: state j = ring[newest - j].
+void FormantAnalyzer::moveStatesToHistory() noexcept
+{
+    const int size = order + 1;
+    idlePosition = 0;
+    for (int j = 0; j <= order; ++j)
+    {
+        const auto slot = (size_t) ((size - 1 - j + size) % size);
+        analysisHistory[slot] = analysisState[(size_t) j];
+        synthesisHistory[slot] = synthesisState[(size_t) j];
+    }
+    statesInHistory = true;
+}
+
+void FormantAnalyzer::restoreStatesFromHistory() noexcept
+{
+    if (! statesInHistory)
+        return;
+    const int size = order + 1;
+    for (int j = 0; j <= order; ++j)
+    {
+        const auto slot = (size_t) ((idlePosition - 1 - j + 2 * size) % size);
+        analysisState[(size_t) j] = analysisHistory[slot];
+        synthesisState[(size_t) j] = synthesisHistory[slot];
+    }
+    statesInHistory = false;
 }
 
 void FormantAnalyzer::solveLevinson (std::vector<double>& out, double bound) noexcept
@@ -143,6 +192,7 @@ void FormantAnalyzer::analyse() noexcept
     if (autocorr[0] < 1e-9)
     {
         glideToIdentity();
+        updateIdleFlag();
         return;
     }
 
@@ -187,6 +237,7 @@ void FormantAnalyzer::analyse() noexcept
     {
         synthGain = 1.0;
         glideToIdentity();
+        updateIdleFlag();
         return;
     }
 
@@ -195,29 +246,27 @@ void FormantAnalyzer::analyse() noexcept
         analysisStep[(size_t) j] = (analysisTarget[(size_t) j] - analysisK[(size_t) j]) / hop;
         synthesisStep[(size_t) j] = (synthesisTarget[(size_t) j] - synthesisK[(size_t) j]) / hop;
     }
+    updateIdleFlag();
 }
 
-double FormantAnalyzer::processSample (double x) noexcept
+void FormantAnalyzer::runLattices (double& f) noexcept
 {
-    inputRing[(size_t) (inputCount & inputMask)] = (float) x;
-    ++inputCount;
-
-    const bool changed = std::abs (warp - 1.0) > 0.004;
-
-    if (++hopCounter >= hop)
+    if (latticeIdle)
     {
-        hopCounter = 0;
-        if (changed || amount > 0.0)
-            analyse();
+        // Zero coefficients: the whitening output is its input and both states just shift.
+        if (! statesInHistory)
+            moveStatesToHistory();
+        analysisHistory[(size_t) idlePosition] = f;
+        synthesisHistory[(size_t) idlePosition] = f;
+        if (++idlePosition > order)
+            idlePosition = 0;
+        return;
     }
 
-    const double e = x - 0.97 * prevInput;
-    prevInput = x;
-
+    const double e = f;
     double* ak = analysisK.data();
     const double* as = analysisStep.data();
     double* ast = analysisState.data();
-    double f = e;
     double b = ast[0];
     ast[0] = e;
     for (int j = 0; j < order; ++j)
@@ -240,6 +289,27 @@ double FormantAnalyzer::processSample (double x) noexcept
         sst[j + 1] = f * sk[j] + sst[j];
     }
     sst[0] = f;
+}
+
+double FormantAnalyzer::processSample (double x) noexcept
+{
+    inputRing[(size_t) (inputCount & inputMask)] = (float) x;
+    ++inputCount;
+
+    const bool changed = std::abs (warp - 1.0) > 0.004;
+
+    if (++hopCounter >= hop)
+    {
+        hopCounter = 0;
+        if (changed || amount > 0.0)
+            analyse();
+    }
+
+    const double e = x - 0.97 * prevInput;
+    prevInput = x;
+
+    double f = e;
+    runLattices (f);
 
     double y = f + 0.97 * prevOutput;
     prevOutput = y;

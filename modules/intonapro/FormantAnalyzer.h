@@ -46,6 +46,12 @@ public:
     std::vector<double> analysisK, synthesisK, analysisTarget, synthesisTarget;
     std::vector<double> analysisStep, synthesisStep, analysisState, synthesisState;
     std::vector<std::complex<double>> spectrum;
+    /** True while every lattice coefficient and step is exactly zero: both lattices are then plain
+        delay lines of the pre-emphasised input, kept in two small rings instead of being run. */
+    bool latticeIdle = true;
+    bool statesInHistory = false;
+    std::vector<double> analysisHistory, synthesisHistory;
+    int idlePosition = 0;
 
     /** Sizes the tables for a sample rate (lowOrder: the smaller prediction order) and resets. */
     void prepare (double sampleRate, bool lowOrder);
@@ -59,5 +65,11 @@ public:
     void analyse() noexcept;
     /** Processes one finite input sample. */
     double processSample (double x) noexcept;
+
+private:
+    void runLattices (double& f) noexcept;
+    void restoreStatesFromHistory() noexcept;
+    void moveStatesToHistory() noexcept;
+    void updateIdleFlag() noexcept;
 };
 } // namespace mod_intonapro

@@ -4,6 +4,10 @@
 #include <cmath>
 #include <limits>
 
+#if defined(__SSE2__) || defined(_M_X64)
+ #include <emmintrin.h>
+#endif
+
 namespace mod_intonapro
 {
 namespace
@@ -16,6 +20,45 @@ double parabolicStep (double left, double centre, double right) noexcept
     if (std::abs (den) > 1e-12)
         return std::clamp (0.5 * (left - right) / den, -1.0, 1.0);
     return 0.0;
+}
+
+// Sum of squared differences with independent partial sums, so the additions pipeline; the
+// detector's hot loop, so written out for SSE2 where it exists.
+double sumSquaredDifference (const double* a, const double* b, int n) noexcept
+{
+    int j = 0;
+#if defined(__SSE2__) || defined(_M_X64)
+    __m128d s0 = _mm_setzero_pd(), s1 = _mm_setzero_pd(), s2 = _mm_setzero_pd(), s3 = _mm_setzero_pd();
+    for (; j + 8 <= n; j += 8)
+    {
+        const __m128d d0 = _mm_sub_pd (_mm_loadu_pd (a + j), _mm_loadu_pd (b + j));
+        const __m128d d1 = _mm_sub_pd (_mm_loadu_pd (a + j + 2), _mm_loadu_pd (b + j + 2));
+        const __m128d d2 = _mm_sub_pd (_mm_loadu_pd (a + j + 4), _mm_loadu_pd (b + j + 4));
+        const __m128d d3 = _mm_sub_pd (_mm_loadu_pd (a + j + 6), _mm_loadu_pd (b + j + 6));
+        s0 = _mm_add_pd (s0, _mm_mul_pd (d0, d0));
+        s1 = _mm_add_pd (s1, _mm_mul_pd (d1, d1));
+        s2 = _mm_add_pd (s2, _mm_mul_pd (d2, d2));
+        s3 = _mm_add_pd (s3, _mm_mul_pd (d3, d3));
+    }
+    double lanes[2];
+    _mm_storeu_pd (lanes, _mm_add_pd (_mm_add_pd (s0, s1), _mm_add_pd (s2, s3)));
+    double sum = lanes[0] + lanes[1];
+#else
+    double s[8] = {};
+    for (; j + 8 <= n; j += 8)
+        for (int u = 0; u < 8; ++u)
+        {
+            const double d = a[j + u] - b[j + u];
+            s[u] += d * d;
+        }
+    double sum = ((s[0] + s[1]) + (s[2] + s[3])) + ((s[4] + s[5]) + (s[6] + s[7]));
+#endif
+    for (; j < n; ++j)
+    {
+        const double d = a[j] - b[j];
+        sum += d * d;
+    }
+    return sum;
 }
 
 double median3 (double a, double b, double c) noexcept
@@ -87,6 +130,7 @@ void PitchEngine::prepare (double fs, int voiceType)
     yinFrame.assign ((size_t) (yinWindow + maxLag + 4), 0.0);
     yinDiff.assign ((size_t) maxLag + 2, 0.0);
     yinCmnd.assign ((size_t) maxLag + 2, 0.0);
+    refineScratch.assign ((size_t) (std::ceil (maxPeriod) + std::ceil (1.05 * maxPeriod) + 8), 0.0);
 
     // Studio marks are at least half a shortest period apart and are trimmed once more than 256
     // lie half a ring behind the write head, so this bound is never reached.
@@ -242,15 +286,7 @@ void PitchEngine::detectHop() noexcept
         double* c = yinCmnd.data();
         d[0] = 0.0;
         for (int tau = 1; tau <= maxLag; ++tau)
-        {
-            double sum = 0.0;
-            for (int j = 0; j < yinWindow; ++j)
-            {
-                const double diff = f[j] - f[j + tau];
-                sum += diff * diff;
-            }
-            d[tau] = sum;
-        }
+            d[tau] = sumSquaredDifference (f, f + tau, yinWindow);
 
         c[0] = 1.0;
         double running = 0.0;
@@ -316,19 +352,18 @@ void PitchEngine::detectHop() noexcept
                 {
                     constexpr int maxLags = 64;
                     double errors[maxLags];
-                    const int n = std::min (hi - lo + 1, maxLags);
+                    const int n = std::min ({ hi - lo + 1, maxLags, (int) refineScratch.size() - w - lo });
+                    // A contiguous copy of the stretch searched, so the sums run without ring masks.
                     const float* a = analysisRing.data();
+                    double* stretch = refineScratch.data();
+                    const int span = w + lo + n;
+                    for (int k = 0; k < span; ++k)
+                        stretch[k] = a[(start + k) & ringMask];
                     int bestIndex = 0;
                     double best = 1e300;
                     for (int b = 0; b < n; ++b)
                     {
-                        const int lagL = lo + b;
-                        double sum = 0.0;
-                        for (int k = 0; k < w; ++k)
-                        {
-                            const double diff = (double) a[(start + k) & ringMask] - (double) a[(start + k + lagL) & ringMask];
-                            sum += diff * diff;
-                        }
+                        const double sum = sumSquaredDifference (stretch, stretch + lo + b, w);
                         errors[b] = sum;
                         if (sum < best)
                         {

@@ -85,6 +85,8 @@ public:
     int yinWindow = 200;
     int yinHop = 30;
     std::vector<double> yinFrame, yinDiff, yinCmnd;
+    /** Work copy of the full-rate stretch searched by the period refinement. */
+    std::vector<double> refineScratch;
 
     bool locked = false;
     bool justLocked = true;

@@ -232,14 +232,20 @@ float PitchEngine::renderStudio() noexcept
         {
             const auto first = std::max ((int64_t) std::ceil (t - g), (int64_t) 0);
             const auto last = (int64_t) std::floor (t + g);
+            // The Hann window by rotation: one cos and sin per grain instead of one per sample.
             const double scale = pi / g;
+            const double stepCos = std::cos (scale), stepSin = std::sin (scale);
+            double c = std::cos (scale * ((double) first - t)), sn = std::sin (scale * ((double) first - t));
             for (int64_t n = first; n <= last; ++n)
             {
                 const double offset = (double) n - t;
-                const double w = 0.5 + 0.5 * std::cos (scale * offset);
+                const double w = 0.5 + 0.5 * c;
                 const double v = readCubic (m.position + offset * k);
                 olaSum[(size_t) (n & ringMask)] += (float) (v * w);
                 olaWeight[(size_t) (n & ringMask)] += (float) w;
+                const double nextC = c * stepCos - sn * stepSin;
+                sn = sn * stepCos + c * stepSin;
+                c = nextC;
             }
         }
 
