@@ -128,12 +128,14 @@ juce::PopupMenu RackContent::buildAddModuleMenu() const
 }
 
 //============================================================================== showing
+// Each menu borrows the window's look-and-feel and goes away with the window (deletion check);
+// its handler finds the content through a safe pointer.
 void RackContent::showRackMenu()
 {
     auto menu = buildRackMenu();
     menu.setLookAndFeel (&getLookAndFeel());
     juce::Component::SafePointer<RackContent> safe (this);
-    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&header.menuButton),
+    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&header.menuButton).withDeletionCheck (*this),
                         [safe] (int id) { if (safe != nullptr) safe->handleRackMenuResult (id); });
 }
 
@@ -147,7 +149,7 @@ void RackContent::showSlotMenu (int slot)
     auto menu = buildSlotMenu (slot);
     menu.setLookAndFeel (&getLookAndFeel());
     juce::Component::SafePointer<RackContent> safe (this);
-    menu.showMenuAsync (juce::PopupMenu::Options().withMousePosition(),
+    menu.showMenuAsync (juce::PopupMenu::Options().withMousePosition().withDeletionCheck (*this),
                         [safe, slot, bypassed] (int id) { if (safe != nullptr) safe->handleSlotMenuResult (id, slot, bypassed); });
 }
 
@@ -158,7 +160,7 @@ void RackContent::showChainMenu (juce::Component& target)
     auto menu = buildChainMenu (factory, files);
     menu.setLookAndFeel (&getLookAndFeel());
     juce::Component::SafePointer<RackContent> safe (this);
-    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&target).withMinimumWidth (430),
+    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&target).withMinimumWidth (430).withDeletionCheck (*this),
                         [safe, files] (int id) { if (safe != nullptr) safe->handleChainMenuResult (id, files); });
 }
 
@@ -167,7 +169,7 @@ void RackContent::showAddModuleMenu (juce::Rectangle<int> screenArea)
     auto menu = buildAddModuleMenu();
     menu.setLookAndFeel (&getLookAndFeel());
     juce::Component::SafePointer<RackContent> safe (this);
-    menu.showMenuAsync (juce::PopupMenu::Options().withTargetScreenArea (screenArea).withMinimumWidth (320),
+    menu.showMenuAsync (juce::PopupMenu::Options().withTargetScreenArea (screenArea).withMinimumWidth (320).withDeletionCheck (*this),
                         [safe] (int id) { if (safe != nullptr) safe->handleAddModuleResult (id); });
 }
 
