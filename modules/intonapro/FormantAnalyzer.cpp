@@ -1,6 +1,7 @@
 #include "modules/intonapro/FormantAnalyzer.h"
 
 #include "modules/intonapro/ComplexFft.h"
+#include "modules/intonapro/VectorSums.h"
 
 #include <algorithm>
 #include <cmath>
@@ -173,12 +174,7 @@ void FormantAnalyzer::analyse() noexcept
     }
 
     for (int k = 0; k <= order; ++k)
-    {
-        double sum = 0.0;
-        for (int j = k; j < window; ++j)
-            sum += frame[(size_t) (j - k)] * frame[(size_t) j];
-        autocorr[(size_t) k] = lagWindow[(size_t) k] * sum;
-    }
+        autocorr[(size_t) k] = lagWindow[(size_t) k] * dotProduct (frame.data(), frame.data() + k, window - k);
 
     auto glideToIdentity = [this]
     {
@@ -249,8 +245,9 @@ void FormantAnalyzer::analyse() noexcept
     updateIdleFlag();
 }
 
-void FormantAnalyzer::runLattices (double& f) noexcept
+void FormantAnalyzer::runLattices (double& io) noexcept
 {
+    double f = io;
     if (latticeIdle)
     {
         // Zero coefficients: the whitening output is its input and both states just shift.
@@ -263,32 +260,38 @@ void FormantAnalyzer::runLattices (double& f) noexcept
         return;
     }
 
+    // Locals and restrict: the coefficient and state arrays never alias, and saying so keeps the
+    // serial f chain in registers.
     const double e = f;
-    double* ak = analysisK.data();
-    const double* as = analysisStep.data();
-    double* ast = analysisState.data();
+    double* __restrict ak = analysisK.data();
+    const double* __restrict as = analysisStep.data();
+    double* __restrict ast = analysisState.data();
     double b = ast[0];
     ast[0] = e;
     for (int j = 0; j < order; ++j)
     {
-        ak[j] += as[j];
-        const double fNext = f + ak[j] * b;
-        const double bNext = b + ak[j] * f;
+        const double k = ak[j] + as[j];
+        ak[j] = k;
+        const double fNext = f + k * b;
+        const double bNext = b + k * f;
         b = ast[j + 1];
         ast[j + 1] = bNext;
         f = fNext;
     }
 
-    double* sk = synthesisK.data();
-    const double* ss = synthesisStep.data();
-    double* sst = synthesisState.data();
+    double* __restrict sk = synthesisK.data();
+    const double* __restrict ss = synthesisStep.data();
+    double* __restrict sst = synthesisState.data();
     for (int j = order - 1; j >= 0; --j)
     {
-        sk[j] += ss[j];
-        f -= sk[j] * sst[j];
-        sst[j + 1] = f * sk[j] + sst[j];
+        const double k = sk[j] + ss[j];
+        sk[j] = k;
+        const double state = sst[j];
+        f -= k * state;
+        sst[j + 1] = f * k + state;
     }
     sst[0] = f;
+    io = f;
 }
 
 double FormantAnalyzer::processSample (double x) noexcept

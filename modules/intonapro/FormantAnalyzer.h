@@ -67,7 +67,7 @@ public:
     double processSample (double x) noexcept;
 
 private:
-    void runLattices (double& f) noexcept;
+    void runLattices (double& io) noexcept;
     void restoreStatesFromHistory() noexcept;
     void moveStatesToHistory() noexcept;
     void updateIdleFlag() noexcept;

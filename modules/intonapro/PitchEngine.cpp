@@ -1,12 +1,11 @@
 #include "modules/intonapro/PitchEngine.h"
 
+#include "modules/intonapro/VectorSums.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
-#if defined(__SSE2__) || defined(_M_X64)
- #include <emmintrin.h>
-#endif
 
 namespace mod_intonapro
 {
@@ -20,45 +19,6 @@ double parabolicStep (double left, double centre, double right) noexcept
     if (std::abs (den) > 1e-12)
         return std::clamp (0.5 * (left - right) / den, -1.0, 1.0);
     return 0.0;
-}
-
-// Sum of squared differences with independent partial sums, so the additions pipeline; the
-// detector's hot loop, so written out for SSE2 where it exists.
-double sumSquaredDifference (const double* a, const double* b, int n) noexcept
-{
-    int j = 0;
-#if defined(__SSE2__) || defined(_M_X64)
-    __m128d s0 = _mm_setzero_pd(), s1 = _mm_setzero_pd(), s2 = _mm_setzero_pd(), s3 = _mm_setzero_pd();
-    for (; j + 8 <= n; j += 8)
-    {
-        const __m128d d0 = _mm_sub_pd (_mm_loadu_pd (a + j), _mm_loadu_pd (b + j));
-        const __m128d d1 = _mm_sub_pd (_mm_loadu_pd (a + j + 2), _mm_loadu_pd (b + j + 2));
-        const __m128d d2 = _mm_sub_pd (_mm_loadu_pd (a + j + 4), _mm_loadu_pd (b + j + 4));
-        const __m128d d3 = _mm_sub_pd (_mm_loadu_pd (a + j + 6), _mm_loadu_pd (b + j + 6));
-        s0 = _mm_add_pd (s0, _mm_mul_pd (d0, d0));
-        s1 = _mm_add_pd (s1, _mm_mul_pd (d1, d1));
-        s2 = _mm_add_pd (s2, _mm_mul_pd (d2, d2));
-        s3 = _mm_add_pd (s3, _mm_mul_pd (d3, d3));
-    }
-    double lanes[2];
-    _mm_storeu_pd (lanes, _mm_add_pd (_mm_add_pd (s0, s1), _mm_add_pd (s2, s3)));
-    double sum = lanes[0] + lanes[1];
-#else
-    double s[8] = {};
-    for (; j + 8 <= n; j += 8)
-        for (int u = 0; u < 8; ++u)
-        {
-            const double d = a[j + u] - b[j + u];
-            s[u] += d * d;
-        }
-    double sum = ((s[0] + s[1]) + (s[2] + s[3])) + ((s[4] + s[5]) + (s[6] + s[7]));
-#endif
-    for (; j < n; ++j)
-    {
-        const double d = a[j] - b[j];
-        sum += d * d;
-    }
-    return sum;
 }
 
 double median3 (double a, double b, double c) noexcept
