@@ -23,6 +23,8 @@ protected:
     ~RackContentTest() override
     {
         content.reset();
+        vyr::lightTheme = false;
+        vyr::saveTheme();
         vyr::externalOpener() = nullptr;
     }
 
@@ -268,6 +270,7 @@ TEST_F (RackContentTest, UpdateBannerAppearsAtTheSlowPollAndOpensOnALeftClick)
 
     click (*content, { 400, 680 });
     EXPECT_TRUE (opened.isEmpty()) << "no banner, no link";
+    const auto before = render (*content).getPixelAt (390, 682);
 
     rack.updateChecker.setResult ("9.0.0", "https://example.com/get");
     for (int i = 0; i < 29; ++i)
@@ -275,6 +278,9 @@ TEST_F (RackContentTest, UpdateBannerAppearsAtTheSlowPollAndOpensOnALeftClick)
     EXPECT_FALSE (content->isBannerShown());
     content->tick();
     EXPECT_TRUE (content->isBannerShown());
+    const auto after = render (*content).getPixelAt (390, 682);
+    EXPECT_LT (before.getBrightness(), 0.3f);
+    EXPECT_GT (after.getBlue(), 200) << "the pill starts in the first product colour";
 
     click (*content, { 400, 680 }, rightButton());
     click (*content, { 374, 680 });

@@ -171,6 +171,7 @@ TEST_F (RackEditorWindow, AKitModuleEditorIsScaledIntoTheFrameAndItsThemeSwitchR
     EXPECT_EQ (image.getPixelAt (250, 690).getBrightness() > 0.7f, true) << "the rack is drawn in the light theme";
 
     vyr::lightTheme = false;
+    vyr::saveTheme();
     rack.editorBeingDeleted (editor.get());
     editor.reset();
     EXPECT_EQ (rack.getSlots()[0]->processor->getActiveEditor(), nullptr);
