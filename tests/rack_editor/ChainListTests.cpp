@@ -203,3 +203,19 @@ TEST_F (ChainListGestures, BypassedRowShowsItsSwitchOff)
     EXPECT_EQ (knobBypassedRight.getARGB(), 0xff2a3242u) << "grey track without the knob";
     EXPECT_NE (knobBypassedLeft.getARGB(), 0xff2a3242u);
 }
+
+TEST_F (ChainListGestures, DropMarkerShowsWhereTheSlotWillLand)
+{
+    vyr::lightTheme = false;
+    list.mouseDown (mouseEvent (list, inRow (0), leftButton()));
+    list.mouseDrag (mouseEvent (list, { 100, 200 }, leftButton(), inRow (0), true));
+    ASSERT_EQ (list.getDropIndex(), 3);
+
+    const auto image = render (list);
+    const auto marker = image.getPixelAt (130, 187);
+    EXPECT_GT (marker.getBrightness(), 0.8f) << "a 3-pixel bar above row 3";
+    EXPECT_LT (image.getPixelAt (130, 187 - 42).getBrightness(), 0.5f) << "and nowhere else";
+
+    list.mouseUp (mouseEvent (list, { 100, 200 }, leftButton(), inRow (0), true));
+    EXPECT_LT (render (list).getPixelAt (130, 187).getBrightness(), 0.5f);
+}
