@@ -1,6 +1,7 @@
 #include "KitLookTestHelpers.h"
 
 #include "kit/Header.h"
+#include "kit/LookAndFeel.h"
 
 using kitlook_test::KitLookTest;
 using kitlook_test::mouseAt;
@@ -94,4 +95,44 @@ TEST_F (HeaderTest, PresetNameRepaintsOnlyWhenItChanges)
 
     box.setName ("Warm Lead");
     EXPECT_EQ (repaints, 1);
+}
+
+TEST_F (HeaderTest, TitleWithoutHyphenDrawsOnlyTheFamilyPart)
+{
+    vyr::Header plain ("NOHYPHEN", {}), familyOnly ("VYR-", {}), product ("VYR-RACK", {});
+    for (auto* h : { &plain, &familyOnly, &product })
+        h->setBounds (0, 0, 1100, 92);
+
+    const auto a = kitlook_test::render (plain), b = kitlook_test::render (familyOnly), c = kitlook_test::render (product);
+    int differences = 0, differencesFromProduct = 0;
+    for (int y = 0; y < 92; ++y)
+        for (int x = 300; x < 800; ++x)
+        {
+            differences += a.getPixelAt (x, y) != b.getPixelAt (x, y) ? 1 : 0;
+            differencesFromProduct += a.getPixelAt (x, y) != c.getPixelAt (x, y) ? 1 : 0;
+        }
+
+    EXPECT_EQ (differences, 0);
+    EXPECT_GT (differencesFromProduct, 500);
+}
+
+TEST_F (HeaderTest, HeadersOfTwoKitInstancesShowTheirOwnColoursTogether)
+{
+    vyr::vyr_default::productColours() = { 0xff3fd0ff, 0xffa06bff };
+    vyr::vyr_kitlooktest::productColours() = { 0xff00ff00, 0xffff0000 };
+    vyr::LookAndFeel rackLook (vyr::vyr_default::kit()), moduleLook (vyr::vyr_kitlooktest::kit());
+    vyr::Header rack ("VYR-RACK", "VOCAL CHAIN STUDIO"), module ("VYR-KITLOOKTEST", "TEST");
+    rack.setLookAndFeel (&rackLook);
+    module.setLookAndFeel (&moduleLook);
+    rack.setBounds (0, 0, 1100, 92);
+    module.setBounds (0, 0, 1100, 92);
+
+    // The line under the title, at 30 % of its length: the first product colour.
+    const auto r = kitlook_test::render (rack).getPixelAt (550 - 190 + 114, 90);
+    const auto m = kitlook_test::render (module).getPixelAt (550 - 190 + 114, 90);
+    EXPECT_LT (kitlook_test::colourDistance (r, juce::Colour (0xff3fd0ff)), 12);
+    EXPECT_LT (kitlook_test::colourDistance (m, juce::Colour (0xff00ff00)), 12);
+
+    rack.setLookAndFeel (nullptr);
+    module.setLookAndFeel (nullptr);
 }
