@@ -23,4 +23,33 @@ const vyr::snapshots::Registration kitDemo ("kit", [] (const juce::File& folder)
 
     return ok;
 });
+
+// A module's header on its own: its own product colours, the "PRESET" box with a name too long
+// for it, both themes.
+const vyr::snapshots::Registration moduleHeader ("kit_header", [] (const juce::File& folder)
+{
+    static vyr::KitInstance twinaLike { "VYR-TWINA", false, { 0xffb06bff, 0xff3fc8ff } };
+    vyr::LookAndFeel look (twinaLike);
+    vyr::Header header ("VYR-TWINA", "VOCAL DOUBLER");
+    header.setLookAndFeel (&look);
+    header.setBounds (0, 0, 1100, 92);
+    header.presetBox.setName ("Wide Stack With Octave Below");
+    bool ok = true;
+
+    for (const bool light : { false, true })
+    {
+        vyr::lightTheme = light;
+        vyr::applyKitColours (look);
+        juce::Image image (juce::Image::ARGB, 1100, 92, true);
+        {
+            juce::Graphics g (image);
+            g.fillAll (vyr::paletteColour (10));
+            header.paintEntireComponent (g, true);
+        }
+        ok = vyr::snapshots::writePng (image, folder.getChildFile (juce::String ("kit_header_module_") + (light ? "light" : "dark") + ".png")) && ok;
+    }
+
+    header.setLookAndFeel (nullptr);
+    return ok;
+});
 } // namespace
