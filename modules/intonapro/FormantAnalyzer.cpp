@@ -91,6 +91,13 @@ void FormantAnalyzer::restart() noexcept
     statesInHistory = false;
 }
 
+void FormantAnalyzer::clearModel() noexcept
+{
+    for (auto* v : { &analysisK, &synthesisK, &analysisTarget, &synthesisTarget, &analysisStep, &synthesisStep })
+        zero (*v);
+    updateIdleFlag();
+}
+
 void FormantAnalyzer::updateIdleFlag() noexcept
 {
     bool zero = true;
@@ -321,6 +328,10 @@ double FormantAnalyzer::processSample (double x) noexcept
     if (amount < 0.0001 && ! changed)
     {
         amount = 0.0;
+        // Analyses stop now, and the coefficients would keep adding their last step without end
+        // (past +-1: an unstable lattice). Idle means identity: the next use starts from there.
+        if (! latticeIdle)
+            clearModel();
         return x;
     }
 

@@ -71,5 +71,6 @@ private:
     void restoreStatesFromHistory() noexcept;
     void moveStatesToHistory() noexcept;
     void updateIdleFlag() noexcept;
+    void clearModel() noexcept;
 };
 } // namespace mod_intonapro

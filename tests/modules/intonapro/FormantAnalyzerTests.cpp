@@ -120,3 +120,44 @@ TEST (IntonaFormant, AnalysesTheNewestWindowAtVeryHighRates)
     }
     EXPECT_LT (worst, 1e-12);
 }
+
+TEST (IntonaFormant, IdleStageKeepsAStableIdentityModel)
+{
+    // A vowel whose first formant glides, so consecutive analyses differ; then the warp returns to 1.
+    const int n = 48000 * 4;
+    std::vector<float> input ((size_t) n);
+    {
+        std::vector<double> hz ((size_t) n, 147.0);
+        const auto source = vyr_test::sineFromContour (hz, 48000.0, 1.0f);
+        double y1 = 0.0, y2 = 0.0;
+        for (int i = 0; i < n; ++i)
+        {
+            const double f1 = 700.0 + 300.0 * std::sin (2.0 * juce::MathConstants<double>::pi * 3.0 * i / 48000.0);
+            const double r = 0.99, theta = 2.0 * juce::MathConstants<double>::pi * f1 / 48000.0;
+            const double pulse = source[(size_t) i] > 0.0f ? source[(size_t) i] : 0.0f;
+            const double y = 0.01 * pulse + 2.0 * r * std::cos (theta) * y1 - r * r * y2;
+            y2 = y1;
+            y1 = y;
+            input[(size_t) i] = (float) (0.3 * y);
+        }
+    }
+    FormantAnalyzer analyzer;
+    analyzer.prepare (48000.0, false);
+    analyzer.warp = 1.2;
+    for (int i = 0; i < 48000; ++i)
+        analyzer.processSample (input[(size_t) i]);
+    analyzer.warp = 1.0;
+    double largest = 0.0;
+    for (int i = 48000; i < n; ++i)
+    {
+        const double y = analyzer.processSample (input[(size_t) i]);
+        if (i > 48000 * 2)
+        {
+            ASSERT_EQ (y, (double) input[(size_t) i]) << "past the fade-out the stage is bypassed";
+        }
+        if (i % 4800 == 0)
+            largest = std::max (largest, largestCoefficient (analyzer));
+    }
+    EXPECT_LE (largest, 0.995) << "reflection coefficients must stay inside the unit circle";
+    EXPECT_TRUE (analyzer.latticeIdle);
+}
