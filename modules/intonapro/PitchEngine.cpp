@@ -242,29 +242,39 @@ void PitchEngine::detectHop() noexcept
         }
         const double rms = std::sqrt (energy / frameLength);
 
+        // The difference function is built only as far as the searches below look: on a voiced
+        // hop that ends at the first dip (plus the tracking window), well short of maxLag.
         double* d = yinDiff.data();
         double* c = yinCmnd.data();
         d[0] = 0.0;
-        for (int tau = 1; tau <= maxLag; ++tau)
-            d[tau] = sumSquaredDifference (f, f + tau, yinWindow);
-
         c[0] = 1.0;
+        int computed = 0;
         double running = 0.0;
-        for (int tau = 1; tau <= maxLag; ++tau)
+        auto extend = [&] (int upTo)
         {
-            running += d[tau];
-            c[tau] = running > 0.0 ? tau * d[tau] / running : 1.0;
-        }
+            upTo = std::min (upTo, maxLag);
+            for (int tau = computed + 1; tau <= upTo; ++tau)
+            {
+                d[tau] = sumSquaredDifference (f, f + tau, yinWindow);
+                running += d[tau];
+                c[tau] = running > 0.0 ? tau * d[tau] / running : 1.0;
+            }
+            computed = std::max (computed, upTo);
+        };
 
         const double track = std::clamp (tracking, 0.0, 1.0);
         const double threshold = track * 0.2 + 0.05;
         int globalLag = -1;
         for (int tau = minLag; tau < maxLag; ++tau)
         {
+            extend (tau + 1);
             if (c[tau] < threshold)
             {
                 while (tau + 1 < maxLag && c[tau + 1] < c[tau])
+                {
                     ++tau;
+                    extend (tau + 1);
+                }
                 globalLag = tau;
                 break;
             }
@@ -276,6 +286,7 @@ void PitchEngine::detectHop() noexcept
             const double e = expectedPeriod / decimation;
             const int lo = std::max ((int) std::floor (0.8 * e), minLag);
             const int hi = std::min ((int) std::ceil (1.25 * e), maxLag - 2);
+            extend (hi + 1);
             int windowLag = -1;
             for (int tau = lo; tau <= hi; ++tau)
                 if (windowLag < 0 || c[tau] < c[windowLag])
@@ -300,6 +311,7 @@ void PitchEngine::detectHop() noexcept
         double period = 0.0;
         if (voiced)
         {
+            extend (lag + 1);
             period = decimation * (lag + parabolicStep (c[lag - 1], c[lag], c[lag + 1]));
 
             const int lo = std::max ((int) std::floor (period) - (decimation + 2), 2);
