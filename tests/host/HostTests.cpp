@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
 #include <cmath>
 
 namespace
@@ -67,6 +70,29 @@ juce::StringArray slotTypesOf (const juce::MemoryBlock& hostState)
         for (auto* slot : xml->getChildWithTagNameIterator ("SLOT"))
             types.add (slot->getStringAttribute ("type"));
     return types;
+}
+
+// Share of the window's on-screen pixels that are not black, read back from the X server.
+double litFractionOnScreen (juce::Component& window)
+{
+    Display* display = XOpenDisplay (nullptr);
+    if (display == nullptr)
+        return 0.0;
+    const auto handle = (Window) (juce::pointer_sized_uint) window.getWindowHandle();
+    const int w = window.getWidth(), h = window.getHeight();
+    double lit = 0.0;
+    if (XImage* image = XGetImage (display, handle, 0, 0, (unsigned) w, (unsigned) h, AllPlanes, ZPixmap))
+    {
+        int count = 0, total = 0;
+        for (int y = 0; y < h; y += 4)
+            for (int x = 0; x < w; x += 4, ++total)
+                if ((XGetPixel (image, x, y) & 0xffffff) != 0)
+                    ++count;
+        lit = total > 0 ? (double) count / total : 0.0;
+        XDestroyImage (image);
+    }
+    XCloseDisplay (display);
+    return lit;
 }
 
 juce::MemoryBlock hostStateOf (const juce::XmlElement& rackXml)
@@ -177,6 +203,45 @@ TEST (ShippedVst3, RestoresAFactoryChainThroughTheHost)
     EXPECT_EQ (slotTypesOf (back), expected);
 }
 
+// The host opens the plug-in's editor in a window of its own, lets it paint, and closes it, three
+// times. The plug-in's view is a native child window, so this needs a display (ctest runs it under Xvfb).
+TEST (ShippedVst3Editor, OpensPaintsAndClosesThreeTimes)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "needs a display";
+
+    HostedRack host;
+    ASSERT_NE (host.instance, nullptr) << host.loadError;
+    host.instance->prepareToPlay (48000.0, 512);
+    ASSERT_TRUE (host.instance->hasEditor());
+
+    for (int round = 0; round < 3; ++round)
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> editor (host.instance->createEditorIfNeeded());
+        ASSERT_NE (editor, nullptr) << "round " << round;
+
+        juce::DocumentWindow window ("host", juce::Colours::black, 0);
+        window.setContentNonOwned (editor.get(), true);
+        window.setVisible (true);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (400);
+
+        // The rack's window keeps its design aspect (1100 x 700) at whatever width it remembers.
+        EXPECT_GT (editor->getWidth(), 500) << "round " << round;
+        EXPECT_NEAR ((double) editor->getWidth() / editor->getHeight(), 1100.0 / 700.0, 0.02) << "round " << round;
+
+        // What the display shows of the window, the plug-in's own child window included: the rack
+        // has painted its dark panels and bright title, not left the host's black background.
+        EXPECT_GT (litFractionOnScreen (window), 0.5) << "round " << round;
+
+        window.setVisible (false);
+        window.clearContentComponent();
+        editor.reset();
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+        EXPECT_EQ (host.instance->getActiveEditor(), nullptr);
+    }
+    host.instance->releaseResources();
+}
+
 int main (int argc, char** argv)
 {
     char home[] = "/tmp/vyr-host-home-XXXXXX";
@@ -184,6 +249,11 @@ int main (int argc, char** argv)
     if (made == nullptr)
         return 2;
     setenv ("HOME", made, 1);
+
+    // Like any host, this one owns the process's X error handling: JUCE leaves it to the host when it
+    // is not a standalone application (a missing window manager atom would otherwise end the process).
+    XInitThreads();
+    XSetErrorHandler ([] (Display*, XErrorEvent*) { return 0; });
 
     ::testing::InitGoogleTest (&argc, argv);
     int result = 0;
