@@ -329,3 +329,36 @@ TEST (IntonaTuner, ProcessBlockNeverAllocates)
         }
     }
 }
+
+TEST (IntonaTuner, LiveFormantWarpDividesOutTheTransposition)
+{
+    struct Case
+    {
+        float transpose, throat;
+        double warp;
+    };
+    for (const auto c : { Case { 12.0f, 100.0f, 0.5 }, Case { 12.0f, 70.0f, 0.7142857 }, Case { -12.0f, 140.0f, 1.4285714 },
+                          Case { 0.0f, 125.0f, 0.8 }, Case { -12.0f, 70.0f, 2.0 } })
+    {
+        auto tuner = makeTuner();
+        setPlain (*tuner, "transpose", c.transpose);
+        setPlain (*tuner, "throat", c.throat);
+        runTuner (*tuner, dualMono (std::vector<float> (512, 0.0f)));
+        EXPECT_NEAR (tuner->getCurrentEngine().formant.warp, c.warp, 1e-6) << c.transpose << " st, throat " << c.throat;
+    }
+}
+
+TEST (IntonaTuner, SilentRightChannelStillGetsTheWetSignalFromTheHalvedMonoMix)
+{
+    const auto vowel = vyr_test::glottalVowel (vyr_test::pitchContour ({ { 57.0, 0.0, 0.4 } }, 48000.0), 48000.0, 0.5f);
+    auto tuner = makeTuner();
+    setPlain (*tuner, "mode", 1.0f);
+    tuner->prepareToPlay (48000.0, 512);
+    const auto out = runTuner (*tuner, { vowel, std::vector<float> (vowel.size(), 0.0f) });
+    const int n = 9600;
+    const float* tail = vowel.data() + vowel.size() - n;
+    EXPECT_NEAR (vyr_test::rmsDb (out.left.data() + out.left.size() - n, n), vyr_test::rmsDb (tail, n) - 6.02, 1.0);
+    EXPECT_NEAR (vyr_test::rmsDb (out.right.data() + out.right.size() - n, n), vyr_test::rmsDb (tail, n) - 6.02, 1.0);
+    EXPECT_EQ (out.left, out.right) << "the wet signal is mono";
+    EXPECT_GT (tuner->inputLevel.load(), 0.2f);
+}
