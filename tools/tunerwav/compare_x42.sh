@@ -9,6 +9,6 @@ build="${1:-$here/../../build}"
 seconds="${2:-60}"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
-cc -O2 -o "$work/time_lv2_tuner" "$here/time_lv2_tuner.c" $(pkg-config --cflags --libs lilv-0)
+cc -O2 -o "$work/time_lv2_tuner" "$here/time_lv2_tuner.c" $(pkg-config --cflags --libs lilv-0) -lm
 "$build/vyr_tuner_wav" "$work/vowel.wav" "$seconds"
 "$work/time_lv2_tuner" "$work/vowel.wav"

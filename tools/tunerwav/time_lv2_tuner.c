@@ -1,6 +1,7 @@
 /* Times an LV2 mono tuner plugin (default: x42-autotune) on a 48 kHz mono float WAV in
    512-frame blocks; prints milliseconds of run() per second of audio. Built by compare_x42.sh. */
 #include <lilv/lilv.h>
+#include <math.h>
 #include <lv2/atom/atom.h>
 #include <lv2/urid/urid.h>
 
@@ -123,7 +124,7 @@ int main (int argc, char** argv)
     }
 
     lilv_instance_activate (instance);
-    double seconds = 0.0;
+    double seconds = 0.0, inPower = 0.0, outPower = 0.0;
     for (long start = 0; start + BLOCK <= frames; start += BLOCK)
     {
         memcpy (inBuf, input + start, sizeof inBuf);
@@ -136,9 +137,15 @@ int main (int argc, char** argv)
         lilv_instance_run (instance, BLOCK);
         clock_gettime (CLOCK_MONOTONIC, &t1);
         seconds += (double) (t1.tv_sec - t0.tv_sec) + 1e-9 * (double) (t1.tv_nsec - t0.tv_nsec);
+        for (int i = 0; i < BLOCK; ++i)
+        {
+            inPower += (double) inBuf[i] * inBuf[i];
+            outPower += (double) outBuf[i] * outBuf[i];
+        }
     }
     lilv_instance_deactivate (instance);
-    printf ("%s %7.2f ms per second of audio\n", uri, 1000.0 * seconds / ((double) frames / 48000.0));
+    printf ("%s %7.2f ms per second of audio (output/input level %.2f)\n", uri, 1000.0 * seconds / ((double) frames / 48000.0),
+            inPower > 0.0 ? sqrt (outPower / inPower) : 0.0);
     lilv_instance_free (instance);
     lilv_world_free (world);
     return 0;
