@@ -181,9 +181,11 @@ float PitchEngine::renderStudio() noexcept
         lastMarkVoiced = true;
     }
 
-    if (marks.size() > 2)
+    // Marks are in strictly increasing position, so more than 256 of them lie before the threshold
+    // exactly when mark 256 does: only then is the full count needed.
+    const double threshold = newest - 0.5 * ringSize;
+    if (marks.size() > 2 && marks.size() - 2 > 256 && marks[256].position < threshold)
     {
-        const double threshold = newest - 0.5 * ringSize;
         size_t u = 0;
         const size_t limit = marks.size() - 2;
         while (u < limit && marks[u].position < threshold)
