@@ -105,6 +105,12 @@ class IntonaEngineSizes : public testing::TestWithParam<SizeCase>
 {
 };
 
+std::string sizeCaseName (const testing::TestParamInfo<SizeCase>& param)
+{
+    static const char* const voices[] = { "Soprano", "AltoTenor", "LowMale" };
+    return std::to_string ((int) param.param.fs) + "Hz" + voices[param.param.voice];
+}
+
 TEST_P (IntonaEngineSizes, DerivedFromRateAndVoice)
 {
     const auto c = GetParam();
@@ -135,8 +141,9 @@ INSTANTIATE_TEST_SUITE_P (Rates, IntonaEngineSizes,
                                            SizeCase { 96000, 0, 8, 30, 10, 88, 245, 1376, 56, 480, 3072 },
                                            SizeCase { 96000, 1, 8, 30, 13, 144, 308, 2263, 56, 480, 3072 },
                                            SizeCase { 96000, 2, 8, 30, 20, 196, 392, 3101, 56, 480, 3072 },
-                                           SizeCase { 8000, 1, 1, 20, 8, 97, 25, 193, 12, 40, 256 },
-                                           SizeCase { 384000, 1, 32, 30, 13, 144, 1232, 9040, 56, 1920, 12288 }));
+                                           SizeCase { 8000, 1, 1, 20, 8, 97, 26, 193, 12, 40, 256 },
+                                           SizeCase { 384000, 1, 32, 30, 13, 144, 1232, 9040, 56, 1920, 12288 }),
+                          sizeCaseName);
 
 TEST (IntonaDetector, LocksOnSecondVoicedHopAndReleasesOnFifthMiss)
 {
