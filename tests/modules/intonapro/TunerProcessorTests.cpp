@@ -1,6 +1,7 @@
 #include "modules/intonapro/TunerTables.h"
 #include "rack/ModuleCatalog.h"
 #include "rack/ModuleStandIns.h"
+#include "rack/RackProcessor.h"
 #include "tests/AllocationCounter.h"
 #include "tests/modules/intonapro/TunerProcessorHelpers.h"
 #include "tests/modules/intonapro/TunerTestHelpers.h"
@@ -361,4 +362,22 @@ TEST (IntonaTuner, SilentRightChannelStillGetsTheWetSignalFromTheHalvedMonoMix)
     EXPECT_NEAR (vyr_test::rmsDb (out.right.data() + out.right.size() - n, n), vyr_test::rmsDb (tail, n) - 6.02, 1.0);
     EXPECT_EQ (out.left, out.right) << "the wet signal is mono";
     EXPECT_GT (tuner->inputLevel.load(), 0.2f);
+}
+
+TEST (IntonaTuner, RackSlotReportsAndCompensatesTheTunerLatency)
+{
+    RackProcessor rack;
+    rack.prepareToPlay (48000.0, 512);
+    ASSERT_TRUE (rack.addSlot ("INTONAPRO"));
+    rack.updateLatency();
+    EXPECT_EQ (rack.getLatencySamples(), 154);
+
+    // Bypassed, the slot delays by the same latency: noise under the voicing floor lines up both ways.
+    const auto noise = vyr_test::whiteNoise (9600, 0.002f, 8);
+    for (const bool bypassed : { false, true })
+    {
+        rack.setSlotBypassed (0, bypassed);
+        const auto out = runTuner (rack, dualMono (noise));
+        EXPECT_EQ (vyr_test::bestLag (noise, out.left, 400), 154) << (bypassed ? "bypassed" : "running");
+    }
 }
