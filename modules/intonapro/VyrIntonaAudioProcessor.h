@@ -60,14 +60,23 @@ public:
     const PitchEngine& getCurrentEngine() const { return engines[(size_t) currentVoice.load()]; }
     const PitchEngine& getEngine (int voice) const { return engines[(size_t) juce::jlimit (0, 2, voice)]; }
 
+    /** The 24 parameters, state type "VYRINTONA". */
     juce::AudioProcessorValueTreeState parameters;
+    /** Index of the last applied program, 0..12. */
     std::atomic<int> currentProgram { 0 };
+    /** Modification time (ms) of the key record last looked at. */
     juce::int64 lastFileTime = 0;
+    /** Time field of the newest key record accepted. */
     juce::int64 lastKeyTime = 0;
+    /** Bumped each time a key record is applied; the editor shows toastText when it moves. */
     std::atomic<int> toastCounter { 0 };
+    /** The last applied key: key name followed by " Major" or " Minor". Message thread. */
     juce::String toastText;
+    /** Voice type of the engine in use. */
     std::atomic<int> currentVoice { 1 };
+    /** Pitch classes of the held MIDI notes, bit 0 = C. */
     std::atomic<uint16_t> heldMask { 0 };
+    /** Input peak meter, decaying by 0.85 per block. */
     std::atomic<float> inputLevel { 0.0f };
 
 private:
