@@ -59,6 +59,10 @@ TEST (IntonaLive, SemitoneUpOn200HzLandsAt211_9Hz)
         {
             ++jumps;
             EXPECT_EQ (engine->fadeLength, std::max ((int) engine->expectedPeriod, 16));
+            const double back = engine->fadePosition - engine->readPosition;
+            EXPECT_NEAR (back, 240.0, 2.0) << "a catching-up jump goes back one period of 200 Hz";
+            const double ahead = (double) (engine->writeCount - 1) - engine->fadePosition;
+            EXPECT_LT (ahead, engine->liveMinDistance + 0.06 * 240.0 + 6.0) << "it happens when the head nears the write position";
         }
     }
     const double measured = medianPitch (out, 48000.0, 12000, out.size());
