@@ -381,3 +381,32 @@ TEST (IntonaTuner, RackSlotReportsAndCompensatesTheTunerLatency)
         EXPECT_EQ (vyr_test::bestLag (noise, out.left, 400), 154) << (bypassed ? "bypassed" : "running");
     }
 }
+
+TEST (IntonaTuner, ExtremeRatesRunCleanAndStillCorrect)
+{
+    for (const double fs : { 8000.0, 384000.0 })
+    {
+        const auto vowel = vyr_test::glottalVowel (vyr_test::pitchContour ({ { 57.0, 30.0, 0.4 } }, fs, 10.0), fs, 0.4f);
+        for (const bool studio : { false, true })
+        {
+            auto tuner = std::make_unique<VyrIntonaAudioProcessor>();
+            setPlain (*tuner, "mode", studio ? 1.0f : 0.0f);
+            setPlain (*tuner, "retune", 0.0f);
+            setPlain (*tuner, "throat", 110.0f);
+            tuner->prepareToPlay (fs, 512);
+            const auto out = runTuner (*tuner, dualMono (vowel));
+            for (const float v : out.left)
+                ASSERT_TRUE (std::isfinite (v) && std::abs (v) < 2.0f);
+            const auto n = vowel.size() / 3;
+            EXPECT_NEAR (vyr_test::rmsDb (out.left.data() + out.left.size() - n, (int) n), vyr_test::rmsDb (vowel.data() + vowel.size() - n, (int) n), 3.0)
+                << fs << (studio ? " Studio" : " Live");
+            // Pitch measured on every step-th sample: the vowel has nothing above 24 kHz to alias.
+            const int step = std::max (1, (int) (fs / 48000.0));
+            std::vector<float> tail;
+            for (size_t i = out.left.size() - n; i < out.left.size(); i += (size_t) step)
+                tail.push_back (out.left[i]);
+            const double hz = medianPitch (tail, fs / step, 0, tail.size(), (int) (0.04 * fs / step));
+            EXPECT_NEAR (vyr_test::centsBetween (noteToHz (57.0), hz), 0.0, 10.0) << fs << (studio ? " Studio" : " Live");
+        }
+    }
+}
