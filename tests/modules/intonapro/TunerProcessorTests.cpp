@@ -380,6 +380,26 @@ TEST (IntonaTuner, RackSlotReportsAndCompensatesTheTunerLatency)
         const auto out = runTuner (rack, dualMono (noise));
         EXPECT_EQ (vyr_test::bestLag (noise, out.left, 400), 154) << (bypassed ? "bypassed" : "running");
     }
+
+    // Running in a slot, the tuner allocates nothing either.
+    rack.setSlotBypassed (0, false);
+    {
+        expectCounterWorks();
+        const auto vowel = vyr_test::glottalVowel (vyr_test::pitchContour ({ { 57.0, 30.0, 0.3 } }, 48000.0, 20.0), 48000.0);
+        juce::AudioBuffer<float> buffer (2, 512);
+        juce::MidiBuffer midi;
+        midi.ensureSize (1024);
+        size_t allocations = 0;
+        for (size_t start = 0; start + 512 <= vowel.size(); start += 512)
+        {
+            buffer.copyFrom (0, 0, vowel.data() + start, 512);
+            buffer.copyFrom (1, 0, vowel.data() + start, 512);
+            vyr_test::ScopedAllocationCounter counter;
+            rack.processBlock (buffer, midi);
+            allocations += counter.getCount();
+        }
+        EXPECT_EQ (allocations, 0u) << "the tuner in a rack slot";
+    }
 }
 
 TEST (IntonaTuner, ExtremeRatesRunCleanAndStillCorrect)
