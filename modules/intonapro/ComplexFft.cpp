@@ -26,21 +26,23 @@ void complexFft (std::vector<std::complex<double>>& data, bool inverse)
         const double angle = 6.283185307179586476925286766559 / (double) length * (inverse ? 1.0 : -1.0);
         const std::complex<double> step (std::cos (angle), std::sin (angle));
         const size_t half = length / 2;
-        for (size_t i = 0; i < n; i += length)
+        // Twiddle outer, blocks inner: every block uses the same power of the step at offset k, so
+        // it is computed once per stage by the same recurrence instead of once per block.
+        std::complex<double> w (1.0, 0.0);
+        for (size_t k = 0; k < half; ++k)
         {
-            std::complex<double> w (1.0, 0.0);
-            for (size_t k = 0; k < half; ++k)
+            for (size_t i = k; i < n; i += length)
             {
                 // Written out: std::complex's operator* takes the slow NaN-checking path.
-                const auto u = data[i + k];
-                const auto x = data[i + k + half];
+                const auto u = data[i];
+                const auto x = data[i + half];
                 const std::complex<double> v (x.real() * w.real() - x.imag() * w.imag(),
                                               x.real() * w.imag() + x.imag() * w.real());
-                data[i + k] = u + v;
-                data[i + k + half] = u - v;
-                w = std::complex<double> (w.real() * step.real() - w.imag() * step.imag(),
-                                          w.real() * step.imag() + w.imag() * step.real());
+                data[i] = u + v;
+                data[i + half] = u - v;
             }
+            w = std::complex<double> (w.real() * step.real() - w.imag() * step.imag(),
+                                      w.real() * step.imag() + w.imag() * step.real());
         }
     }
 
