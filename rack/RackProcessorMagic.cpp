@@ -1,5 +1,7 @@
 #include "rack/RackProcessor.h"
 
+#include "rack/StateText.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -47,7 +49,7 @@ void RackProcessor::restoreChainSnapshot()
 {
     rackBypassed = false;
 
-    if (const auto xml = juce::parseXML (chainSnapshot))
+    if (const auto xml = statetext::parseXml (chainSnapshot))
     {
         applyChainXml (*xml);
         selectedSlot = 0;

@@ -74,7 +74,7 @@ void RackProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void RackProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    const auto xml = getXmlFromBinary (data, sizeInBytes);
+    const auto xml = statetext::xmlFromBinary (data, sizeInBytes);
 
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase ("VYRRACK"))
         return;
@@ -132,7 +132,7 @@ bool RackProcessor::saveChainFile (const juce::String& name)
 
 bool RackProcessor::loadChainFile (const juce::File& file)
 {
-    const auto xml = juce::parseXML (file);
+    const auto xml = statetext::parseXml (file.loadFileAsString());
 
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase ("VYRCHAIN"))
         return false;

@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <memory>
+
 namespace statetext
 {
 /** Decodes a module state written by juce::MemoryBlock::toBase64Encoding ("<byte count>.<data>").
@@ -12,4 +14,13 @@ bool decode (const juce::String& text, juce::MemoryBlock& dest);
 
 /** The framework's base-64 text form of a block. */
 juce::String encode (const juce::MemoryBlock& block);
+
+/** Parses XML text that came from outside (a file, a host). Text that is not valid UTF-8 is
+    refused: the framework's parser steps over a broken multi-byte sequence without looking,
+    and at the end of the text that walks past the terminating zero. */
+std::unique_ptr<juce::XmlElement> parseXml (const juce::String& text);
+
+/** Like juce::AudioProcessor::getXmlFromBinary ("VC2!", length, UTF-8 text), with the text
+    checked as parseXml does. Null when the block is not such a state. */
+std::unique_ptr<juce::XmlElement> xmlFromBinary (const void* data, int sizeInBytes);
 } // namespace statetext

@@ -247,8 +247,16 @@ TEST (RackState, RefusedBlocksLeaveTheChainAlone)
     juce::MemoryBlock chainBlock;
     juce::AudioProcessor::copyXmlToBinary (*parse ("<VYRCHAIN name=\"x\">" + slotXml ("MURLE") + "</VYRCHAIN>"), chainBlock);
 
+    // A rack root whose text breaks off inside a multi-byte sequence: the framework's parser would
+    // read past the end of it.
+    juce::MemoryOutputStream broken;
+    broken.write ("VC2!", 4);
+    broken.writeInt (19);
+    broken.write ("<VYRRACK name=\"abc\xf7", 19);
+    broken.writeByte (0);
+
     const std::vector<juce::MemoryBlock> refused = { {}, blockOf ("garbage that is no state"), chainBlock,
-                                                     blockOf (juce::String ("VC2!") + "\x05") };
+                                                     blockOf (juce::String ("VC2!") + "\x05"), broken.getMemoryBlock() };
 
     for (const auto& block : refused)
         rack.setStateInformation (block.getData(), (int) block.getSize());
@@ -326,7 +334,7 @@ TEST (RackState, FuzzedReadersNeverCrash)
 
                 file.deleteFile();
             }
-            else if (auto xml = juce::parseXML (mutated))
+            else if (auto xml = statetext::parseXml (mutated))
             {
                 rack.applyChainXml (*xml);
             }
@@ -341,7 +349,7 @@ TEST (RackState, FuzzedReadersNeverCrash)
 
             rack.setStateInformation (mutated.getData(), (int) mutated.getSize());
 
-            const auto xml = juce::AudioProcessor::getXmlFromBinary (mutated.getData(), (int) mutated.getSize());
+            const auto xml = statetext::xmlFromBinary (mutated.getData(), (int) mutated.getSize());
 
             if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase ("VYRRACK"))
             {
@@ -439,12 +447,18 @@ TEST_F (ChainFiles, LoadChecksTheRootAndTakesTheFileName)
 
     writeChain ("Rack root.vyrchain", "VYRRACK", slotXml ("MURLE"));
     chainFile ("Broken.vyrchain").replaceWithText (R"(<VYRCHAIN><SLOT type="MURLE"></VYRCHAIN>)");
+    const char latin1[] = "<VYRCHAIN name=\"\xe9t\xe9\"><SLOT type=\"MURLE\"/></VYRCHAIN>";
+    chainFile ("Not UTF-8.vyrchain").replaceWithData (latin1, sizeof (latin1) - 1);
 
     EXPECT_FALSE (rack.loadChainFile (chainFile ("Rack root.vyrchain")));
     EXPECT_FALSE (rack.loadChainFile (chainFile ("Broken.vyrchain")));
     EXPECT_FALSE (rack.loadChainFile (chainFile ("Missing.vyrchain")));
     EXPECT_EQ (rack.getSlots(), before);
     EXPECT_EQ (rack.selectedSlot.load(), 2);
+
+    // A file in another encoding is read as Latin-1, never as broken UTF-8.
+    EXPECT_TRUE (rack.loadChainFile (chainFile ("Not UTF-8.vyrchain")));
+    EXPECT_EQ (typesOf (rack).joinIntoString (","), "MURLE");
 
     writeChain ("Lead.take two.vyrchain", "vyrchain", slotXml ("LISSO") + slotXml ("LEVRA"));
     EXPECT_TRUE (rack.loadChainFile (chainFile ("Lead.take two.vyrchain")));

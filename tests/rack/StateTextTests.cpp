@@ -1,6 +1,10 @@
 #include "rack/StateText.h"
 
+#include <juce_audio_processors/juce_audio_processors.h>
+
 #include <gtest/gtest.h>
+
+#include <cstring>
 
 TEST (StateText, RoundTripsBlocksOfEverySizeClass)
 {
@@ -50,4 +54,61 @@ TEST (StateText, RefusesCountsTheTextCannotCarry)
     EXPECT_EQ (dest.getSize(), 3u);
     EXPECT_TRUE (statetext::decode ("0.", dest));
     EXPECT_EQ (dest.getSize(), 0u);
+}
+
+namespace
+{
+juce::MemoryBlock binaryXml (const char* text, int declaredLength = -1)
+{
+    const auto length = (juce::uint32) std::strlen (text);
+    juce::MemoryOutputStream out;
+    out.write ("VC2!", 4);
+    out.writeInt ((int) (declaredLength < 0 ? length : (juce::uint32) declaredLength));
+    out.write (text, length);
+    out.writeByte (0);
+    return out.getMemoryBlock();
+}
+} // namespace
+
+TEST (StateText, XmlFromOutsideMustBeValidUtf8)
+{
+    // A broken multi-byte sequence just before the end makes the framework's parser step over
+    // the terminating zero and read past the text.
+    const char* broken[] = {
+        "<VYRRACK name=\"ab\xf7",
+        "<VYRRACK name=\"ab\xf7\"/>",
+        "<VYRRACK name=\"\xc3\"/>",
+        "<VYRRACK name=\"\xff\xff\xff\"/>",
+        "<VYRRACK><SLOT type=\"MURLE\xe2\x82\"/></VYRRACK>",
+    };
+
+    for (const auto* text : broken)
+    {
+        EXPECT_EQ (statetext::parseXml (juce::String::fromUTF8 (text)), nullptr) << text;
+        const auto block = binaryXml (text);
+        EXPECT_EQ (statetext::xmlFromBinary (block.getData(), (int) block.getSize()), nullptr) << text;
+    }
+
+    const auto* good = "<VYRRACK name=\"MAGIC \xc2\xb7 TRAP\"><SLOT type=\"MURLE\"/></VYRRACK>";
+    const auto parsed = statetext::parseXml (juce::String::fromUTF8 (good));
+    ASSERT_NE (parsed, nullptr);
+    EXPECT_EQ (parsed->getStringAttribute ("name"), juce::String (juce::CharPointer_UTF8 ("MAGIC \xc2\xb7 TRAP")));
+
+    // Valid blocks read exactly as the framework reads them; its framing rules are kept.
+    const auto block = binaryXml (good);
+    const auto fromBinary = statetext::xmlFromBinary (block.getData(), (int) block.getSize());
+    ASSERT_NE (fromBinary, nullptr);
+    EXPECT_TRUE (fromBinary->isEquivalentTo (juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize()).get(), false));
+
+    const auto shortLength = binaryXml ("<A/>trailing", 4);
+    EXPECT_NE (statetext::xmlFromBinary (shortLength.getData(), (int) shortLength.getSize()), nullptr);
+
+    const auto zeroLength = binaryXml ("<A/>", 0);
+    auto badMagic = binaryXml ("<A/>");
+    badMagic[0] = 'X';
+
+    EXPECT_EQ (statetext::xmlFromBinary (zeroLength.getData(), (int) zeroLength.getSize()), nullptr);
+    EXPECT_EQ (statetext::xmlFromBinary (badMagic.getData(), (int) badMagic.getSize()), nullptr);
+    EXPECT_EQ (statetext::xmlFromBinary (block.getData(), 8), nullptr);
+    EXPECT_EQ (statetext::xmlFromBinary (nullptr, 100), nullptr);
 }
