@@ -1,7 +1,17 @@
 #!/usr/bin/env bash
-# Sets up, builds everything (plug-in, standalone, tests, benchmarks) and runs every test.
+# Sets up, builds everything (plug-in, standalone, tests, benchmarks) and runs every test; then runs
+# the thread and ownership tests again under AddressSanitizer in a build of their own.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 bash "$here/scripts/build.sh"
-cd "${VYR_BUILD_DIR:-$here/build}"
-ctest --output-on-failure -j "$(nproc)" --timeout 600
+(cd "${VYR_BUILD_DIR:-$here/build}" && ctest --output-on-failure -j "$(nproc)" --timeout 600)
+
+if [ "${VYR_SKIP_SANITIZED:-0}" != "1" ]; then
+    asan="$here/build-asan"
+    cmake -S "$here" -B "$asan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVYR_SANITIZE=ON >/dev/null
+    cmake --build "$asan" -j "$(nproc)" --target vyr_tests
+    # Chain edits racing the audio thread, and every path that deletes a module's editor.
+    ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+        "$asan/vyr_tests" --gtest_brief=1 \
+        --gtest_filter="${VYR_SANITIZED_TESTS:-RackChainEditing.*:RackAudioPath.*:RackContent*:RackEditor*:ModuleArea*}"
+fi

@@ -240,6 +240,7 @@ TEST (RackChainEditing, AReplacementWaitsForTheBlockInProgress)
         juce::MidiBuffer m;
         rack.processBlock (b, m);
     });
+    const auto keepAlive = rack.getSlots();
     while (! made->inside)
         std::this_thread::yield();
     rack.replaceChain (RackProcessor::SlotList {});
