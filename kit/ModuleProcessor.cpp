@@ -1,4 +1,5 @@
 #include "kit/ModuleProcessor.h"
+#include "rack/StateText.h"
 
 namespace vyr
 {
@@ -84,7 +85,7 @@ void ModuleProcessor::setStateInformation (const void* data, int sizeInBytes)
     if (data == nullptr || sizeInBytes <= 0)
         return;
 
-    const auto xml = getXmlFromBinary (data, sizeInBytes);
+    const auto xml = statetext::xmlFromBinary (data, sizeInBytes);
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (parameters.state.getType().toString()))
         return;
 

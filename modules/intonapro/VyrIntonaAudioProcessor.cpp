@@ -2,6 +2,7 @@
 
 #include "modules/intonapro/KeyFile.h"
 #include "modules/intonapro/TunerTables.h"
+#include "rack/StateText.h"
 
 #include <cmath>
 
@@ -274,7 +275,7 @@ void VyrIntonaAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void VyrIntonaAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    auto xml = getXmlFromBinary (data, sizeInBytes);
+    auto xml = statetext::xmlFromBinary (data, sizeInBytes);
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (parameters.state.getType().toString()))
         return;
 
