@@ -127,7 +127,14 @@ void Checker::run()
     juce::String reply;
 
     if (opened && ! threadShouldExit() && stream.getStatusCode() == 200)
-        reply = stream.readEntireStreamAsString();
+    {
+        // A reply is a few hundred bytes: a larger one is not ours and is not read into memory.
+        constexpr int maxReplyBytes = 64 * 1024;
+        juce::MemoryOutputStream body;
+        body.writeFromInputStream (stream, maxReplyBytes + 1);
+        if (body.getDataSize() <= (size_t) maxReplyBytes)
+            reply = body.toString();
+    }
 
     {
         const juce::ScopedLock sl (streamLock);

@@ -184,6 +184,17 @@ TEST_F (UpdateCheck, RepliesDecideWhatIsShownAndCached)
         EXPECT_EQ (line, "GET /latest/vyrrack HTTP/1.1");
 }
 
+TEST_F (UpdateCheck, AnOversizedReplyIsRefused)
+{
+    const juce::String valid (R"({"ok":true,"version":"1.2.0","url":"https://example.test/get"})");
+    server.setReply (200, valid + juce::String::repeatedString (" ", 200000));
+    upd::getCacheFile().deleteFile();
+    upd::Checker checker;
+    runCheck (checker);
+    EXPECT_FALSE (checker.isUpdateAvailable());
+    EXPECT_FALSE (upd::getCacheFile().existsAsFile());
+}
+
 TEST_F (UpdateCheck, FreshCacheIsShownWithoutARequest)
 {
     writeCache (nowSeconds() - 11 * 3600, "1.3.0", "https://example.test/cached");
