@@ -28,7 +28,11 @@ bool StandInProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 
 void StandInProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    destData = state;
+    // Assigning an empty block hands memcpy a null pointer inside the framework.
+    if (state.getSize() > 0)
+        destData = state;
+    else
+        destData.reset();
 }
 
 void StandInProcessor::setStateInformation (const void* data, int sizeInBytes)

@@ -90,8 +90,19 @@ public:
     void setCurrentProgram (int) override {}
     const juce::String getProgramName (int) override { return {}; }
     void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock& block) override { block = state; }
-    void setStateInformation (const void* data, int size) override { state.replaceAll (data, (size_t) size); }
+    void getStateInformation (juce::MemoryBlock& block) override
+    {
+        // Assigning an empty block hands memcpy a null pointer inside the framework.
+        if (state.getSize() > 0)
+            block = state;
+        else
+            block.reset();
+    }
+    void setStateInformation (const void* data, int size) override
+    {
+        if (data != nullptr && size > 0)
+            state.replaceAll (data, (size_t) size);
+    }
 
     juce::MemoryBlock state;
 };
