@@ -4,6 +4,8 @@
 #include "kit/Theme.h"
 #include "rack/DataFolder.h"
 #include "rack/RackProcessor.h"
+#include "rack_editor/ChainItem.h"
+#include "rack_editor/ModuleItem.h"
 #include "rack_editor/RackContent.h"
 #include "rack_editor/RackEditor.h"
 #include "tools/snapshots/SnapshotRegistry.h"
@@ -16,6 +18,52 @@ struct Scene
 {
     const char* name;
     std::function<void (RackProcessor&)> build;
+};
+
+// The custom rows of the chain and add-module menus on the menu background (the menus themselves
+// need a desktop): the loaded factory chain is current, the third one highlighted, the second
+// module highlighted; the right column shows the add-module rows of a full rack.
+class MenuRows : public juce::Component
+{
+public:
+    explicit MenuRows (const juce::String& currentChain)
+    {
+        const auto factory = RackProcessor::getFactoryChains();
+        int y = 6;
+        for (size_t i = 0; i < factory.size(); ++i)
+        {
+            auto* row = chains.add (new ChainItem (factory[i], factory[i].name == currentChain));
+            row->setHighlighted (i == 2);
+            row->setBounds (6, y, 430, 52);
+            addAndMakeVisible (row);
+            y += 52;
+        }
+
+        for (int column = 0; column < 2; ++column)
+        {
+            int my = y + 10;
+            for (const auto& entry : ModuleCatalog::getDescriptors())
+            {
+                auto* row = modules.add (new ModuleItem (entry, column == 0));
+                row->setHighlighted (&entry == &ModuleCatalog::getDescriptors()[1]);
+                row->setBounds (6 + column * 330, my, 320, 34);
+                addAndMakeVisible (row);
+                my += 34;
+            }
+            height = my + 6;
+        }
+        setSize (6 + 2 * 330, height);
+    }
+
+    void paint (juce::Graphics& g) override
+    {
+        getLookAndFeel().drawPopupMenuBackground (g, getWidth(), getHeight());
+    }
+
+private:
+    juce::OwnedArray<ChainItem> chains;
+    juce::OwnedArray<ModuleItem> modules;
+    int height = 0;
 };
 
 void settle (RackEditor& editor)
@@ -78,6 +126,15 @@ bool renderRackWindow (const juce::File& folder)
             const auto image = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
             ok &= vyr::snapshots::writePng (image, folder.getChildFile (juce::String ("rack_") + scene.name + "_"
                                                         + (light ? "light" : "dark") + ".png"));
+
+            if (juce::String (scene.name) == "factory")
+            {
+                MenuRows rows (rack.chainName);
+                rows.setLookAndFeel (&editor->getLookAndFeel());
+                ok &= vyr::snapshots::writePng (rows.createComponentSnapshot (rows.getLocalBounds(), true, 1.0f),
+                                                folder.getChildFile (juce::String ("rack_menu_rows_") + (light ? "light" : "dark") + ".png"));
+                rows.setLookAndFeel (nullptr);
+            }
 
             rack.editorBeingDeleted (editor.get());
             editor.reset();
