@@ -1,5 +1,7 @@
 /* Times an LV2 mono tuner plugin (default: x42-autotune) on a 48 kHz mono float WAV in
-   512-frame blocks; prints milliseconds of run() per second of audio. Built by compare_x42.sh. */
+   512-frame blocks; prints milliseconds of run() per second of audio. Built by compare_x42.sh.
+   Every run() goes through runBlock, so callgrind can count just those instructions
+   (--toggle-collect=runBlock). */
 #include <lilv/lilv.h>
 #include <math.h>
 #include <lv2/atom/atom.h>
@@ -58,6 +60,12 @@ static float* readWav (const char* path, long* frames)
     }
     free (bytes);
     return NULL;
+}
+
+/* Not inlined: the one function whose cost is counted. */
+__attribute__ ((noinline)) void runBlock (LilvInstance* instance, uint32_t frames)
+{
+    lilv_instance_run (instance, frames);
 }
 
 int main (int argc, char** argv)
@@ -134,7 +142,7 @@ int main (int argc, char** argv)
         midi.seq.body.pad = 0;
         struct timespec t0, t1;
         clock_gettime (CLOCK_MONOTONIC, &t0);
-        lilv_instance_run (instance, BLOCK);
+        runBlock (instance, BLOCK);
         clock_gettime (CLOCK_MONOTONIC, &t1);
         seconds += (double) (t1.tv_sec - t0.tv_sec) + 1e-9 * (double) (t1.tv_nsec - t0.tv_nsec);
         for (int i = 0; i < BLOCK; ++i)
