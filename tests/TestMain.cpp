@@ -16,6 +16,12 @@ int main (int argc, char** argv)
     unsetenv ("XDG_CONFIG_HOME");
     unsetenv ("XDG_DOCUMENTS_DIR");
 
+    // Any update check a test starts stays on this machine: a closed local port unless the test
+    // points it at its own server.
+    const juce::File serverUrl (juce::String (made) + "/Documents/QUINTAR/server_url.txt");
+    serverUrl.create();
+    serverUrl.replaceWithText ("http://127.0.0.1:9");
+
     ::testing::InitGoogleTest (&argc, argv);
 
     int result = 0;

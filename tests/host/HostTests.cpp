@@ -249,6 +249,10 @@ int main (int argc, char** argv)
     if (made == nullptr)
         return 2;
     setenv ("HOME", made, 1);
+    // The rack's editor starts an update check: keep it on this machine (a closed local port).
+    const juce::File serverUrl (juce::String (made) + "/Documents/QUINTAR/server_url.txt");
+    serverUrl.create();
+    serverUrl.replaceWithText ("http://127.0.0.1:9");
 
     // Like any host, this one owns the process's X error handling: JUCE leaves it to the host when it
     // is not a standalone application (a missing window manager atom would otherwise end the process).

@@ -6,6 +6,9 @@ app="$1"
 home=$(mktemp -d)
 trap 'rm -rf "$home"' EXIT
 export HOME="$home"
+# The rack window starts an update check: keep it on this machine (a closed local port).
+mkdir -p "$home/Documents/QUINTAR"
+printf 'http://127.0.0.1:9' > "$home/Documents/QUINTAR/server_url.txt"
 
 xvfb-run -a -s "-screen 0 1600x1000x24" "$app" >"$home/out.log" 2>&1 &
 runner=$!

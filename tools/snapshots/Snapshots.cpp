@@ -39,6 +39,9 @@ int main (int argc, char** argv)
     setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
     unsetenv ("XDG_DOCUMENTS_DIR");
     unsetenv ("XDG_CONFIG_HOME");
+    // The rack window starts an update check: keep it on this machine (a closed local port).
+    home.getChildFile ("Documents/QUINTAR/server_url.txt").create();
+    home.getChildFile ("Documents/QUINTAR/server_url.txt").replaceWithText ("http://127.0.0.1:9");
 
     bool ok = true;
     {
