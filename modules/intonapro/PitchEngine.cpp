@@ -25,6 +25,18 @@ double median3 (double a, double b, double c) noexcept
 {
     return std::max (std::min (a, b), std::min (std::max (a, b), c));
 }
+
+// out[k] = ring[(first + k) & mask] for k < count, in at most two straight runs (the ring's size
+// is mask + 1, at least count).
+void copyFromRing (const float* ring, int64_t mask, int64_t first, int count, double* out) noexcept
+{
+    const auto begin = (int) (first & mask);
+    const int run = std::min (count, (int) (mask + 1) - begin);
+    for (int k = 0; k < run; ++k)
+        out[k] = ring[begin + k];
+    for (int k = run; k < count; ++k)
+        out[k] = ring[k - run];
+}
 } // namespace
 
 PitchEngine::PitchEngine()
@@ -145,8 +157,12 @@ void PitchEngine::reset() noexcept
 
 float PitchEngine::readCubic (double position) const noexcept
 {
-    const double fl = std::floor (position);
-    const auto i = (int64_t) fl;
+    // floor by truncation: the library call costs more than the whole interpolation. Same value
+    // for every position a ring index can take.
+    auto i = (int64_t) position;
+    if ((double) i > position)
+        --i;
+    const double fl = (double) i;
     const double t = position - fl;
     const float* ring = sourceRing.data();
     const double p0 = ring[(i - 1) & ringMask];
@@ -233,13 +249,10 @@ void PitchEngine::detectHop() noexcept
     if (decimCount >= frameLength)
     {
         double* f = yinFrame.data();
+        copyFromRing (decimRing.data(), decimMask, decimCount - frameLength, frameLength, f);
         double energy = 0.0;
         for (int j = 0; j < frameLength; ++j)
-        {
-            const double v = decimRing[(size_t) ((decimCount - frameLength + j) & decimMask)];
-            f[j] = v;
-            energy += v * v;
-        }
+            energy += f[j] * f[j];
         const double rms = std::sqrt (energy / frameLength);
 
         // The difference function is built only as far as the searches below look: on a voiced
@@ -252,10 +265,13 @@ void PitchEngine::detectHop() noexcept
         double running = 0.0;
         auto extend = [&] (int upTo)
         {
-            upTo = std::min (upTo, maxLag);
+            if (upTo <= computed)
+                return;
+            // A few lags beyond the one asked for: the batched sums run several lags per pass.
+            upTo = std::min (std::max (upTo, computed + 4), maxLag);
+            sumSquaredDifferences (f, f + computed + 1, upTo - computed, yinWindow, d + computed + 1);
             for (int tau = computed + 1; tau <= upTo; ++tau)
             {
-                d[tau] = sumSquaredDifference (f, f + tau, yinWindow);
                 running += d[tau];
                 c[tau] = running > 0.0 ? tau * d[tau] / running : 1.0;
             }
@@ -326,17 +342,14 @@ void PitchEngine::detectHop() noexcept
                     double errors[maxLags];
                     const int n = std::min ({ hi - lo + 1, maxLags, (int) refineScratch.size() - w - lo });
                     // A contiguous copy of the stretch searched, so the sums run without ring masks.
-                    const float* a = analysisRing.data();
                     double* stretch = refineScratch.data();
-                    const int span = w + lo + n;
-                    for (int k = 0; k < span; ++k)
-                        stretch[k] = a[(start + k) & ringMask];
+                    copyFromRing (analysisRing.data(), ringMask, start, w + lo + n, stretch);
+                    sumSquaredDifferences (stretch, stretch + lo, n, w, errors);
                     int bestIndex = 0;
                     double best = 1e300;
                     for (int b = 0; b < n; ++b)
                     {
-                        const double sum = sumSquaredDifference (stretch, stretch + lo + b, w);
-                        errors[b] = sum;
+                        const double sum = errors[b];
                         if (sum < best)
                         {
                             best = sum;

@@ -1,7 +1,8 @@
 #pragma once
 
 // The engines' two hot reductions, with independent partial sums so the additions pipeline, and
-// written out for SSE2 where it exists.
+// written out for SSE2 where it exists. Every variant keeps the same eight partial sums (element j
+// goes to sum j mod 8), combined in the same order, so all of them give the same bits.
 
 #if defined(__SSE2__) || defined(_M_X64)
  #include <emmintrin.h>
@@ -74,4 +75,12 @@ inline double dotProduct (const double* a, const double* b, int n) noexcept
         sum += a[j] * b[j];
     return sum;
 }
+
+/** out[i] = sumSquaredDifference (a, b + i, n) for i < count, to the last bit; on processors with
+    AVX several lags share one pass over a. */
+void sumSquaredDifferences (const double* a, const double* b, int count, int n, double* out) noexcept;
+
+/** out[i] = dotProduct (a, a + first + i, n - first - i) for i < count, to the last bit; on
+    processors with AVX several lags share one pass over a. */
+void lagProducts (const double* a, int n, int first, int count, double* out) noexcept;
 } // namespace mod_intonapro
