@@ -17,7 +17,7 @@ int readWindowWidth (const KitInstance& kit)
         return ScaledEditor::designWidth;
 
     const auto text = file.loadFileAsString().trim();
-    const auto digits = text.initialSectionContainingOnly ("0123456789");
+    const auto digits = text.initialSectionContainingOnly ("0123456789").trimCharactersAtStart ("0");
 
     // Long digit runs would overflow; anything beyond the limits falls back anyway.
     const int w = digits.length() > 6 ? 0 : digits.getIntValue();

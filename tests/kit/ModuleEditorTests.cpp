@@ -144,3 +144,28 @@ TEST_F (ModuleEditorShell, ClosingDeletesTheContentAndNeverWritesTheWidth)
     EXPECT_EQ (header().presetBox.presetName, processor.presets.currentName);
 }
 } // namespace
+
+namespace
+{
+TEST_F (ModuleEditorShell, OpensAndClosesManyTimesWithoutLeftovers)
+{
+    // Run under valgrind or a debug build (the framework's leak detector) to see leaks.
+    for (int i = 0; i < 20; ++i)
+    {
+        auto& e = openEditor();
+        juce::Component::SafePointer<juce::Component> content (e.getModuleContent());
+        juce::Component::SafePointer<juce::Component> presetBox (&header().presetBox);
+        e.setSize (660 + 50 * i, juce::roundToInt ((660 + 50 * i) * 700.0 / 1100.0));
+        header().themeToggle.onChange();
+        header().nextButton.onClick();
+        e.runTimerOnce();
+        editor.reset();
+
+        ASSERT_EQ (processor.getActiveEditor(), nullptr) << i;
+        ASSERT_EQ (content, nullptr) << i;
+        ASSERT_EQ (presetBox, nullptr) << i;
+    }
+
+    EXPECT_FALSE (vyr::getWindowFile (vyr::vyr_testmod::kit()).exists());
+}
+} // namespace

@@ -171,3 +171,43 @@ TEST (ModuleProcessorShell, BusRules)
     }
 }
 } // namespace
+
+namespace
+{
+// A state block in the framework's binary XML form ("VC2!", text length, text, zero) whose text
+// is given byte for byte.
+juce::MemoryBlock rawStateBlock (const char* text, int length)
+{
+    juce::MemoryOutputStream out;
+    out.write ("VC2!", 4);
+    out.writeInt (length);
+    out.write (text, (size_t) length);
+    out.writeByte (0);
+    return out.getMemoryBlock();
+}
+
+TEST (ModuleProcessorShell, BlocksWhoseTextIsNotUtf8AreRefused)
+{
+    // The framework's XML parser steps over a broken multi-byte sequence without looking; at the
+    // end of the text that walks past the terminating zero into the heap.
+    const std::string brokenInside = "<VYRTESTMOD preset=\"Bad\xe1zz\"><PARAM id=\"gain\" value=\"9.0\"/></VYRTESTMOD>";
+    const std::string brokenAtEnd = "<VYRTESTMOD preset=\"Ba\xf7";   // 23 bytes: no slack after the zero
+
+    kit_test::TestModuleProcessor processor;
+    processor.setCurrentProgram (0);
+    const auto before = stateOf (processor);
+
+    for (const auto& text : { brokenInside, brokenAtEnd })
+    {
+        restore (processor, rawStateBlock (text.data(), (int) text.size()));
+        EXPECT_EQ (stateOf (processor), before);
+        EXPECT_EQ (processor.presets.currentName, "Warm");
+    }
+
+    // The same text with a proper two-byte character is an ordinary state.
+    const std::string valid = "<VYRTESTMOD preset=\"Caf\xc3\xa9\"><PARAM id=\"gain\" value=\"9.0\"/></VYRTESTMOD>";
+    restore (processor, rawStateBlock (valid.data(), (int) valid.size()));
+    EXPECT_EQ (processor.presets.currentName, juce::String (juce::CharPointer_UTF8 ("Caf\xc3\xa9")));
+    EXPECT_FLOAT_EQ (processor.plain ("gain"), 9.0f);
+}
+} // namespace

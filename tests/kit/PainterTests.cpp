@@ -2,6 +2,7 @@
 
 #include "kit/LookAndFeel.h"
 #include "kit/Painters.h"
+#include "kit/SharedGfx.h"
 
 using kitlook_test::KitLookTest;
 using kitlook_test::colourDistance;
@@ -147,4 +148,42 @@ TEST_F (KnobPainter, ToggledButtonUsesThePrimaryLook)
     EXPECT_LT (colourDistance (fillAt (toggled), pair.a()), 40);
     EXPECT_LT (colourDistance (fillAt (primary), pair.a()), 40);
     EXPECT_LT (colourDistance (fillAt (plain), juce::Colour (vyr::palette()[9])), 6);
+}
+
+TEST_F (KnobPainter, MenuSectionHeadersAreDrawnInTheKitsBoldFace)
+{
+    // The framework draws headers such as "FACTORY" in a bold variant of the menu font, looked up
+    // by name; the embedded faces are no system fonts, yet the header must still be Poppins Bold.
+    vyr::LookAndFeel lnf;
+    const juce::Rectangle<int> area (0, 0, 200, 30);
+
+    const auto draw = [&] (const juce::Font* font)
+    {
+        juce::Image image (juce::Image::ARGB, 200, 30, true);
+        juce::Graphics g (image);
+        if (font == nullptr)
+        {
+            lnf.drawPopupMenuSectionHeaderWithOptions (g, area, "FACTORY", juce::PopupMenu::Options());
+        }
+        else
+        {
+            g.setFont (*font);
+            g.setColour (lnf.findColour (juce::PopupMenu::headerTextColourId));
+            g.drawFittedText ("FACTORY", 12, 0, 184, 24, juce::Justification::bottomLeft, 1);
+        }
+        return image;
+    };
+
+    const auto bold = vyr::kitFont (14.0f, 2);
+    const auto header = draw (nullptr), expected = draw (&bold);
+    int inked = 0, differing = 0;
+    for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < 200; ++x)
+        {
+            inked += header.getPixelAt (x, y).getAlpha() > 128 ? 1 : 0;
+            differing += header.getPixelAt (x, y) != expected.getPixelAt (x, y) ? 1 : 0;
+        }
+
+    EXPECT_GT (inked, 40);
+    EXPECT_EQ (differing, 0);
 }
