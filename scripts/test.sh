@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Sets up, builds everything (plug-in, standalone, tests, benchmarks) and runs every test; then runs
-# the thread and ownership tests again under AddressSanitizer in a build of their own.
+# the unit tests again under AddressSanitizer and UndefinedBehaviorSanitizer in a build of their own.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 bash "$here/scripts/build.sh"
@@ -10,9 +10,9 @@ if [ "${VYR_SKIP_SANITIZED:-0}" != "1" ]; then
     asan="$here/build-asan"
     cmake -S "$here" -B "$asan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVYR_SANITIZE=ON >/dev/null
     cmake --build "$asan" -j "$(nproc)" --target vyr_tests
-    # Chain edits racing the audio thread, every path that deletes a module's editor, and the
-    # readers of chain files and rack states fed with mutated input.
+    # Above all for chain edits racing the audio thread, every path that deletes a module's editor,
+    # and the readers of chain files and rack states fed with mutated input.
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1:suppressions="$here/tests/ubsan.supp" \
         "$asan/vyr_tests" --gtest_brief=1 \
-        --gtest_filter="${VYR_SANITIZED_TESTS:-RackChainEditing.*:RackAudioPath.*:RackContent*:RackEditor*:ModuleArea*:ChainList*:RackMenus*:SaveChain*:ChainXml*:RackState*:ChainFiles*:StateText*}"
+        --gtest_filter="${VYR_SANITIZED_TESTS:-*}"
 fi
