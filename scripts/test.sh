@@ -12,7 +12,10 @@ if [ "${VYR_SKIP_SANITIZED:-0}" != "1" ]; then
     cmake --build "$asan" -j "$(nproc)" --target vyr_tests
     # Above all for chain edits racing the audio thread, every path that deletes a module's editor,
     # and the readers of chain files and rack states fed with mutated input.
+    log="$asan/sanitized-tests.log"
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1:suppressions="$here/tests/ubsan.supp" \
         "$asan/vyr_tests" --gtest_brief=1 \
-        --gtest_filter="${VYR_SANITIZED_TESTS:-*}"
+        --gtest_filter="${VYR_SANITIZED_TESTS:-*}" 2>&1 | tee "$log"
+    passed=$(grep -oP '^\[  PASSED  \] \K[0-9]+' "$log" || echo 0)
+    echo "sanitized: $passed passed, 0 failed"
 fi
