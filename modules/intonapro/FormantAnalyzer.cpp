@@ -180,8 +180,9 @@ void FormantAnalyzer::analyse() noexcept
         previous = s;
     }
 
+    lagProducts (frame.data(), window, 0, order + 1, autocorr.data());
     for (int k = 0; k <= order; ++k)
-        autocorr[(size_t) k] = lagWindow[(size_t) k] * dotProduct (frame.data(), frame.data() + k, window - k);
+        autocorr[(size_t) k] *= lagWindow[(size_t) k];
 
     auto glideToIdentity = [this]
     {

@@ -1,5 +1,7 @@
 #include "modules/intonapro/VectorSums.h"
 
+#include <atomic>
+
 #if (defined(__GNUC__) || defined(__clang__)) && (defined(__x86_64__) || defined(__i386__))
  #define VYR_SUMS_AVX 1
  #include <immintrin.h>
@@ -10,12 +12,20 @@ namespace mod_intonapro
 namespace
 {
 #if VYR_SUMS_AVX
-// AVX without FMA: a fused multiply-add would round differently from the SSE2 and scalar paths.
+// No fused multiply-add anywhere: it would round differently from the SSE2 and scalar paths.
 // Partial sum m (0..7) lives in lane m of the pair (low = sums 0..3, high = sums 4..7).
 struct Partial
 {
     __m256d low, high;
 };
+
+// An empty asm the product must pass through: where the instruction set has fused multiply-add,
+// the compiler may otherwise contract a multiply and the following add into one rounding.
+template <typename Value>
+inline void keepApart (Value& v) noexcept
+{
+    __asm__ ("" : "+v"(v));
+}
 
 __attribute__ ((target ("avx"))) inline double finish (Partial p, const double* a, const double* b, int from, int n, bool squareDifference) noexcept
 {
@@ -27,13 +37,16 @@ __attribute__ ((target ("avx"))) inline double finish (Partial p, const double* 
     double sum = lanes[0] + lanes[1];
     for (int j = from; j < n; ++j)
     {
+        double term;
         if (squareDifference)
         {
             const double d = a[j] - b[j];
-            sum += d * d;
+            term = d * d;
         }
         else
-            sum += a[j] * b[j];
+            term = a[j] * b[j];
+        keepApart (term);
+        sum += term;
     }
     return sum;
 }
@@ -84,6 +97,54 @@ __attribute__ ((target ("avx"))) void sumSquaredDifferencesAvx (const double* a,
     }
 }
 
+// AVX-512: one register holds all eight partial sums of a lag.
+__attribute__ ((target ("avx512f"))) inline void addSquaredDifference (__m512d& p, __m512d x, const double* b) noexcept
+{
+    const __m512d d = _mm512_sub_pd (x, _mm512_loadu_pd (b));
+    __m512d square = _mm512_mul_pd (d, d);
+    keepApart (square);
+    p = _mm512_add_pd (p, square);
+}
+
+__attribute__ ((target ("avx512f"))) inline double finish (__m512d p, const double* a, const double* b, int from, int n) noexcept
+{
+    // Halves through memory: GCC 12's cast and extract intrinsics trip its own uninitialised warning.
+    alignas (64) double lanes[8];
+    _mm512_store_pd (lanes, p);
+    return finish ({ _mm256_load_pd (lanes), _mm256_load_pd (lanes + 4) }, a, b, from, n, true);
+}
+
+__attribute__ ((target ("avx512f"))) void sumSquaredDifferencesAvx512 (const double* a, const double* b, int count, int n,
+                                                                    double* out) noexcept
+{
+    const int blocks = n > 0 ? n & ~7 : 0;
+    int i = 0;
+    for (; i + 4 <= count; i += 4)
+    {
+        __m512d p0 = _mm512_setzero_pd(), p1 = p0, p2 = p0, p3 = p0;
+        const double* c = b + i;
+        for (int j = 0; j < blocks; j += 8)
+        {
+            const __m512d x = _mm512_loadu_pd (a + j);
+            addSquaredDifference (p0, x, c + j);
+            addSquaredDifference (p1, x, c + j + 1);
+            addSquaredDifference (p2, x, c + j + 2);
+            addSquaredDifference (p3, x, c + j + 3);
+        }
+        out[i] = finish (p0, a, c, blocks, n);
+        out[i + 1] = finish (p1, a, c + 1, blocks, n);
+        out[i + 2] = finish (p2, a, c + 2, blocks, n);
+        out[i + 3] = finish (p3, a, c + 3, blocks, n);
+    }
+    for (; i < count; ++i)
+    {
+        __m512d p = _mm512_setzero_pd();
+        for (int j = 0; j < blocks; j += 8)
+            addSquaredDifference (p, _mm512_loadu_pd (a + j), b + i + j);
+        out[i] = finish (p, a, b + i, blocks, n);
+    }
+}
+
 __attribute__ ((target ("avx"))) void lagProductsAvx (const double* a, int n, int first, int count, double* out) noexcept
 {
     int i = 0;
@@ -126,18 +187,33 @@ __attribute__ ((target ("avx"))) void lagProductsAvx (const double* a, int n, in
     }
 }
 
-const bool hasAvx = []
+struct Features
+{
+    bool avx = false, avx512 = false;
+};
+
+const Features features = []
 {
     __builtin_cpu_init();
-    return __builtin_cpu_supports ("avx") != 0;
+    return Features { __builtin_cpu_supports ("avx") != 0, __builtin_cpu_supports ("avx512f") != 0 };
 }();
 #endif
+
+std::atomic<int> levelLimit { 2 };
 } // namespace
+
+int limitVectorSums (int level) noexcept
+{
+    return levelLimit.exchange (level);
+}
 
 void sumSquaredDifferences (const double* a, const double* b, int count, int n, double* out) noexcept
 {
 #if VYR_SUMS_AVX
-    if (hasAvx)
+    const int limit = levelLimit.load (std::memory_order_relaxed);
+    if (features.avx512 && limit >= 2)
+        return sumSquaredDifferencesAvx512 (a, b, count, n, out);
+    if (features.avx && limit >= 1)
         return sumSquaredDifferencesAvx (a, b, count, n, out);
 #endif
     for (int i = 0; i < count; ++i)
@@ -147,7 +223,7 @@ void sumSquaredDifferences (const double* a, const double* b, int count, int n, 
 void lagProducts (const double* a, int n, int first, int count, double* out) noexcept
 {
 #if VYR_SUMS_AVX
-    if (hasAvx)
+    if (features.avx && levelLimit.load (std::memory_order_relaxed) >= 1)
         return lagProductsAvx (a, n, first, count, out);
 #endif
     for (int i = 0; i < count; ++i)

@@ -83,4 +83,8 @@ void sumSquaredDifferences (const double* a, const double* b, int count, int n, 
 /** out[i] = dotProduct (a, a + first + i, n - first - i) for i < count, to the last bit; on
     processors with AVX several lags share one pass over a. */
 void lagProducts (const double* a, int n, int first, int count, double* out) noexcept;
+
+/** For tests: the widest instruction set the batched sums may use (0 SSE2, 1 AVX, 2 AVX-512,
+    each only where the processor has it); returns the previous limit. */
+int limitVectorSums (int level) noexcept;
 } // namespace mod_intonapro

@@ -19,12 +19,27 @@ std::vector<double> randomSignal (int n, int seed)
         x = (random.nextDouble() - 0.5) * std::pow (10.0, random.nextInt (7) - 3);
     return v;
 }
-} // namespace
 
 // The batched sums may take another instruction set than the single ones; the detector's
 // decisions depend on exact ties, so they must agree to the bit.
-TEST (IntonaVectorSums, BatchedSquaredDifferencesEqualTheSingleSumsBitForBit)
+struct ScopedLevel
 {
+    explicit ScopedLevel (int level) : previous (limitVectorSums (level)) {}
+    ~ScopedLevel() { limitVectorSums (previous); }
+    int previous;
+};
+} // namespace
+
+// Every instruction set this processor has: AVX-512, AVX, SSE2.
+class IntonaVectorSums : public ::testing::TestWithParam<int>
+{
+};
+
+INSTANTIATE_TEST_SUITE_P (Levels, IntonaVectorSums, ::testing::Values (2, 1, 0));
+
+TEST_P (IntonaVectorSums, BatchedSquaredDifferencesEqualTheSingleSumsBitForBit)
+{
+    const ScopedLevel level (GetParam());
     const auto signal = randomSignal (2400, 7);
     for (const int n : { 0, 1, 7, 8, 9, 15, 16, 17, 63, 144, 196, 775 })
         for (const int count : { 1, 2, 3, 4, 5, 9, 14, 64 })
@@ -38,8 +53,9 @@ TEST (IntonaVectorSums, BatchedSquaredDifferencesEqualTheSingleSumsBitForBit)
             }
 }
 
-TEST (IntonaVectorSums, BatchedLagProductsEqualTheSingleProductsBitForBit)
+TEST_P (IntonaVectorSums, BatchedLagProductsEqualTheSingleProductsBitForBit)
 {
+    const ScopedLevel level (GetParam());
     const auto signal = randomSignal (1600, 11);
     for (const int n : { 5, 8, 17, 64, 257, 1536 })
         for (const int first : { 0, 1, 3 })
