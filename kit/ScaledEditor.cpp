@@ -41,7 +41,39 @@ ScaledEditor::~ScaledEditor()
 {
     stopTimer();
     flushWindowWidth();
+    closeWindowsUsingLook();
     setLookAndFeel (nullptr);
+}
+
+void ScaledEditor::closeWindowsUsingLook()
+{
+    // Menus and dialogs opened from this editor are modal windows that borrowed its look-and-feel;
+    // left open they would outlive it, so they are dismissed with it (their callbacks get 0).
+    juce::Array<juce::Component::SafePointer<juce::Component>> borrowers;
+
+    for (int i = 0; i < juce::Component::getNumCurrentlyModalComponents(); ++i)
+        if (auto* modal = juce::Component::getCurrentlyModalComponent (i))
+            if (&modal->getLookAndFeel() == &lookAndFeel)
+                borrowers.add (modal);
+
+    // Submenu windows are not modal themselves but borrowed the look as well.
+    auto& desktop = juce::Desktop::getInstance();
+
+    for (int i = 0; i < desktop.getNumComponents(); ++i)
+        if (auto* window = desktop.getComponent (i))
+            if (&window->getLookAndFeel() == &lookAndFeel && window != this)
+                borrowers.addIfNotAlreadyThere (window);
+
+    for (auto& window : borrowers)
+    {
+        if (window != nullptr)
+        {
+            window->setLookAndFeel (nullptr);
+
+            if (window->isCurrentlyModal (false))
+                window->exitModalState (0);
+        }
+    }
 }
 
 void ScaledEditor::setContent (juce::Component* newContent)

@@ -68,6 +68,7 @@ public:
 
 private:
     void writeWidth();
+    void closeWindowsUsingLook();
 
     KitInstance& kitInstance;
     LookAndFeel lookAndFeel;

@@ -148,3 +148,30 @@ TEST_F (ScaledEditorTest, ConstructionLoadsTheThemeAndInstallsTheKitLook)
     EXPECT_EQ (&vyr::kitOf (editor.getDemoContent().header.presetBox), &vyr::vyr_default::kit());
     EXPECT_EQ (editor.getKitLookAndFeel().findColour (juce::PopupMenu::backgroundColourId), juce::Colours::white);
 }
+
+TEST_F (ScaledEditorTest, MenusAndDialogsOpenedFromAnEditorCloseWithIt)
+{
+    // A stand-in for the preset menu or the save dialog: a modal window that borrowed the editor's
+    // look-and-feel and deletes itself when dismissed.
+    vyr::demo::DemoProcessor processor;
+    auto editor = std::make_unique<vyr::demo::DemoEditor> (processor);
+    auto* window = new juce::Component();
+    window->setLookAndFeel (&editor->getKitLookAndFeel());
+    juce::Component::SafePointer<juce::Component> safeWindow (window);
+    int result = -1;
+    window->enterModalState (false, juce::ModalCallbackFunction::create ([&result] (int r) { result = r; }), true);
+
+    juce::Component unrelated;   // modal with a look-and-feel of its own: left alone
+    unrelated.enterModalState (false);
+
+    editor.reset();
+    ASSERT_NE (safeWindow, nullptr);   // deleted through the modal manager, after its callback
+    EXPECT_FALSE (safeWindow->isCurrentlyModal (false));
+    EXPECT_EQ (&safeWindow->getLookAndFeel(), &juce::LookAndFeel::getDefaultLookAndFeel());
+    EXPECT_TRUE (unrelated.isCurrentlyModal (false));
+
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    EXPECT_EQ (result, 0);
+    EXPECT_EQ (safeWindow, nullptr);
+    unrelated.exitModalState (0);
+}
