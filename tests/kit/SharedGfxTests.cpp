@@ -52,7 +52,9 @@ TEST (KitFonts, EveryCharacterTheKitDrawsHasAnOutline)
     // Text the kit and its views draw beyond plain ASCII; JUCE 7 has no fallback glyphs.
     const auto symbols = utf8 ("\xe2\x86\x90\xe2\x86\x92\xe2\x86\x91\xe2\x86\x93\xe2\x96\xbe\xe2\x96\xb4\xe2\x96\xb8\xe2\x97\x82"
                                "\xe2\x97\x80\xe2\x96\xb6\xe2\x88\x92\xc2\xb7\xe2\x9c\xa6\xe2\x9c\x93\xe2\x80\xa6\xe2\x80\xa2\xc3\x97");
-    const auto all = symbols + "ABCXYZabcxyz0123456789%+-./:()#&";
+    auto all = symbols;
+    for (char c = '!'; c <= '~'; ++c)   // every printable ASCII character: labels, names, values
+        all += juce::String::charToString ((juce::juce_wchar) c);
 
     for (int weight = 0; weight <= 2; ++weight)
     {
