@@ -173,24 +173,6 @@ void PitchEngine::reset() noexcept
     formant.reset();
 }
 
-float PitchEngine::readCubic (double position) const noexcept
-{
-    // floor by truncation: the library call costs more than the whole interpolation. Same value
-    // for every position a ring index can take.
-    auto i = (int64_t) position;
-    if ((double) i > position)
-        --i;
-    const double fl = (double) i;
-    const double t = position - fl;
-    const float* ring = sourceRing.data();
-    const double p0 = ring[(i - 1) & ringMask];
-    const double p1 = ring[i & ringMask];
-    const double p2 = ring[(i + 1) & ringMask];
-    const double p3 = ring[(i + 2) & ringMask];
-    return (float) (((((p1 - p2) * 1.5 + (p3 - p0) * 0.5) * t + (p0 - 2.5 * p1 + 2.0 * p2 - 0.5 * p3)) * t
-                     + (p2 - p0) * 0.5) * t + p1);
-}
-
 double PitchEngine::refinePeriod (int direction, double x, int maxWindow, double headroom) const noexcept
 {
     double low = locked ? 0.8 * x : 0.6 * x;

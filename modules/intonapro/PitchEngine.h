@@ -151,4 +151,22 @@ private:
     void publish (double detected, double corrected, double target) noexcept;
     void appendMark (const PitchMark& mark) noexcept;
 };
+
+// Inline: both resynthesis paths call it for every sample.
+inline float PitchEngine::readCubic (double position) const noexcept
+{
+    // floor by truncation, without the library call; the same value for every position a ring
+    // index can take.
+    auto i = (int64_t) position;
+    if ((double) i > position)
+        --i;
+    const double t = position - (double) i;
+    const float* ring = sourceRing.data();
+    const double p0 = ring[(i - 1) & ringMask];
+    const double p1 = ring[i & ringMask];
+    const double p2 = ring[(i + 1) & ringMask];
+    const double p3 = ring[(i + 2) & ringMask];
+    return (float) (((((p1 - p2) * 1.5 + (p3 - p0) * 0.5) * t + (p0 - 2.5 * p1 + 2.0 * p2 - 0.5 * p3)) * t
+                     + (p2 - p0) * 0.5) * t + p1);
+}
 } // namespace mod_intonapro
