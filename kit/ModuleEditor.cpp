@@ -9,6 +9,7 @@ ModuleEditor::ModuleEditor (juce::AudioProcessor& owner, KitInstance& kit, Produ
 {
     kit.colours = colours;
     applyKitColours (getKitLookAndFeel());
+    shownLight = lightTheme;
 }
 
 ModuleEditor::~ModuleEditor()
@@ -30,12 +31,21 @@ void ModuleEditor::deleteContent()
 
 void ModuleEditor::onThemeChanged()
 {
+    shownLight = lightTheme;
     applyKitColours (getKitLookAndFeel());
     sendLookAndFeelChange();
     repaint();
 
     if (content != nullptr)
         repaintTree (*content);
+}
+
+void ModuleEditor::timerCallback()
+{
+    ScaledEditor::timerCallback();
+
+    if (lightTheme != shownLight)
+        onThemeChanged();
 }
 
 std::function<void()> ModuleEditor::themeCallback()

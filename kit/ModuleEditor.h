@@ -25,6 +25,9 @@ public:
     /** Re-applies the kit colours after a theme switch and repaints everything. */
     void onThemeChanged();
 
+    /** The tick, then a theme switch made in another editor (the flag is shared) is followed. */
+    void timerCallback() override;
+
     /** A callback that runs onThemeChanged on this editor (for the header's theme toggle). */
     std::function<void()> themeCallback();
 
@@ -44,6 +47,7 @@ protected:
 
 private:
     std::unique_ptr<juce::Component> content;
+    bool shownLight = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ModuleEditor)
 };

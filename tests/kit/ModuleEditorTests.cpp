@@ -169,3 +169,31 @@ TEST_F (ModuleEditorShell, OpensAndClosesManyTimesWithoutLeftovers)
     EXPECT_FALSE (vyr::getWindowFile (vyr::vyr_testmod::kit()).exists());
 }
 } // namespace
+
+namespace
+{
+TEST_F (ModuleEditorShell, FollowsAThemeSwitchMadeInAnotherEditor)
+{
+    // Two racks in one host: the switch in one flips the shared flag; the other module editor
+    // recolours its menus and dialogs on its next tick.
+    kit_test::TestModuleProcessor otherProcessor;
+    std::unique_ptr<juce::AudioProcessorEditor> other (otherProcessor.createEditorIfNeeded());
+    auto& otherEditor = dynamic_cast<kit_test::TestModuleEditor&> (*other);
+    auto& e = openEditor();
+    ASSERT_EQ (otherEditor.getKitLookAndFeel().findColour (juce::PopupMenu::backgroundColourId), juce::Colour (0xff0b1018));
+
+    auto& toggle = header().themeToggle;
+    toggle.setSize (62, 34);
+    toggle.mouseUp (juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), { 10.0f, 10.0f }, {},
+                                      juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f, &toggle, &toggle,
+                                      juce::Time::getCurrentTime(), { 10.0f, 10.0f }, juce::Time::getCurrentTime(), 1, false));
+    ASSERT_TRUE (vyr::lightTheme.load());
+    EXPECT_EQ (e.getKitLookAndFeel().findColour (juce::PopupMenu::backgroundColourId), juce::Colours::white);
+
+    otherEditor.runTimerOnce();
+    EXPECT_EQ (otherEditor.getKitLookAndFeel().findColour (juce::PopupMenu::backgroundColourId), juce::Colours::white);
+    EXPECT_EQ (otherEditor.getKitLookAndFeel().findColour (juce::AlertWindow::textColourId), juce::Colour (0xff121826));
+    EXPECT_EQ (otherEditor.ticks, 1);
+    vyr::getThemeFile().deleteFile();
+}
+} // namespace
