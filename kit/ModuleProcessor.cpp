@@ -1,6 +1,8 @@
 #include "kit/ModuleProcessor.h"
 #include "rack/StateText.h"
 
+#include <cmath>
+
 namespace vyr
 {
 ModuleProcessor::ModuleProcessor (const BusesProperties& buses,
@@ -80,6 +82,20 @@ void ModuleProcessor::getStateInformation (juce::MemoryBlock& destData)
         copyXmlToBinary (*xml, destData);
 }
 
+namespace
+{
+    // A damaged value ("nan", "inf") would reach the audio as it is; such a block counts as damaged.
+    bool hasFiniteParameterValues (const juce::ValueTree& state)
+    {
+        for (const auto& child : state)
+            if (child.hasType ("PARAM") && child.hasProperty ("value")
+                && ! std::isfinite ((double) child.getProperty ("value")))
+                return false;
+
+        return true;
+    }
+} // namespace
+
 void ModuleProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
     if (data == nullptr || sizeInBytes <= 0)
@@ -90,7 +106,7 @@ void ModuleProcessor::setStateInformation (const void* data, int sizeInBytes)
         return;
 
     const auto restored = juce::ValueTree::fromXml (*xml);
-    if (! restored.isValid())
+    if (! restored.isValid() || ! hasFiniteParameterValues (restored))
         return;
 
     presets.currentName = restored.getProperty ("preset", "Default").toString();

@@ -186,7 +186,7 @@ juce::MemoryBlock rawStateBlock (const char* text, int length)
     return out.getMemoryBlock();
 }
 
-TEST (ModuleProcessorShell, BlocksWhoseTextIsNotUtf8AreRefused)
+TEST (ModuleProcessorShell, BlocksWithBrokenTextOrValuesAreRefused)
 {
     // The framework's XML parser steps over a broken multi-byte sequence without looking; at the
     // end of the text that walks past the terminating zero into the heap.
@@ -202,6 +202,15 @@ TEST (ModuleProcessorShell, BlocksWhoseTextIsNotUtf8AreRefused)
         restore (processor, rawStateBlock (text.data(), (int) text.size()));
         EXPECT_EQ (stateOf (processor), before);
         EXPECT_EQ (processor.presets.currentName, "Warm");
+    }
+
+    // A value that is no number would reach the audio as NaN: the block counts as damaged.
+    for (const std::string value : { "nan", "inf", "-inf" })
+    {
+        const auto text = "<VYRTESTMOD preset=\"Bad\"><PARAM id=\"freq\" value=\"2000.0\"/><PARAM id=\"gain\" value=\"" + value + "\"/></VYRTESTMOD>";
+        restore (processor, rawStateBlock (text.data(), (int) text.size()));
+        EXPECT_EQ (stateOf (processor), before) << value;
+        EXPECT_TRUE (std::isfinite (processor.parameters.getParameter ("gain")->getValue())) << value;
     }
 
     // The same text with a proper two-byte character is an ordinary state.
