@@ -3,6 +3,10 @@
 #include <cmath>
 #include <utility>
 
+#if defined(__SSE2__) || defined(_M_X64)
+ #include <emmintrin.h>
+#endif
+
 namespace mod_intonapro
 {
 void complexFft (std::vector<std::complex<double>>& data, bool inverse)
@@ -31,6 +35,22 @@ void complexFft (std::vector<std::complex<double>>& data, bool inverse)
         std::complex<double> w (1.0, 0.0);
         for (size_t k = 0; k < half; ++k)
         {
+#if defined(__SSE2__) || defined(_M_X64)
+            // One complex value per register: v = (xr·wr + -(xi·wi), xi·wr + xr·wi), the same
+            // roundings as the written-out product below.
+            double* d = reinterpret_cast<double*> (data.data());
+            const __m128d wr = _mm_set1_pd (w.real());
+            const __m128d wi = _mm_mul_pd (_mm_set1_pd (w.imag()), _mm_set_pd (1.0, -1.0));
+            for (size_t i = k; i < n; i += length)
+            {
+                const __m128d u = _mm_loadu_pd (d + 2 * i);
+                const __m128d x = _mm_loadu_pd (d + 2 * (i + half));
+                const __m128d swapped = _mm_shuffle_pd (x, x, 1);
+                const __m128d v = _mm_add_pd (_mm_mul_pd (x, wr), _mm_mul_pd (swapped, wi));
+                _mm_storeu_pd (d + 2 * i, _mm_add_pd (u, v));
+                _mm_storeu_pd (d + 2 * (i + half), _mm_sub_pd (u, v));
+            }
+#else
             for (size_t i = k; i < n; i += length)
             {
                 // Written out: std::complex's operator* takes the slow NaN-checking path.
@@ -41,6 +61,7 @@ void complexFft (std::vector<std::complex<double>>& data, bool inverse)
                 data[i] = u + v;
                 data[i + half] = u - v;
             }
+#endif
             w = std::complex<double> (w.real() * step.real() - w.imag() * step.imag(),
                                       w.real() * step.imag() + w.imag() * step.real());
         }
