@@ -151,6 +151,36 @@ void VyrIntonaAudioProcessor::processChunk (juce::AudioBuffer<float>& buffer, in
     const int delay = std::clamp (latency, 0, delayLength - 1);
     const int channels = std::min (dryDelay.getNumChannels(), numInputs);
 
+    if (! outputGain.isSmoothing() && ! mixAmount.isSmoothing())
+    {
+        // Settled gains: getNextValue would return the targets every sample, so each channel runs
+        // through the chunk on its own with the same arithmetic.
+        const float g = outputGain.getTargetValue();
+        const float w = mixAmount.getTargetValue();
+        for (int ch = 0; ch < channels; ++ch)
+        {
+            float* line = dryDelay.getWritePointer (ch);
+            float* io = buffer.getWritePointer (ch) + start;
+            int write = dryWrite;
+            int r = write - delay;
+            if (r < 0)
+                r += delayLength;
+            for (int i = 0; i < length; ++i)
+            {
+                line[write] = io[i];
+                float v = (w * wet[i] + (1.0f - w) * line[r]) * g;
+                v = std::isfinite (v) ? std::clamp (v, -8.0f, 8.0f) : 0.0f;
+                io[i] = v;
+                if (++write >= delayLength)
+                    write = 0;
+                if (++r >= delayLength)
+                    r = 0;
+            }
+        }
+        dryWrite = (int) (((int64_t) dryWrite + length) % delayLength);
+        return;
+    }
+
     for (int i = 0; i < length; ++i)
     {
         const float g = outputGain.getNextValue();
