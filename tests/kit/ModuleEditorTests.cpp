@@ -21,6 +21,7 @@ protected:
 
     void TearDown() override
     {
+        closeEditor();
         vyr::lightTheme = false;
         vyr::externalOpener() = {};
         processor.presets.getPresetsFolder().deleteRecursively();
@@ -31,6 +32,14 @@ protected:
         editor.reset (dynamic_cast<kit_test::TestModuleEditor*> (processor.createEditorIfNeeded()));
         EXPECT_NE (editor, nullptr);
         return *editor;
+    }
+
+    // As a host or the rack does: the processor hears of the deletion first.
+    void closeEditor()
+    {
+        if (editor != nullptr)
+            processor.editorBeingDeleted (editor.get());
+        editor.reset();
     }
 
     vyr::Header& header() { return editor->contentAs<kit_test::TestModuleContent>().header; }
@@ -134,7 +143,7 @@ TEST_F (ModuleEditorShell, ClosingDeletesTheContentAndNeverWritesTheWidth)
     e.setSize (900, 573);
     for (int i = 0; i < 40; ++i)
         e.runTimerOnce();
-    editor.reset();
+    closeEditor();
 
     EXPECT_EQ (content, nullptr);
     EXPECT_EQ (processor.getActiveEditor(), nullptr);
@@ -159,7 +168,7 @@ TEST_F (ModuleEditorShell, OpensAndClosesManyTimesWithoutLeftovers)
         header().themeToggle.onChange();
         header().nextButton.onClick();
         e.runTimerOnce();
-        editor.reset();
+        closeEditor();
 
         ASSERT_EQ (processor.getActiveEditor(), nullptr) << i;
         ASSERT_EQ (content, nullptr) << i;
@@ -195,5 +204,6 @@ TEST_F (ModuleEditorShell, FollowsAThemeSwitchMadeInAnotherEditor)
     EXPECT_EQ (otherEditor.getKitLookAndFeel().findColour (juce::AlertWindow::textColourId), juce::Colour (0xff121826));
     EXPECT_EQ (otherEditor.ticks, 1);
     vyr::getThemeFile().deleteFile();
+    otherProcessor.editorBeingDeleted (other.get());
 }
 } // namespace
