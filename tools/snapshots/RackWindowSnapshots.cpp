@@ -1,6 +1,7 @@
 // The rack window in its typical states (empty, a factory chain, a bypassed slot, a full rack,
 // the update banner), both themes: rack_<state>_<theme>.png.
 
+#include "kit/ScaledEditor.h"
 #include "kit/Theme.h"
 #include "rack/DataFolder.h"
 #include "rack/RackProcessor.h"
@@ -8,12 +9,54 @@
 #include "rack_editor/ModuleItem.h"
 #include "rack_editor/RackContent.h"
 #include "rack_editor/RackEditor.h"
+#include "tools/snapshots/KitDemo.h"
 #include "tools/snapshots/SnapshotRegistry.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+VYR_KIT_INSTANCE (vyr_snapmodule, "VYR-SNAPMODULE")
+
 namespace
 {
+// A kit module in a slot (no real module editor exists yet): the kit demo content in a module
+// editor of its own kit instance, so the embedded editor's fit and dimming can be seen.
+class DemoModuleEditor : public vyr::ScaledEditor
+{
+public:
+    explicit DemoModuleEditor (vyr::demo::DemoProcessor& p) : vyr::ScaledEditor (p, vyr::vyr_snapmodule::kit())
+    {
+        vyr::vyr_snapmodule::productColours() = { 0xffff6b8b, 0xffffb547 };
+        vyr::applyKitColours (getKitLookAndFeel());
+        content = std::make_unique<vyr::demo::DemoContent> (p);
+        setContent (content.get());
+    }
+
+    ~DemoModuleEditor() override
+    {
+        stopTimer();
+        removeChildComponent (content.get());
+        content.reset();
+    }
+
+private:
+    std::unique_ptr<vyr::demo::DemoContent> content;
+};
+
+class DemoModule : public vyr::demo::DemoProcessor
+{
+public:
+    juce::AudioProcessorEditor* createEditor() override { return new DemoModuleEditor (*this); }
+    bool hasEditor() const override { return true; }
+};
+
+juce::AudioProcessor* createDemoModule() { return new DemoModule(); }
+
+const ModuleDescriptor& demoModuleEntry()
+{
+    static const ModuleDescriptor e { "SNAPDEMO", "VYR-DEMO", "", "KIT DEMO", 0xffff6b8b, 0xffffb547, &createDemoModule, nullptr };
+    return e;
+}
+
 struct Scene
 {
     const char* name;
@@ -100,6 +143,18 @@ bool renderRackWindow (const juce::File& folder)
               rack.setSlotBypassed (4, true);
               rack.selectedSlot = 0;
           } },
+        { "module",
+          [] (RackProcessor& rack)
+          {
+              rack.replaceChain ({ rack.createSlot (*ModuleCatalog::findByType ("MURLE")), rack.createSlot (demoModuleEntry()) });
+              rack.selectedSlot = 1;
+          } },
+        { "module_bypassed",
+          [] (RackProcessor& rack)
+          {
+              rack.replaceChain ({ rack.createSlot (demoModuleEntry()) });
+              rack.setSlotBypassed (0, true);
+          } },
         { "banner",
           [] (RackProcessor& rack)
           {
@@ -115,6 +170,8 @@ bool renderRackWindow (const juce::File& folder)
         for (const bool light : { false, true })
         {
             vyr::lightTheme = light;
+            // The kit demo leaves the rack's window-width file behind: render at the design width.
+            vyr::getWindowFile (vyr::vyr_default::kit()).deleteFile();
             RackProcessor rack;
             rack.prepareToPlay (48000.0, 512);
             scene.build (rack);
