@@ -7,20 +7,24 @@ namespace
 {
 const vyr::snapshots::Registration kitDemo ("kit", [] (const juce::File& folder)
 {
-    vyr::demo::DemoProcessor processor;
-    vyr::demo::DemoEditor editor (processor);
     bool ok = true;
-
-    for (const bool light : { false, true })
     {
-        const juce::String theme = light ? "light" : "dark";
+        vyr::demo::DemoProcessor processor;
+        vyr::demo::DemoEditor editor (processor);
 
-        for (const int width : { 1100, 1320, 660 })
-            ok = vyr::snapshots::writePng (vyr::demo::renderDemo (editor, width, light),
-                                           folder.getChildFile ("kit_demo_" + theme + "_" + juce::String (width) + ".png"))
-                 && ok;
+        for (const bool light : { false, true })
+        {
+            const juce::String theme = light ? "light" : "dark";
+
+            for (const int width : { 1100, 1320, 660 })
+                ok = vyr::snapshots::writePng (vyr::demo::renderDemo (editor, width, light),
+                                               folder.getChildFile ("kit_demo_" + theme + "_" + juce::String (width) + ".png"))
+                     && ok;
+        }
     }
 
+    // The demo runs in the rack's kit, which remembers its last width: later renders start fresh.
+    vyr::getWindowFile (vyr::vyr_default::kit()).deleteFile();
     return ok;
 });
 
