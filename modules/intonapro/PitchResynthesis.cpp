@@ -238,16 +238,26 @@ float PitchEngine::renderStudio() noexcept
             const double scale = pi / g;
             const double stepCos = std::cos (scale), stepSin = std::sin (scale);
             double c = std::cos (scale * ((double) first - t)), sn = std::sin (scale * ((double) first - t));
-            for (int64_t n = first; n <= last; ++n)
+            float* sum = olaSum.data();
+            float* weight = olaWeight.data();
+            // In at most two straight runs of the ring, so the overlap-add needs no index mask.
+            for (int64_t n = first; n <= last;)
             {
-                const double offset = (double) n - t;
-                const double w = 0.5 + 0.5 * c;
-                const double v = readCubic (m.position + offset * k);
-                olaSum[(size_t) (n & ringMask)] += (float) (v * w);
-                olaWeight[(size_t) (n & ringMask)] += (float) w;
-                const double nextC = c * stepCos - sn * stepSin;
-                sn = sn * stepCos + c * stepSin;
-                c = nextC;
+                const auto slot = (int64_t) (n & ringMask);
+                const int64_t runEnd = std::min (last, n + (ringMask - slot));
+                float* s0 = sum + slot;
+                float* w0 = weight + slot;
+                for (int64_t j = 0; n <= runEnd; ++n, ++j)
+                {
+                    const double offset = (double) n - t;
+                    const double w = 0.5 + 0.5 * c;
+                    const double v = readCubic (m.position + offset * k);
+                    s0[j] += (float) (v * w);
+                    w0[j] += (float) w;
+                    const double nextC = c * stepCos - sn * stepSin;
+                    sn = sn * stepCos + c * stepSin;
+                    c = nextC;
+                }
             }
         }
 
