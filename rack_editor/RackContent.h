@@ -46,6 +46,10 @@ public:
     juce::PopupMenu buildChainMenu (const std::vector<FactoryChain>& factory, const juce::Array<juce::File>& userFiles) const;
     juce::PopupMenu buildAddModuleMenu() const;
 
+    /** Options of the slot and add-module menus: at a screen area (an empty one at a point),
+        drawn at the window's scale like the menus opened at a component, gone with this view. */
+    juce::PopupMenu::Options menuOptionsAt (juce::Rectangle<int> screenArea);
+
     void showRackMenu();
     void showSlotMenu (int slot);
     void showChainMenu (juce::Component& target);

@@ -130,6 +130,13 @@ juce::PopupMenu RackContent::buildAddModuleMenu() const
 //============================================================================== showing
 // Each menu borrows the window's look-and-feel and goes away with the window (deletion check);
 // its handler finds the content through a safe pointer.
+juce::PopupMenu::Options RackContent::menuOptionsAt (juce::Rectangle<int> screenArea)
+{
+    // The content as target only gives the menu the window's scale; the area is set after it,
+    // so the menu still opens there.
+    return juce::PopupMenu::Options().withTargetComponent (this).withTargetScreenArea (screenArea).withDeletionCheck (*this);
+}
+
 void RackContent::showRackMenu()
 {
     auto menu = buildRackMenu();
@@ -149,7 +156,7 @@ void RackContent::showSlotMenu (int slot)
     auto menu = buildSlotMenu (slot);
     menu.setLookAndFeel (&getLookAndFeel());
     juce::Component::SafePointer<RackContent> safe (this);
-    menu.showMenuAsync (juce::PopupMenu::Options().withMousePosition().withDeletionCheck (*this),
+    menu.showMenuAsync (menuOptionsAt (juce::Rectangle<int>().withPosition (juce::Desktop::getMousePosition())),
                         [safe, slot, bypassed] (int id) { if (safe != nullptr) safe->handleSlotMenuResult (id, slot, bypassed); });
 }
 
@@ -169,7 +176,7 @@ void RackContent::showAddModuleMenu (juce::Rectangle<int> screenArea)
     auto menu = buildAddModuleMenu();
     menu.setLookAndFeel (&getLookAndFeel());
     juce::Component::SafePointer<RackContent> safe (this);
-    menu.showMenuAsync (juce::PopupMenu::Options().withTargetScreenArea (screenArea).withMinimumWidth (320).withDeletionCheck (*this),
+    menu.showMenuAsync (menuOptionsAt (screenArea).withMinimumWidth (320),
                         [safe] (int id) { if (safe != nullptr) safe->handleAddModuleResult (id); });
 }
 

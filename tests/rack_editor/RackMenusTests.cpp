@@ -262,6 +262,19 @@ TEST_F (RackMenus, ChainFilesAreListedByName)
     EXPECT_EQ (RackContent::chainFileTitle (juce::File ("/tmp/a.b.vyrchain")), "a.b");
 }
 
+TEST_F (RackMenus, MenusOpenedAtAScreenAreaScaleWithTheWindow)
+{
+    // The slot and add-module menus open at a point or an area, not at a component, yet must be
+    // drawn at the window's scale like the chain and rack menus.
+    const juce::Rectangle<int> area (300, 200, 236, 36);
+    content.setTransform (juce::AffineTransform::scale (1.6f));
+    const auto options = content.menuOptionsAt (area);
+    EXPECT_EQ (options.getTargetScreenArea(), area);
+    ASSERT_EQ (options.getTargetComponent(), &content);
+    EXPECT_NEAR (juce::Component::getApproximateScaleFactorForComponent (options.getTargetComponent()), 1.6f, 1.0e-4f);
+    content.setTransform ({});
+}
+
 TEST_F (RackMenus, AddModuleMenu)
 {
     auto rows = rowsOf (content.buildAddModuleMenu());
