@@ -120,8 +120,12 @@ bool RackProcessor::saveChainFile (const juce::String& name)
     const auto previousName = chainName;
     chainName = legalName;
 
+    // Joined by hand: getChildFile takes a name starting with "~" for a home-relative path and
+    // would write the file somewhere else entirely.
+    const juce::File file (getChainsFolder().getFullPathName() + juce::File::getSeparatorString()
+                           + legalName + ".vyrchain");
     const auto xml = createChainXml ("VYRCHAIN");
-    const bool written = xml->writeTo (getChainsFolder().getChildFile (legalName + ".vyrchain"));
+    const bool written = xml->writeTo (file);
 
     if (! written)
         chainName = previousName;

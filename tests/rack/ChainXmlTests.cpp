@@ -74,7 +74,8 @@ protected:
 
     static juce::File chainFile (const juce::String& fileName)
     {
-        return RackProcessor::getChainsFolder().getChildFile (fileName);
+        // Not getChildFile: it reads a name starting with "~" as a home-relative path.
+        return juce::File (RackProcessor::getChainsFolder().getFullPathName() + "/" + fileName);
     }
 
     static void writeChain (const juce::String& fileName, const juce::String& root, const juce::String& slots)
@@ -255,8 +256,23 @@ TEST (RackState, RefusedBlocksLeaveTheChainAlone)
     broken.write ("<VYRRACK name=\"abc\xf7", 19);
     broken.writeByte (0);
 
+    // Nested far deeper than the parser's recursion survives, and an instruction followed by text,
+    // on which the parser never returns.
+    const auto binary = [] (const juce::String& text)
+    {
+        juce::MemoryOutputStream out;
+        out.write ("VC2!", 4);
+        out.writeInt (text.getNumBytesAsUTF8());
+        out << text;
+        out.writeByte (0);
+        return out.getMemoryBlock();
+    };
+    const auto deep = binary ("<VYRRACK name=\"deep\">" + juce::String::repeatedString ("<SLOT>", 200000) + "</VYRRACK>");
+    const auto hanging = binary ("<VYRRACK name=\"hang\"><SLOT type=\"MURLE\"/><?x?>text</VYRRACK>");
+
     const std::vector<juce::MemoryBlock> refused = { {}, blockOf ("garbage that is no state"), chainBlock,
-                                                     blockOf (juce::String ("VC2!") + "\x05"), broken.getMemoryBlock() };
+                                                     blockOf (juce::String ("VC2!") + "\x05"), broken.getMemoryBlock(),
+                                                     deep, hanging };
 
     for (const auto& block : refused)
         rack.setStateInformation (block.getData(), (int) block.getSize());
@@ -394,6 +410,36 @@ TEST_F (ChainFiles, SaveCleansTheNameAndWritesTheDefaultTextForm)
     {
         EXPECT_FALSE (rack.saveChainFile (bad)) << bad;
         EXPECT_EQ (rack.chainName, "MyChain");
+    }
+}
+
+TEST_F (ChainFiles, NamesThatLookLikePathsStayInTheChainsFolder)
+{
+    RackProcessor rack;
+    rack.addSlot ("MURLE");
+
+    for (const juce::String name : { "~Lead", "~/Lead", "~", ".", "..", "...Lead" })
+    {
+        SCOPED_TRACE (name);
+        const auto legal = juce::File::createLegalFileName (name);
+        const auto file = chainFile (legal + ".vyrchain");
+
+        ASSERT_TRUE (rack.saveChainFile (name));
+        EXPECT_EQ (rack.chainName, legal);
+        ASSERT_TRUE (file.existsAsFile());
+        EXPECT_TRUE (RackProcessor::getUserChainFiles().contains (file));
+
+        RackProcessor other;
+        ASSERT_TRUE (other.loadChainFile (file));
+        EXPECT_EQ (other.chainName, legal);
+        EXPECT_EQ (other.getNumSlots(), 1);
+    }
+
+    for (const juce::String stray : { "~Lead.vyrchain", "~.vyrchain" })
+    {
+        const juce::File elsewhere (juce::File::getCurrentWorkingDirectory().getFullPathName() + "/" + stray);
+        EXPECT_FALSE (elsewhere.exists());
+        elsewhere.deleteFile();
     }
 }
 
