@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 using vyr_test::stateOf;
 
 namespace
@@ -121,6 +123,131 @@ TEST (FactoryChains, StateBlocksDecodeToTheirTables)
             }
         }
     }
+}
+
+TEST (FactoryChains, EveryStateBlockHoldsThePublishedTable)
+{
+    // Typed from the published tables (not from the generator's): slots as chain.slot, the
+    // properties in order, then every parameter in order with its plain value.
+    struct Row { const char* slots; const char* tag; const char* properties; const char* params; };
+    const Row rows[] = {
+        { "1.1 1.8 4.1", "VYRMURLE", "preset=Puerta - ORVEN|noiseprint=|version=1.0.1",
+          "auto 0, breath 80, humCut 1, keepBreaths 1, listen 0, quality 0, reduction 22.2, sensitivity 60, smooth 35, threshold -52" },
+        { "1.2 4.2", "VYRINTONA", "preset=0|version=1.0.0",
+          "formant 0, humanize 0, key 0, mix 100, n0 1, n1 1, n10 1, n11 1, n2 1, n3 1, n4 1, n5 1, n6 1, n7 1, n8 1, n9 1, retune 20, scale 0, style 0, voice 1" },
+        { "1.3", "VYRNIMBRA", "preset=Air - ORVEN|version=1.0.0",
+          "air 80.5, bypass 0, clean 1, mix 100, presence 40, silk 52, stereo 1, trim 0" },
+        { "1.4", "VYRCARVO", "preset=Pop Air|version=1.0.0", "autogain 1" },
+        { "1.5", "VYRLEVRA", "preset=Rap Steady|version=1.0.0|autoOut=0",
+          "breath 1, music 0, output 0, range 8, levraout 0, sidechain 0, speed 75, style 1, target -15" },
+        { "1.6", "VYRLISSO", "preset=DeEsser - ORVEN|version=1.0.0",
+          "amount 58, autoThr 1, freq 7761, link 1, listen 0, mix 100, mode 1, range 12, speed 60, width 1.27" },
+        { "1.7", "VYREMBRA", "preset=Smooth Vocal - ORVEN|version=1.0.0",
+          "character 0, hpf 1, makeup 12, mix 100, output 0, press 51.5, tone 5, view 1, warmth 25" },
+        { "2.1", "VYRCARVO", "preset=Phone - ORVEN|version=1.0.0", "autogain 1" },
+        { "2.2", "VYRREPLO", "preset=DELAY - ORVEN|version=1.0.0",
+          "diffuse 20, divl 6, divr 6, dry 0, duck 1, duckamt 22, duckrel 535, duckthr -36.6, feedback 46, freeze 0, highcut 2800, "
+          "link 1, lowcut 359, mod 0, mode 2, msl 375, msr 375, reverse 0, sync 1, tape 35, wet 52.5, width 90" },
+        { "3.1", "VYRCARVO", "preset=Mid - ORVEN|version=1.0.0", "autogain 0" },
+        { "3.2", "VYRNEBRA", "preset=SPACIAL - ORVEN|version=1.0.0",
+          "algo 2, damp 6500, decay 20, dry 0, duck 0, duckamt 8, duckrel 604, duckthr -36.6, freeze 0, lowcut 638, mod 25, "
+          "predelay 52, prediv 1, reverbeq 1, size 100, sync 1, wet 100, width 68.5" },
+        { "3.3 4.5", "VYRTWINA", "preset=DUAL - ORVEN|version=1.0.0",
+          "detune 0, dry 100, keepcenter 1, mode 1, mute1 0, mute2 0, mute3 0, mute4 0, mute5 0, mute6 0, muteorig 0, octave 0, "
+          "softs 1, spread 100, timing 31.6, tone 0, variation 48.3, voices 0, wet 52.1" },
+        { "4.3", "VYRCARVO", "preset=Pop Air - ORVEN|version=1.0.0", "autogain 1" },
+        { "4.4", "VYRBRAXE", "preset=MORVATH - ORVEN|version=1.0.0",
+          "a_drive 77, a_mix 100, a_on 1, a_shape 30, a_tone 0, a_type 0, autogain 1, b_drive 51.1, b_mix 100, b_on 1, b_shape 40, "
+          "b_tone 0, b_type 1, dynamic 30, highcut 20000, input 0, lowcut 80, mix 100, output 5.1, routing 0, vocalsafe 1" },
+        { "4.6", "VYRNEBRA", "preset=OPEN REVER - ORVEN|version=1.0.0",
+          "algo 5, damp 6500, decay 2.4, dry 100, duck 0, duckamt 8, duckrel 300, duckthr -42, freeze 0, lowcut 321, mod 25, "
+          "predelay 24, prediv 1, reverbeq 1, size 68, sync 1, wet 70, width 100" },
+    };
+
+    // Equaliser bands 1 to 4 as on, type, freq, gain, q, slope; bands 5 to 8 are the same everywhere.
+    const std::map<juce::String, juce::StringArray> bands {
+        { "1.4", { "1 3 90 0 0.71 1", "1 0 200 -2 1 1", "1 0 4000 2 0.8 1", "1 2 12000 4.5 0.71 1" } },
+        { "2.1", { "1 3 451.01 0 0.71 2", "1 4 3515.26 0 0.71 2", "1 0 1500 4 1 1", "0 0 1000 0 1 1" } },
+        { "3.1", { "1 0 737.28 -9.8 0.5339 1", "0 0 150 0 1 1", "0 0 400 0 1 1", "0 0 1000 0 1 1" } },
+        { "4.3", { "1 3 177.67 0 0.71 1", "1 0 200 -2 1 1", "1 0 4000 2 0.8 1", "1 2 12000 4.5 0.71 1" } },
+    };
+    const juce::StringArray lastBands { "0 0 2500 0 1 1", "0 0 5000 0 1 1", "0 0 9000 0 1 1", "0 0 14000 0 1 1" };
+
+    std::map<juce::String, const Row*> bySlot;
+    for (const auto& row : rows)
+        for (const auto& slot : juce::StringArray::fromTokens (row.slots, " ", ""))
+            bySlot[slot] = &row;
+
+    int checked = 0;
+    const auto chains = RackProcessor::getFactoryChains();
+    ASSERT_EQ (chains.size(), 4u);
+
+    for (size_t c = 0; c < chains.size(); ++c)
+    {
+        const auto blocks = factoryBlocks ((int) c);
+
+        for (size_t s = 0; s < blocks.size(); ++s)
+        {
+            const auto key = juce::String ((int) c + 1) + "." + juce::String ((int) s + 1);
+            SCOPED_TRACE (key);
+            ASSERT_EQ (bySlot.count (key), 1u);
+            const auto& row = *bySlot[key];
+
+            std::vector<std::pair<juce::String, juce::String>> expected;
+            for (const auto& pair : juce::StringArray::fromTokens (row.params, ",", ""))
+                expected.push_back ({ pair.trim().upToFirstOccurrenceOf (" ", false, false),
+                                      pair.trim().fromFirstOccurrenceOf (" ", false, false) });
+
+            if (juce::String (row.tag) == "VYRCARVO")
+            {
+                for (int b = 0; b < 8; ++b)
+                {
+                    const auto v = juce::StringArray::fromTokens (b < 4 ? bands.at (key)[b] : lastBands[b - 4], " ", "");
+                    const auto n = "b" + juce::String (b + 1) + "_";
+                    for (const auto& [id, value] : { std::pair { "byp", juce::String ("0") }, { "dyn", "0" }, { "freq", v[2] },
+                                                     { "gain", v[3] }, { "on", v[0] }, { "q", v[4] }, { "slope", v[5] },
+                                                     { "solo", "0" }, { "type", v[1] } })
+                        expected.push_back ({ n + id, value });
+                }
+
+                expected.push_back ({ "ms", "0" });
+                expected.push_back ({ "output", "0" });
+            }
+
+            const auto module = juce::String (row.tag).substring (3);
+            ASSERT_EQ (chains[c].slots[(int) s], module == "INTONA" ? juce::String ("INTONACADRA") : module);
+
+            const auto xml = juce::AudioProcessor::getXmlFromBinary (blocks[s].getData(), (int) blocks[s].getSize());
+            ASSERT_NE (xml, nullptr);
+            EXPECT_EQ (xml->getTagName(), row.tag);
+
+            const auto properties = juce::StringArray::fromTokens (row.properties, "|", "");
+            ASSERT_EQ (xml->getNumAttributes(), properties.size());
+            for (int a = 0; a < properties.size(); ++a)
+            {
+                EXPECT_EQ (xml->getAttributeName (a), properties[a].upToFirstOccurrenceOf ("=", false, false));
+                EXPECT_EQ (xml->getAttributeValue (a), properties[a].fromFirstOccurrenceOf ("=", false, false));
+            }
+
+            ASSERT_EQ (xml->getNumChildElements(), (int) expected.size());
+            for (int p = 0; p < xml->getNumChildElements(); ++p)
+            {
+                const auto* param = xml->getChildElement (p);
+                const auto& [id, value] = expected[(size_t) p];
+                EXPECT_EQ (param->getTagName(), "PARAM");
+                ASSERT_EQ (param->getNumAttributes(), 2);
+                EXPECT_EQ (param->getAttributeName (0), "id");
+                EXPECT_EQ (param->getAttributeValue (0), id);
+                EXPECT_EQ (param->getAttributeName (1), "value");
+                // The nearest single-precision number to the published value.
+                EXPECT_EQ ((float) param->getDoubleAttribute ("value"), (float) value.getDoubleValue()) << id;
+            }
+
+            ++checked;
+        }
+    }
+
+    EXPECT_EQ (checked, 8 + 2 + 3 + 6);
 }
 
 TEST (FactoryChains, StateValuesSpotChecked)

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 TEST (StateText, RoundTripsBlocksOfEverySizeClass)
 {
@@ -111,4 +113,138 @@ TEST (StateText, XmlFromOutsideMustBeValidUtf8)
     EXPECT_EQ (statetext::xmlFromBinary (badMagic.getData(), (int) badMagic.getSize()), nullptr);
     EXPECT_EQ (statetext::xmlFromBinary (block.getData(), 8), nullptr);
     EXPECT_EQ (statetext::xmlFromBinary (nullptr, 100), nullptr);
+}
+
+namespace
+{
+int depthOf (const juce::XmlElement& root)
+{
+    // Walked without recursion: the trees looked at here may be deep.
+    int deepest = 0;
+    std::vector<std::pair<const juce::XmlElement*, int>> stack { { &root, 1 } };
+
+    while (! stack.empty())
+    {
+        const auto [e, d] = stack.back();
+        stack.pop_back();
+        deepest = std::max (deepest, d);
+
+        for (const auto* child : e->getChildIterator())
+            stack.push_back ({ child, d + 1 });
+    }
+
+    return deepest;
+}
+
+juce::String nested (int depth, const juce::String& open = "<a>", const juce::String& close = "</a>")
+{
+    return juce::String::repeatedString (open, depth) + juce::String::repeatedString (close, depth);
+}
+} // namespace
+
+TEST (StateText, DeeplyNestedXmlIsRefusedBeforeTheParserRecursesIntoIt)
+{
+    // The parser, XmlElement's destructor and ValueTree::fromXml recurse once per level: this
+    // many levels overflow the stack of the thread a host restores state on.
+    const auto deep = nested (200000);
+    EXPECT_EQ (statetext::parseXml (deep), nullptr);
+
+    juce::MemoryOutputStream out;
+    out.write ("VC2!", 4);
+    out.writeInt (deep.getNumBytesAsUTF8());
+    out << deep;
+    out.writeByte (0);
+    EXPECT_EQ (statetext::xmlFromBinary (out.getData(), (int) out.getDataSize()), nullptr);
+
+    // Hidden levels: attribute values, comments and entities cannot hide a level from the check.
+    for (const auto& open : { juce::String ("<a x=\"</a>\">"), juce::String ("<a x='/>' y=\"&amp;</a>\">"),
+                              juce::String ("<a><!-- </a> -->"),
+                              juce::String ("<a><![CDATA[</a>]]>") })
+        EXPECT_EQ (statetext::parseXml (nested (300, open)), nullptr) << open;
+
+    // Nesting as deep as the limit still reads, one level more does not.
+    const auto atLimit = statetext::parseXml (nested (256));
+    ASSERT_NE (atLimit, nullptr);
+    EXPECT_EQ (depthOf (*atLimit), 256);
+    EXPECT_EQ (statetext::parseXml (nested (257)), nullptr);
+}
+
+TEST (StateText, PlainXmlReadsAsTheFrameworkReadsIt)
+{
+    juce::XmlElement root ("VYRCHAIN");
+    root.setAttribute ("name", juce::CharPointer_UTF8 ("Lead <\"vocal\"> & 'air' \xc2\xb7 \t\r\n\x01"));
+    auto* slot = root.createNewChildElement ("SLOT");
+    slot->setAttribute ("type", "MURLE");
+    slot->addTextElement ("text & <more>");
+    root.createNewChildElement ("empty");
+
+    const juce::String texts[] = {
+        root.toString(),                                        // declaration, CR LF, indents
+        root.toString (juce::XmlElement::TextFormat().singleLine().withoutHeader()),
+        "<?xml version=\"1.0\"?>\n<!-- made by hand -->\n<A b = 'c' d=\"&#65;&#x42;&LT;\"><!-- x -->t<![CDATA[<not/>]]>t</A >",
+        "< A/>",
+        "<A></A>trailing text is never read </x></y>",
+    };
+
+    for (const auto& text : texts)
+    {
+        const auto ours = statetext::parseXml (text);
+        const auto theirs = juce::parseXML (text);
+        ASSERT_NE (ours, nullptr) << text;
+        ASSERT_NE (theirs, nullptr) << text;
+        EXPECT_TRUE (ours->isEquivalentTo (theirs.get(), false)) << text;
+    }
+
+    // Outside the plain form nothing is read, even where the framework would read something.
+    const juce::String refused[] = {
+        "<!DOCTYPE A [ <!ENTITY e \"<B/>\" > ]><A>&e;</A>",
+        "<A b=\"&e;\"/>",
+        "<A>&unknown;</A>",
+        "<A b=\"&#;\"/>",
+        "<A <!-- c --> b=\"1\"/>",
+        "<A b=\"1\" <?pi?>/>",
+        "<A b=1/>",
+        "<A b/>",
+        "<A><!B></A>",
+        "<A b=\"unterminated/>",
+        "<A><?pi?></A>",
+        "<A><?pi?>text</A>", // the framework's parser never returns from this one
+    };
+
+    for (const auto& text : refused)
+        EXPECT_EQ (statetext::parseXml (text), nullptr) << text;
+}
+
+TEST (StateText, NothingTheCheckPassesIsDeeperThanTheLimit)
+{
+    // Random nestings around the limit, full of places where a level could hide from a careless
+    // count; whatever the check lets through must parse to at most 256 levels.
+    const char* pieces[] = { "<a>", "<a>", "</a>", "<a/>", "<a x=\"</a>\">", "<a x='/>' y=\"&quot;</a>\">",
+                             "&amp;", "&#12;", "<!-- </a> -->", "<![CDATA[</a>]]>", " ", "t", ">", "/>",
+                             "<a x=\"&bad;</a>\">" };
+    juce::Random random (1234);
+    int accepted = 0, refused = 0;
+
+    for (int i = 0; i < 400; ++i)
+    {
+        juce::String text = juce::String::repeatedString ("<a>", 150 + random.nextInt (100));
+
+        for (int n = random.nextInt (300); --n >= 0;)
+            text += pieces[random.nextInt ((int) std::size (pieces))];
+
+        text += juce::String::repeatedString ("</a>", 600);
+
+        if (const auto xml = statetext::parseXml (text))
+        {
+            ++accepted;
+            EXPECT_LE (depthOf (*xml), 256);
+        }
+        else
+        {
+            ++refused;
+        }
+    }
+
+    EXPECT_GT (accepted, 10);
+    EXPECT_GT (refused, 10);
 }
