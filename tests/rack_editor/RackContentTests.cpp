@@ -179,6 +179,24 @@ TEST_F (RackContentTest, EveryWayOutDropsTheEditorOnce)
     EXPECT_EQ (counts().modulesDestroyedWithActiveEditor, 0);
 }
 
+TEST_F (RackContentTest, WindowClosedWhileAReleaseWaitsForTheMessageThread)
+{
+    // The host restores a state on its own thread, then closes the window before the deferred
+    // release runs: the editor goes with the window, and the release finds none to delete.
+    setChain (rack, { &entryA() });
+    makeContent();
+    auto* module = moduleAt (0);
+    ASSERT_NE (module->getActiveEditor(), nullptr);
+    std::thread ([this] { rack.replaceChain ({ rack.createSlot (entryB()) }); }).join();
+    content.reset();
+    EXPECT_EQ (module->getActiveEditor(), nullptr);
+    EXPECT_EQ (counts().editorsAlive, 0);
+    rack.handleAsyncUpdate();
+    EXPECT_EQ (counts().modulesAlive, 1);
+    EXPECT_EQ (counts().editorsDeletedWhileActive, 0);
+    EXPECT_EQ (counts().modulesDestroyedWithActiveEditor, 0);
+}
+
 TEST_F (RackContentTest, ModuleWithoutEditorIsRetriedAtTheNextRefresh)
 {
     rack.addSlot ("MURLE");
