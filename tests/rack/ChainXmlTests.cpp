@@ -1,10 +1,15 @@
 #include "rack/RackProcessor.h"
 #include "rack/StateText.h"
 
+#include "RackProbe.h"
 #include "RackTestModules.h"
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
+using vyr_test::addProbe;
+using vyr_test::probeOf;
 using vyr_test::stateOf;
 
 namespace
@@ -283,6 +288,62 @@ TEST (RackState, RefusedBlocksLeaveTheChainAlone)
     EXPECT_EQ (rack.chainName, "Lead <vocal> & \"air\"");
     EXPECT_EQ (rack.selectedSlot.load(), 2);
     EXPECT_EQ (rack.changeCounter.load(), counter);
+}
+
+// Hosts may restore state on a thread of their own: the new chain takes over at once, but the old
+// modules (and their editors) are released on the message thread, later.
+TEST (RackState, RestoredOffTheMessageThreadReleasesOnIt)
+{
+    RackProcessor source;
+    source.addSlot ("INTONAPRO");
+    source.addSlot ("MURLE");
+    source.chainName = "Host thread";
+    source.selectedSlot = 1;
+    juce::MemoryBlock state;
+    source.getStateInformation (state);
+
+    RackProcessor rack;
+    rack.prepareToPlay (48000.0, 512);
+    const auto old = addProbe (rack, 40);
+    juce::Component::SafePointer<juce::AudioProcessorEditor> editor (probeOf (old).createEditorIfNeeded());
+    ASSERT_NE (editor.getComponent(), nullptr);
+
+    const auto messageThread = std::this_thread::get_id();
+    std::thread::id releasedOn;
+    int released = 0;
+    rack.onSlotReleased = [&] (juce::AudioProcessor*)
+    {
+        releasedOn = std::this_thread::get_id();
+        ++released;
+        EXPECT_NE (editor.getComponent(), nullptr); // told before its editor goes
+    };
+
+    std::thread host ([&] { rack.setStateInformation (state.getData(), (int) state.getSize()); });
+    host.join();
+
+    EXPECT_EQ (typesOf (rack).joinIntoString (","), "INTONAPRO,MURLE");
+    EXPECT_EQ (rack.chainName, "Host thread");
+    EXPECT_EQ (rack.selectedSlot.load(), 1);
+    EXPECT_EQ (released, 0);
+    EXPECT_NE (editor.getComponent(), nullptr);
+
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+
+    EXPECT_EQ (released, 1);
+    EXPECT_EQ (releasedOn, messageThread);
+    EXPECT_EQ (editor.getComponent(), nullptr);
+    EXPECT_EQ (probeOf (old).getActiveEditor(), nullptr);
+
+    int latency = 0;
+    for (const auto& slot : rack.getSlots())
+        latency += juce::jlimit (0, RackProcessor::maxSlotLatency, slot->processor->getLatencySamples());
+    EXPECT_EQ (rack.getLatencySamples(), latency);
+
+    // A real module's state comes back byte for byte as well.
+    juce::MemoryBlock rewritten;
+    rack.getStateInformation (rewritten);
+    EXPECT_EQ (rewritten, state);
+    rack.onSlotReleased = nullptr;
 }
 
 TEST (RackState, FuzzedReadersNeverCrash)

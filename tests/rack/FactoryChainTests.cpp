@@ -356,6 +356,42 @@ TEST (FactoryChains, SurviveARackStateRoundTripUntouched)
     }
 }
 
+TEST (FactoryChains, SavedAsChainFilesTheyComeBackByteForByte)
+{
+    for (int i = 0; i < 4; ++i)
+    {
+        SCOPED_TRACE (i);
+        const auto name = "Factory copy " + juce::String (i);
+        const auto file = RackProcessor::getChainsFolder().getChildFile (name + ".vyrchain");
+        const auto blocks = factoryBlocks (i);
+
+        RackProcessor rack;
+        rack.loadFactoryChain (i);
+        ASSERT_TRUE (rack.saveChainFile (name));
+        juce::MemoryBlock written;
+        ASSERT_TRUE (file.loadFileAsData (written));
+
+        RackProcessor loaded;
+        ASSERT_TRUE (loaded.loadChainFile (file));
+        const auto slots = loaded.getSlots();
+        ASSERT_EQ (slots.size(), blocks.size());
+
+        for (size_t s = 0; s < blocks.size(); ++s)
+        {
+            if (rack_standin::isStandIn (slots[s]->processor.get()))
+            {
+                EXPECT_EQ (stateOf (*slots[s]), blocks[s]) << s;
+            }
+        }
+
+        ASSERT_TRUE (loaded.saveChainFile (name));
+        juce::MemoryBlock rewritten;
+        ASSERT_TRUE (file.loadFileAsData (rewritten));
+        EXPECT_EQ (rewritten, written);
+        file.deleteFile();
+    }
+}
+
 TEST (FactoryChains, ReportedLatencyIsTheLoadedModulesSum)
 {
     RackProcessor rack;
