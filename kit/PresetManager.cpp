@@ -2,6 +2,7 @@
 
 #include "kit/OpenExternal.h"
 #include "rack/DataFolder.h"
+#include "rack/StateText.h"
 
 #include <cfloat>
 #include <cmath>
@@ -68,7 +69,8 @@ bool PresetManager::loadFile (const juce::File& file)
     if (state == nullptr || ! file.existsAsFile())
         return false;
 
-    auto root = juce::parseXML (file);
+    // Through the checked parser: a crafted file could overflow the stack or hang the framework's.
+    auto root = statetext::parseXml (file.loadFileAsString());
     if (root == nullptr || ! root->getTagName().equalsIgnoreCase (presetTag))
         return false;
 

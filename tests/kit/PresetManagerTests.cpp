@@ -210,6 +210,10 @@ TEST_F (PresetManagerTest, LoadRefusesForeignAndDamagedFiles)
         writePreset ("Chain.vyrp", "<VYRCHAIN version=\"1.1.0\"><P id=\"gain\" v=\"1\"/></VYRCHAIN>"),
         writePreset ("Broken.vyrp", "<VYRPRESET><P id=\"gain\" v=\"1\"/"),
         writePreset ("Empty.vyrp", ""),
+        // Crafted files: nesting deep enough to overflow the parser's stack, and a processing
+        // instruction before text inside an element, on which the framework's parser never returns.
+        writePreset ("Deep.vyrp", "<VYRPRESET>" + juce::String::repeatedString ("<a>", 100000) + "</VYRPRESET>"),
+        writePreset ("Loop.vyrp", "<VYRPRESET><?x?>t</VYRPRESET>"),
         folder.getChildFile ("Missing.vyrp"),
         juce::File(),
     };
