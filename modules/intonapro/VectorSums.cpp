@@ -21,8 +21,19 @@ struct Partial
 
 // An empty asm the product must pass through: where the instruction set has fused multiply-add,
 // the compiler may otherwise contract a multiply and the following add into one rounding.
-template <typename Value>
-inline void keepApart (Value& v) noexcept
+// One overload per instruction set, so the register constraint is valid even where nothing is
+// inlined (an unoptimised build).
+__attribute__ ((target ("avx"))) inline void keepApart (double& v) noexcept
+{
+    __asm__ ("" : "+x"(v));
+}
+
+__attribute__ ((target ("avx"))) inline void keepApart (__m256d& v) noexcept
+{
+    __asm__ ("" : "+x"(v));
+}
+
+__attribute__ ((target ("avx512f"))) inline void keepApart (__m512d& v) noexcept
 {
     __asm__ ("" : "+v"(v));
 }
