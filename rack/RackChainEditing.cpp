@@ -115,7 +115,7 @@ void RackProcessor::clearChain()
 {
     replaceChain ({});
     selectedSlot = 0;
-    chainName = "Empty chain";
+    setChainName ("Empty chain");
 }
 
 //==============================================================================

@@ -52,7 +52,7 @@ void RackProcessor::loadFactoryChain (int index)
 
     selectedSlot = 0;
     applyChainXml (*xml);
-    chainName = chains[(size_t) index].name;
+    setChainName (chains[(size_t) index].name);
     selectedSlot = 0;
     ++changeCounter;
 }

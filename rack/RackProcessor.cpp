@@ -206,7 +206,23 @@ bool RackProcessor::hasEditor() const { return true; }
 int RackProcessor::getNumPrograms() { return 1; }
 int RackProcessor::getCurrentProgram() { return 0; }
 void RackProcessor::setCurrentProgram (int) {}
-const juce::String RackProcessor::getProgramName (int) { return chainName; }
+const juce::String RackProcessor::getProgramName (int) { return getChainName(); }
+
+juce::String RackProcessor::getChainName() const
+{
+    const juce::SpinLock::ScopedLockType lock (nameLock);
+    return chainName;
+}
+
+void RackProcessor::setChainName (const juce::String& newName)
+{
+    juce::String previous (newName);
+    {
+        const juce::SpinLock::ScopedLockType lock (nameLock);
+        chainName.swapWith (previous);
+    }
+    // The old text is released here, outside the lock.
+}
 void RackProcessor::changeProgramName (int, const juce::String&) {}
 
 bool RackProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const

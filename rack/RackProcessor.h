@@ -157,7 +157,11 @@ public:
 
     std::atomic<int> selectedSlot { 0 };
     std::atomic<int> changeCounter { 0 };
-    juce::String chainName { "Empty chain" };
+    /** Name of the current chain. A host may save or restore state on its own thread while the
+        editor renames the chain, so the name is only ever copied under its lock. */
+    juce::String getChainName() const;
+    void setChainName (const juce::String& newName);
+
     std::atomic<bool> captureEnabled { false };
     std::atomic<bool> rackBypassed { false };
 
@@ -169,6 +173,9 @@ private:
     void processChunk (int numSamples, bool bypassAll, juce::MidiBuffer& midi);
     void pushCapture (int numSamples) noexcept;
     void runDelayLine (Slot& slot, juce::AudioBuffer<float>& audio, int latency, bool bypass) noexcept;
+
+    mutable juce::SpinLock nameLock;
+    juce::String chainName { "Empty chain" };
 
     mutable juce::SpinLock slotLock;
     SlotList slots;

@@ -100,7 +100,7 @@ void RackProcessor::applyPlan (const std::vector<magic::PlanItem>& plan, const j
         list.push_back (std::move (slot));
     }
 
-    chainName = name;
+    setChainName (name);
     selectedSlot = 0;
     replaceChain (std::move (list));
     selectedSlot = 0;

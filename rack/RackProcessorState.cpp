@@ -14,7 +14,7 @@ std::unique_ptr<juce::XmlElement> RackProcessor::createChainXml (const juce::Str
 {
     auto root = std::make_unique<juce::XmlElement> (rootTag);
     root->setAttribute ("version", chainVersion);
-    root->setAttribute ("name", chainName);
+    root->setAttribute ("name", getChainName());
 
     for (const auto& slot : getSlots())
     {
@@ -59,7 +59,7 @@ bool RackProcessor::applyChainXml (const juce::XmlElement& chain)
         list.push_back (std::move (slot));
     }
 
-    chainName = chain.hasAttribute ("name") ? chain.getStringAttribute ("name") : juce::String ("My chain");
+    setChainName (chain.hasAttribute ("name") ? chain.getStringAttribute ("name") : juce::String ("My chain"));
     replaceChain (std::move (list));
     return true;
 }
@@ -117,8 +117,8 @@ bool RackProcessor::saveChainFile (const juce::String& name)
     if (legalName.isEmpty())
         return false;
 
-    const auto previousName = chainName;
-    chainName = legalName;
+    const auto previousName = getChainName();
+    setChainName (legalName);
 
     // Joined by hand: getChildFile takes a name starting with "~" for a home-relative path and
     // would write the file somewhere else entirely.
@@ -128,7 +128,7 @@ bool RackProcessor::saveChainFile (const juce::String& name)
     const bool written = xml->writeTo (file);
 
     if (! written)
-        chainName = previousName;
+        setChainName (previousName);
 
     ++changeCounter;
     return written;
@@ -143,7 +143,7 @@ bool RackProcessor::loadChainFile (const juce::File& file)
 
     selectedSlot = 0;
     applyChainXml (*xml);
-    chainName = chainNameOfFile (file);
+    setChainName (chainNameOfFile (file));
     selectedSlot = 0;
     return true;
 }
@@ -164,7 +164,7 @@ void RackProcessor::stepChain (int direction)
     {
         const auto name = i < numFactory ? factory[(size_t) i].name : chainNameOfFile (files[i - numFactory]);
 
-        if (name == chainName)
+        if (name == getChainName())
             current = i;
     }
 

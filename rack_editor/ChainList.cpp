@@ -262,7 +262,7 @@ void ChainList::paint (juce::Graphics& g)
                           vyr::kitFont (10.0f, 2), 2.5f, juce::Justification::centred);
 
     g.setColour (vyr::paletteColour (0));
-    vyr::drawFittedLine (g, processor.chainName.toUpperCase(), { 16.0f, 38.0f, 228.0f, 18.0f },
+    vyr::drawFittedLine (g, processor.getChainName().toUpperCase(), { 16.0f, 38.0f, 228.0f, 18.0f },
                          vyr::kitFont (11.5f, 2), juce::Justification::centredLeft);
 
     for (int i = 0; i < numRows; ++i)

@@ -87,7 +87,7 @@ void RackContent::handleSlotReleased (juce::AudioProcessor* module)
 //==============================================================================
 void RackContent::refresh()
 {
-    header.presetBox.setName (processor.chainName);
+    header.presetBox.setName (processor.getChainName());
     lastChangeCounter = processor.changeCounter.load();
     lastSelectedSlot = processor.selectedSlot.load();
     rebuildModuleView (false);

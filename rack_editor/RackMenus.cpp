@@ -84,7 +84,7 @@ juce::PopupMenu RackContent::buildChainMenu (const std::vector<FactoryChain>& fa
         const auto& chain = factory[(size_t) i];
         juce::PopupMenu::Item item (chain.name);
         item.itemID = i + 1;
-        item.customComponent = new ChainItem (chain, chain.name == processor.chainName);
+        item.customComponent = new ChainItem (chain, chain.name == processor.getChainName());
         menu.addItem (std::move (item));
     }
 
@@ -97,7 +97,7 @@ juce::PopupMenu RackContent::buildChainMenu (const std::vector<FactoryChain>& fa
     for (int i = 0; i < listed; ++i)
     {
         const auto title = chainFileTitle (userFiles.getReference (i));
-        menu.addItem (firstChainFileId + i, title, true, title == processor.chainName);
+        menu.addItem (firstChainFileId + i, title, true, title == processor.getChainName());
     }
 
     menu.addSeparator();

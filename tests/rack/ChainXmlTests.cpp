@@ -62,7 +62,7 @@ void fillRack (RackProcessor& rack)
     }
 
     rack.setSlotBypassed (1, true);
-    rack.chainName = "Lead <vocal> & \"air\"";
+    rack.setChainName ("Lead <vocal> & \"air\"");
     rack.selectedSlot = 2;
 }
 
@@ -137,10 +137,10 @@ TEST (ChainXml, ReaderSlotAttributes)
     for (size_t i = 1; i < slots.size(); ++i)
         EXPECT_EQ (stateOf (*slots[i]).getSize(), 0u) << i;
 
-    EXPECT_EQ (rack.chainName, "");
+    EXPECT_EQ (rack.getChainName(), "");
 
     rack.applyChainXml (*parse ("<VYRCHAIN/>"));
-    EXPECT_EQ (rack.chainName, "My chain");
+    EXPECT_EQ (rack.getChainName(), "My chain");
     EXPECT_EQ (rack.getNumSlots(), 0);
 }
 
@@ -177,7 +177,7 @@ TEST (ChainXml, WriterForm)
     EXPECT_EQ (xml->getAttributeName (0), "version");
     EXPECT_EQ (xml->getAttributeValue (0), "1.1.0");
     EXPECT_EQ (xml->getAttributeName (1), "name");
-    EXPECT_EQ (xml->getAttributeValue (1), rack.chainName);
+    EXPECT_EQ (xml->getAttributeValue (1), rack.getChainName());
     ASSERT_EQ (xml->getNumChildElements(), 3);
 
     const auto* second = xml->getChildElement (1);
@@ -211,7 +211,7 @@ TEST (RackState, RoundTripIsByteIdentical)
     RackProcessor second;
     second.setStateInformation (written.getData(), (int) written.getSize());
     EXPECT_EQ (typesOf (second), typesOf (first));
-    EXPECT_EQ (second.chainName, first.chainName);
+    EXPECT_EQ (second.getChainName(), first.getChainName());
     EXPECT_EQ (second.selectedSlot.load(), 2);
     EXPECT_TRUE (second.getSlots()[1]->bypassed.load());
 
@@ -285,7 +285,7 @@ TEST (RackState, RefusedBlocksLeaveTheChainAlone)
     rack.setStateInformation (nullptr, 0);
 
     EXPECT_EQ (rack.getSlots(), before);
-    EXPECT_EQ (rack.chainName, "Lead <vocal> & \"air\"");
+    EXPECT_EQ (rack.getChainName(), "Lead <vocal> & \"air\"");
     EXPECT_EQ (rack.selectedSlot.load(), 2);
     EXPECT_EQ (rack.changeCounter.load(), counter);
 }
@@ -297,7 +297,7 @@ TEST (RackState, RestoredOffTheMessageThreadReleasesOnIt)
     RackProcessor source;
     source.addSlot ("INTONAPRO");
     source.addSlot ("MURLE");
-    source.chainName = "Host thread";
+    source.setChainName ("Host thread");
     source.selectedSlot = 1;
     juce::MemoryBlock state;
     source.getStateInformation (state);
@@ -322,7 +322,7 @@ TEST (RackState, RestoredOffTheMessageThreadReleasesOnIt)
     host.join();
 
     EXPECT_EQ (typesOf (rack).joinIntoString (","), "INTONAPRO,MURLE");
-    EXPECT_EQ (rack.chainName, "Host thread");
+    EXPECT_EQ (rack.getChainName(), "Host thread");
     EXPECT_EQ (rack.selectedSlot.load(), 1);
     EXPECT_EQ (released, 0);
     EXPECT_NE (editor.getComponent(), nullptr);
@@ -422,7 +422,7 @@ TEST (RackState, FuzzedReadersNeverCrash)
         {
             const auto mutated = mutate (stateBlock);
             const auto before = rack.getSlots();
-            const auto nameBefore = rack.chainName;
+            const auto nameBefore = rack.getChainName();
 
             rack.setStateInformation (mutated.getData(), (int) mutated.getSize());
 
@@ -432,7 +432,7 @@ TEST (RackState, FuzzedReadersNeverCrash)
             {
                 ++refusedStates;
                 EXPECT_EQ (rack.getSlots(), before);
-                EXPECT_EQ (rack.chainName, nameBefore);
+                EXPECT_EQ (rack.getChainName(), nameBefore);
             }
             else
             {
@@ -453,7 +453,7 @@ TEST_F (ChainFiles, SaveCleansTheNameAndWritesTheDefaultTextForm)
     const int counter = rack.changeCounter.load();
 
     EXPECT_TRUE (rack.saveChainFile ("  My/Chain  "));
-    EXPECT_EQ (rack.chainName, "MyChain");
+    EXPECT_EQ (rack.getChainName(), "MyChain");
     EXPECT_EQ (rack.changeCounter.load(), counter + 1);
 
     const auto file = chainFile ("MyChain.vyrchain");
@@ -470,7 +470,7 @@ TEST_F (ChainFiles, SaveCleansTheNameAndWritesTheDefaultTextForm)
     for (const auto* bad : { "", "   ", "///", " \t" })
     {
         EXPECT_FALSE (rack.saveChainFile (bad)) << bad;
-        EXPECT_EQ (rack.chainName, "MyChain");
+        EXPECT_EQ (rack.getChainName(), "MyChain");
     }
 }
 
@@ -486,13 +486,13 @@ TEST_F (ChainFiles, NamesThatLookLikePathsStayInTheChainsFolder)
         const auto file = chainFile (legal + ".vyrchain");
 
         ASSERT_TRUE (rack.saveChainFile (name));
-        EXPECT_EQ (rack.chainName, legal);
+        EXPECT_EQ (rack.getChainName(), legal);
         ASSERT_TRUE (file.existsAsFile());
         EXPECT_TRUE (RackProcessor::getUserChainFiles().contains (file));
 
         RackProcessor other;
         ASSERT_TRUE (other.loadChainFile (file));
-        EXPECT_EQ (other.chainName, legal);
+        EXPECT_EQ (other.getChainName(), legal);
         EXPECT_EQ (other.getNumSlots(), 1);
     }
 
@@ -508,13 +508,13 @@ TEST_F (ChainFiles, FailedWriteKeepsThePreviousName)
 {
     RackProcessor rack;
     fillRack (rack);
-    rack.chainName = "Before";
+    rack.setChainName ("Before");
     // A folder (not empty, so it cannot be replaced) where the file should go.
     chainFile ("Blocked.vyrchain").getChildFile ("inside").create();
     const int counter = rack.changeCounter.load();
 
     EXPECT_FALSE (rack.saveChainFile ("Blocked"));
-    EXPECT_EQ (rack.chainName, "Before");
+    EXPECT_EQ (rack.getChainName(), "Before");
     EXPECT_EQ (rack.changeCounter.load(), counter + 1);
 }
 
@@ -531,7 +531,7 @@ TEST_F (ChainFiles, FileRoundTripIsByteIdentical)
     second.selectedSlot = 2;
     ASSERT_TRUE (second.loadChainFile (file));
     EXPECT_EQ (typesOf (second), typesOf (first));
-    EXPECT_EQ (second.chainName, "Round Trip");
+    EXPECT_EQ (second.getChainName(), "Round Trip");
     EXPECT_EQ (second.selectedSlot.load(), 0);
 
     for (size_t i = 0; i < 3; ++i)
@@ -569,13 +569,13 @@ TEST_F (ChainFiles, LoadChecksTheRootAndTakesTheFileName)
 
     writeChain ("Lead.take two.vyrchain", "vyrchain", slotXml ("LISSO") + slotXml ("LEVRA"));
     EXPECT_TRUE (rack.loadChainFile (chainFile ("Lead.take two.vyrchain")));
-    EXPECT_EQ (rack.chainName, "Lead.take two");
+    EXPECT_EQ (rack.getChainName(), "Lead.take two");
     EXPECT_EQ (typesOf (rack).joinIntoString (","), "LISSO,LEVRA");
     EXPECT_EQ (rack.selectedSlot.load(), 0);
 
     writeChain (".vyrchain", "VYRCHAIN", slotXml ("LISSO"));
     EXPECT_TRUE (rack.loadChainFile (chainFile (".vyrchain")));
-    EXPECT_EQ (rack.chainName, ".vyrchain");
+    EXPECT_EQ (rack.getChainName(), ".vyrchain");
 }
 
 TEST_F (ChainFiles, ListingIsFlatFilteredAndSortedIgnoringCase)
@@ -620,9 +620,9 @@ TEST_F (ChainFiles, SteppingWrapsThroughFactoryChainsAndFiles)
     for (const auto& c : cases)
     {
         RackProcessor rack;
-        rack.chainName = c.current;
+        rack.setChainName (c.current);
         rack.stepChain (c.direction);
-        EXPECT_EQ (rack.chainName, c.expected) << c.current << " " << c.direction;
+        EXPECT_EQ (rack.getChainName(), c.expected) << c.current << " " << c.direction;
     }
 
     // A chain file named like a factory chain is where the rack stands.
@@ -632,8 +632,8 @@ TEST_F (ChainFiles, SteppingWrapsThroughFactoryChainsAndFiles)
     ASSERT_GE (fileIndex, 0);
 
     RackProcessor rack;
-    rack.chainName = factory[1].name;
+    rack.setChainName (factory[1].name);
     rack.stepChain (1);
     const auto expected = fileIndex + 1 < files.size() ? RackProcessor::chainNameOfFile (files[fileIndex + 1]) : factory[0].name;
-    EXPECT_EQ (rack.chainName, expected);
+    EXPECT_EQ (rack.getChainName(), expected);
 }

@@ -300,7 +300,7 @@ TEST (FactoryChains, LoadingSetsNameSelectionAndCounter)
         rack.loadFactoryChain (bad);
         EXPECT_EQ (rack.changeCounter.load(), counter);
         EXPECT_EQ (rack.getNumSlots(), 1);
-        EXPECT_EQ (rack.chainName, "Empty chain");
+        EXPECT_EQ (rack.getChainName(), "Empty chain");
     }
 
     rack.addSlot ("DENSO");
@@ -309,7 +309,7 @@ TEST (FactoryChains, LoadingSetsNameSelectionAndCounter)
     rack.loadFactoryChain (0);
 
     EXPECT_EQ (rack.getNumSlots(), 8);
-    EXPECT_EQ (rack.chainName, "ORVEN - Chain Vocal P1");
+    EXPECT_EQ (rack.getChainName(), "ORVEN - Chain Vocal P1");
     EXPECT_EQ (rack.selectedSlot.load(), 0);
     EXPECT_GT (rack.changeCounter.load(), counter);
 
@@ -336,7 +336,7 @@ TEST (FactoryChains, SurviveARackStateRoundTripUntouched)
 
         RackProcessor restored;
         restored.setStateInformation (state.getData(), (int) state.getSize());
-        EXPECT_EQ (restored.chainName, RackProcessor::getFactoryChains()[(size_t) i].name);
+        EXPECT_EQ (restored.getChainName(), RackProcessor::getFactoryChains()[(size_t) i].name);
         const auto restoredSlots = restored.getSlots();
         ASSERT_EQ (restoredSlots.size(), blocks.size());
 

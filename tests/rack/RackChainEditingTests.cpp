@@ -154,14 +154,14 @@ TEST (RackChainEditing, ClearReleasesEverythingAndResetsName)
 {
     RackProcessor rack;
     fill (rack, { "MURLE", "CARVO", "NEBRA" });
-    rack.chainName = "Mine";
+    rack.setChainName ("Mine");
     rack.selectedSlot = 2;
     int released = 0;
     rack.onSlotReleased = [&] (juce::AudioProcessor*) { ++released; };
     rack.clearChain();
     EXPECT_EQ (released, 3);
     EXPECT_EQ (rack.getNumSlots(), 0);
-    EXPECT_EQ (rack.chainName, "Empty chain");
+    EXPECT_EQ (rack.getChainName(), "Empty chain");
     EXPECT_EQ (rack.selectedSlot.load(), 0);
 }
 
@@ -284,4 +284,24 @@ TEST (RackChainEditing, RandomEditsWhileAudioRuns)
     }
     running = false;
     audio.join();
+}
+
+// Hosts may save the rack's state on their own thread while the editor renames the chain.
+TEST (RackChainEditing, TheNameCanBeReadOnAHostThreadWhileItIsRenamed)
+{
+    RackProcessor rack;
+    std::atomic<bool> running { true };
+    std::thread host ([&] {
+        juce::MemoryBlock state;
+        while (running)
+        {
+            rack.getStateInformation (state);
+            ASSERT_GT (state.getSize(), 0u);
+        }
+    });
+    for (int i = 0; i < 20000; ++i)
+        rack.setChainName ("Take " + juce::String (i));
+    running = false;
+    host.join();
+    EXPECT_EQ (rack.getChainName(), "Take 19999");
 }

@@ -248,7 +248,7 @@ TEST (RackMagic, PlanKeepsKeyFindersFirstAndCutsAtTen)
 
     EXPECT_EQ (got.joinIntoString (","), "TONIQ,MURLE,INTONAPRO,CARVO,EMBRA,DENSO,LISSO,NIMBRA,CAPRO,NEBRA");
     EXPECT_EQ (after[0], toniq); // the same instance keeps analysing
-    EXPECT_EQ (rack.chainName, juce::String (juce::CharPointer_UTF8 ("MAGIC \xc2\xb7 TRAP")));
+    EXPECT_EQ (rack.getChainName(), juce::String (juce::CharPointer_UTF8 ("MAGIC \xc2\xb7 TRAP")));
     EXPECT_EQ (rack.selectedSlot.load(), 0);
 
     ASSERT_EQ (released.size(), 2u);
@@ -280,7 +280,7 @@ TEST (RackMagic, SnapshotBringsThePreviousChainBack)
     const juce::MemoryBlock levraState ("levra-state", 11);
     rack.getSlots()[0]->processor->setStateInformation (levraState.getData(), (int) levraState.getSize());
     rack.setSlotBypassed (1, true);
-    rack.chainName = "Before MAGIC";
+    rack.setChainName ("Before MAGIC");
 
     rack.storeChainSnapshot();
     rack.applyPlan ({ { "CARVO", {} } }, "MAGIC");
@@ -289,7 +289,7 @@ TEST (RackMagic, SnapshotBringsThePreviousChainBack)
 
     rack.restoreChainSnapshot();
     EXPECT_FALSE (rack.rackBypassed.load());
-    EXPECT_EQ (rack.chainName, "Before MAGIC");
+    EXPECT_EQ (rack.getChainName(), "Before MAGIC");
     EXPECT_EQ (rack.selectedSlot.load(), 0);
     const auto slots = rack.getSlots();
     ASSERT_EQ (slots.size(), 2u);

@@ -209,7 +209,7 @@ TEST_F (RackMenus, ChainMenuWithAndWithoutSavedChains)
     EXPECT_TRUE (findId (rows, 1000)->ticked);
     EXPECT_TRUE (findId (rows, 5001)->enabled);
 
-    rack.chainName = "Something else";
+    rack.setChainName ("Something else");
     EXPECT_FALSE (findId (rowsOf (content.buildChainMenu (factory, files)), 1000)->ticked);
 
     // The loaded factory chain's row knows it is current.
@@ -228,21 +228,21 @@ TEST_F (RackMenus, ChainMenuResults)
     const auto files = RackProcessor::getUserChainFiles();
 
     content.handleChainMenuResult (2, files);
-    EXPECT_EQ (rack.chainName, factory[1].name);
+    EXPECT_EQ (rack.getChainName(), factory[1].name);
     EXPECT_EQ (content.getHeader().presetBox.presetName, factory[1].name);
 
     content.handleChainMenuResult (1000, files);
-    EXPECT_EQ (rack.chainName, "Take 3");
+    EXPECT_EQ (rack.getChainName(), "Take 3");
     EXPECT_EQ (rack.getNumSlots(), 2);
 
     // An index outside the recorded list loads nothing, but the views still refresh.
-    rack.chainName = "Renamed";
+    rack.setChainName ("Renamed");
     content.handleChainMenuResult (1001, files);
     EXPECT_EQ (rack.getNumSlots(), 2);
     EXPECT_EQ (content.getHeader().presetBox.presetName, "Renamed");
 
     // Opening the folder does not refresh.
-    rack.chainName = "Not shown";
+    rack.setChainName ("Not shown");
     content.handleChainMenuResult (5002, files);
     EXPECT_EQ (opened, juce::StringArray (RackProcessor::getChainsFolder().getFullPathName()));
     EXPECT_EQ (content.getHeader().presetBox.presetName, "Renamed");

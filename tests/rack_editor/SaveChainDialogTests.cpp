@@ -39,13 +39,13 @@ TEST_F (SaveChain, SavingNamesTheChainAndRefreshesTheViews)
 {
     EXPECT_TRUE (content.finishSaveChainDialog (1, "Vocal: lead"));
     EXPECT_TRUE (RackProcessor::getChainsFolder().getChildFile ("Vocal lead.vyrchain").existsAsFile());
-    EXPECT_EQ (rack.chainName, "Vocal lead");
+    EXPECT_EQ (rack.getChainName(), "Vocal lead");
     EXPECT_EQ (content.getHeader().presetBox.presetName, "Vocal lead");
-    EXPECT_EQ (RackContent::proposedChainName (rack.chainName), "Vocal lead");
+    EXPECT_EQ (RackContent::proposedChainName (rack.getChainName()), "Vocal lead");
 
     // Saving again under the loaded name replaces that file.
     rack.addSlot ("NEBRA");
-    EXPECT_TRUE (content.finishSaveChainDialog (1, RackContent::proposedChainName (rack.chainName)));
+    EXPECT_TRUE (content.finishSaveChainDialog (1, RackContent::proposedChainName (rack.getChainName())));
     EXPECT_EQ (RackProcessor::getUserChainFiles().size(), 1);
     RackProcessor other;
     ASSERT_TRUE (other.loadChainFile (RackProcessor::getUserChainFiles()[0]));
@@ -54,7 +54,7 @@ TEST_F (SaveChain, SavingNamesTheChainAndRefreshesTheViews)
 
 TEST_F (SaveChain, CancelAndEmptyNamesSaveNothing)
 {
-    rack.chainName = "Before";
+    rack.setChainName ("Before");
     content.refresh();
 
     EXPECT_FALSE (content.finishSaveChainDialog (0, "Kept out"));
@@ -63,6 +63,6 @@ TEST_F (SaveChain, CancelAndEmptyNamesSaveNothing)
     EXPECT_FALSE (content.finishSaveChainDialog (1, ""));
 
     EXPECT_TRUE (RackProcessor::getUserChainFiles().isEmpty());
-    EXPECT_EQ (rack.chainName, "Before");
+    EXPECT_EQ (rack.getChainName(), "Before");
     EXPECT_EQ (content.getHeader().presetBox.presetName, "Before");
 }

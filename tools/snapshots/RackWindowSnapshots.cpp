@@ -129,7 +129,7 @@ bool renderRackWindow (const juce::File& folder)
           {
               for (auto* type : { "MURLE", "CARVO", "DENSO", "LISSO" })
                   rack.addSlot (type);
-              rack.chainName = "Take 3";
+              rack.setChainName ("Take 3");
               rack.setSlotBypassed (2, true);
               rack.selectedSlot = 2;
           } },
@@ -139,7 +139,7 @@ bool renderRackWindow (const juce::File& folder)
               const auto& entries = ModuleCatalog::getDescriptors();
               for (int i = 0; i < RackProcessor::maxSlots; ++i)
                   rack.addSlot (entries[(size_t) (i * 3 % (int) entries.size())].type);
-              rack.chainName = "Everything at once";
+              rack.setChainName ("Everything at once");
               rack.setSlotBypassed (4, true);
               rack.selectedSlot = 0;
           } },
@@ -186,7 +186,7 @@ bool renderRackWindow (const juce::File& folder)
 
             if (juce::String (scene.name) == "factory")
             {
-                MenuRows rows (rack.chainName);
+                MenuRows rows (rack.getChainName());
                 rows.setLookAndFeel (&editor->getLookAndFeel());
                 ok &= vyr::snapshots::writePng (rows.createComponentSnapshot (rows.getLocalBounds(), true, 1.0f),
                                                 folder.getChildFile (juce::String ("rack_menu_rows_") + (light ? "light" : "dark") + ".png"));
