@@ -187,7 +187,7 @@ private:
     double sampleRate = 48000.0;
     int blockSize = 512;
     bool prepared = false;
-    int nextSlotId = 1;
+    std::atomic<int> nextSlotId { 1 }; // a host may restore state (and so create slots) on its own thread
 
     std::vector<float> captureBuffer = std::vector<float> ((size_t) captureSize, 0.0f);
     juce::AbstractFifo captureFifo { captureSize };
