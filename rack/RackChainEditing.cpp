@@ -25,6 +25,7 @@ int RackProcessor::getNumSlots() const
 
 bool RackProcessor::addSlot (const juce::String& type)
 {
+    const juce::ScopedLock edit (editLock);
     const auto* entry = ModuleCatalog::findByType (type);
     auto list = getSlots();
     if (entry == nullptr || (int) list.size() >= maxSlots)
@@ -39,6 +40,7 @@ bool RackProcessor::addSlot (const juce::String& type)
 
 void RackProcessor::removeSlot (int index)
 {
+    const juce::ScopedLock edit (editLock);
     auto list = getSlots();
     if (! juce::isPositiveAndBelow (index, (int) list.size()))
         return;
@@ -53,6 +55,7 @@ void RackProcessor::removeSlot (int index)
 
 void RackProcessor::moveSlot (int from, int to)
 {
+    const juce::ScopedLock edit (editLock);
     auto list = getSlots();
     const int n = (int) list.size();
     if (! juce::isPositiveAndBelow (from, n))
@@ -71,6 +74,7 @@ void RackProcessor::moveSlot (int from, int to)
 
 void RackProcessor::replaceSlot (int index, const juce::String& type)
 {
+    const juce::ScopedLock edit (editLock);
     const auto* entry = ModuleCatalog::findByType (type);
     auto list = getSlots();
     if (entry == nullptr || ! juce::isPositiveAndBelow (index, (int) list.size()))
@@ -83,6 +87,7 @@ void RackProcessor::replaceSlot (int index, const juce::String& type)
 
 void RackProcessor::duplicateSlot (int index)
 {
+    const juce::ScopedLock edit (editLock);
     auto list = getSlots();
     if (! juce::isPositiveAndBelow (index, (int) list.size()) || (int) list.size() >= maxSlots)
         return;
@@ -113,6 +118,7 @@ void RackProcessor::setSlotBypassed (int index, bool shouldBeBypassed)
 
 void RackProcessor::clearChain()
 {
+    const juce::ScopedLock edit (editLock);
     replaceChain ({});
     selectedSlot = 0;
     setChainName ("Empty chain");
@@ -158,6 +164,7 @@ void RackProcessor::prepareSlot (Slot& slot)
 
 void RackProcessor::replaceChain (SlotList newList)
 {
+    const juce::ScopedLock edit (editLock);
     if ((int) newList.size() > maxSlots)
         newList.resize ((size_t) maxSlots);
 

@@ -174,6 +174,11 @@ private:
     void pushCapture (int numSamples) noexcept;
     void runDelayLine (Slot& slot, juce::AudioBuffer<float>& audio, int latency, bool bypass) noexcept;
 
+    // Serialises whole chain edits (copy the list, build the new one, swap it in): a host may
+    // restore state on its own thread while the user edits, and an edit built from a list that
+    // another edit has since replaced would put released modules back into the chain.
+    juce::CriticalSection editLock;
+
     mutable juce::SpinLock nameLock;
     juce::String chainName { "Empty chain" };
 

@@ -78,6 +78,7 @@ KeyResult RackProcessor::findBestKey() const
 
 void RackProcessor::applyPlan (const std::vector<magic::PlanItem>& plan, const juce::String& name)
 {
+    const juce::ScopedLock edit (editLock);
     SlotList list;
 
     for (const auto& slot : getSlots())

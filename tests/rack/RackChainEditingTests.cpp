@@ -305,3 +305,41 @@ TEST (RackChainEditing, TheNameCanBeReadOnAHostThreadWhileItIsRenamed)
     host.join();
     EXPECT_EQ (rack.getChainName(), "Take 19999");
 }
+
+// A host restoring state on its own thread while the user edits: an edit must never swap in a list
+// built from a chain that the restore has meanwhile replaced (its modules are already released).
+TEST (RackChainEditing, AHostRestoreDuringEditsNeverBringsBackReleasedModules)
+{
+    RackProcessor rack;
+    rack.prepareToPlay (48000.0, 256);
+    // Released modules are marked on the module itself (addresses are reused once they are deleted).
+    rack.onSlotReleased = [] (juce::AudioProcessor* p) { p->suspendProcessing (true); };
+
+    RackProcessor source;
+    source.addSlot ("MURLE");
+    source.addSlot ("NEBRA");
+    juce::MemoryBlock state;
+    source.getStateInformation (state);
+
+    std::atomic<bool> running { true };
+    std::thread host ([&] {
+        while (running)
+            rack.setStateInformation (state.getData(), (int) state.getSize());
+    });
+    int releasedInChain = 0;
+    for (int i = 0; i < 3000 && releasedInChain == 0; ++i)
+    {
+        if (rack.getNumSlots() >= 9)
+            rack.removeSlot (0);
+        rack.addSlot ("CAPRO");
+        if (i % 20 == 0)
+        {
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+            for (const auto& slot : rack.getSlots())
+                releasedInChain += slot->processor->isSuspended() ? 1 : 0;
+        }
+    }
+    running = false;
+    host.join();
+    EXPECT_EQ (releasedInChain, 0);
+}
