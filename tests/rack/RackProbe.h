@@ -5,6 +5,7 @@
 
 #include "rack/ModuleCatalog.h"
 #include "rack/RackProcessor.h"
+#include "../TestProcessorBase.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -12,13 +13,10 @@
 
 namespace vyr_test
 {
-class ProbeProcessor : public juce::AudioProcessor
+class ProbeProcessor : public TestProcessorBase
 {
 public:
     ProbeProcessor()
-        : juce::AudioProcessor (BusesProperties()
-                                    .withInput ("Input", juce::AudioChannelSet::stereo(), true)
-                                    .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
     {
         calls.reserve (4096);
     }
@@ -51,18 +49,10 @@ public:
         buffer.applyGain (gain);
     }
     using juce::AudioProcessor::processBlock;
-    double getTailLengthSeconds() const override { return 0.0; }
     bool acceptsMidi() const override { return true; }
-    bool producesMidi() const override { return false; }
     juce::AudioProcessorEditor* createEditor() override { return new juce::GenericAudioProcessorEditor (*this); }
     bool hasEditor() const override { return true; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
     void getStateInformation (juce::MemoryBlock& dest) override { dest.replaceAll ("probe", 5); }
-    void setStateInformation (const void*, int) override {}
 };
 
 inline juce::AudioProcessor* makeProbe() { return new ProbeProcessor(); }

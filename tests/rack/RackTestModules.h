@@ -2,19 +2,17 @@
 
 #include "rack/ModuleCatalog.h"
 #include "rack/RackProcessor.h"
+#include "../TestProcessorBase.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 namespace vyr_test
 {
 /** A module with a few real parameters, for the rack's parameter and key plumbing. */
-class ParamModule : public juce::AudioProcessor
+class ParamModule : public TestProcessorBase
 {
 public:
     ParamModule()
-        : juce::AudioProcessor (BusesProperties()
-                                    .withInput ("Input", juce::AudioChannelSet::stereo(), true)
-                                    .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
     {
         addParameter (gain = new juce::AudioParameterFloat (juce::ParameterID { "gain", 1 }, "Gain",
                                                             juce::NormalisableRange<float> (-10.0f, 10.0f, 0.5f), 0.0f));
@@ -24,21 +22,6 @@ public:
     }
 
     const juce::String getName() const override { return "ParamModule"; }
-    void prepareToPlay (double, int) override {}
-    void releaseResources() override {}
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
 
     /** What the key-result function of the test key finder reports for this instance. */
     KeyResult key;

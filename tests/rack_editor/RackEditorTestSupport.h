@@ -6,6 +6,7 @@
 
 #include "rack/ModuleCatalog.h"
 #include "rack/RackProcessor.h"
+#include "../TestProcessorBase.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -58,13 +59,10 @@ public:
     void paint (juce::Graphics& g) override { g.fillAll (juce::Colours::hotpink); }
 };
 
-class TestModule : public juce::AudioProcessor
+class TestModule : public vyr_test::TestProcessorBase
 {
 public:
     TestModule()
-        : juce::AudioProcessor (BusesProperties()
-                                    .withInput ("Input", juce::AudioChannelSet::stereo(), true)
-                                    .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
     {
         ++counts().modulesAlive;
     }
@@ -77,19 +75,8 @@ public:
     }
 
     const juce::String getName() const override { return "TestModule"; }
-    void prepareToPlay (double, int) override {}
-    void releaseResources() override {}
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
     juce::AudioProcessorEditor* createEditor() override { return new TestEditor (*this); }
     bool hasEditor() const override { return true; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
     void getStateInformation (juce::MemoryBlock& block) override
     {
         // Assigning an empty block hands memcpy a null pointer inside the framework.
