@@ -165,8 +165,16 @@ int measure (double seconds)
     }
     // Play from the start only once every connection is in place.
     probe.position.store (0);
-    while (probe.position.load() < frames)
+    // Bounded: a server that stops calling us must not hang the test.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double> (4.0 * seconds + 5.0);
+    while (probe.position.load() < frames && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for (std::chrono::milliseconds (20));
+    if (probe.position.load() < frames)
+    {
+        std::printf ("the JACK server stopped calling the probe\n");
+        jack_client_close (client);
+        return 1;
+    }
     jack_deactivate (client);
     jack_client_close (client);
 
