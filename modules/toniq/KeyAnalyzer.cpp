@@ -1,5 +1,6 @@
 #include "modules/toniq/KeyAnalyzer.h"
 
+#include "modules/intonapro/ComplexFft.h"
 #include "modules/toniq/KeyNaming.h"
 
 #include <algorithm>
@@ -10,7 +11,6 @@ namespace mod_toniq
 namespace
 {
 constexpr int ringSize = 8192;
-constexpr int fftOrder = 13;
 constexpr int onsetSize = 1024;
 constexpr int pitchSize = 512;
 constexpr int maxPeaks = 160;
@@ -70,7 +70,10 @@ void KeyAnalyzer::prepare (double newSampleRate)
     antiAlias2.setLowPass (sampleRate, 0.42 * analysisRate, 1.31);
     dcBlocker.setHighPass (analysisRate, 30.0, 0.7071);
 
-    fft = std::make_unique<juce::dsp::FFT> (fftOrder);
+    fftWork.assign (ringSize / 2, {});
+    fftTwiddles.resize (ringSize / 2 + 1);
+    for (int k = 0; k <= ringSize / 2; ++k)
+        fftTwiddles[(size_t) k] = std::polar (1.0, -2.0 * pi * k / ringSize);
     ring.assign (ringSize, 0.0f);
     fftBuffer.assign (2 * ringSize, 0.0f);
     window.resize (ringSize);
@@ -302,31 +305,33 @@ void KeyAnalyzer::runPitchWindow() noexcept
     const int tauMax = std::min (255, (int) (analysisRate / 70.0));
     double* d = pitchDiff.data();
     double* cmnd = pitchCmnd.data();
+    // The lags are made only as far as the search reads them: up to the first dip below 0.15 and
+    // down to its bottom, plus one more for the refinement.
     double running = 0.0;
-    for (int tau = 1; tau <= tauMax; ++tau)
+    int tau = -1;
+    for (int t = 1; t <= tauMax; ++t)
     {
         double sum = 0.0;
         for (int i = 0; i < 256; ++i)
         {
-            const double diff = (double) x[i] - x[i + tau];
+            const double diff = (double) x[i] - x[i + t];
             sum += diff * diff;
         }
-        d[tau] = sum;
+        d[t] = sum;
         running += sum;
-        cmnd[tau] = running > 0.0 ? sum * tau / running : 1.0;
-    }
-
-    int tau = -1;
-    for (int t = tauMin; t <= tauMax; ++t)
-        if (cmnd[t] < 0.15)
+        cmnd[t] = running > 0.0 ? sum * t / running : 1.0;
+        if (tau < 0)
         {
-            tau = t;
-            break;
+            if (t >= tauMin && cmnd[t] < 0.15)
+                tau = t;
         }
+        else if (cmnd[t] < cmnd[tau])
+            tau = t;
+        else
+            break;
+    }
     if (tau < 0)
         return;
-    while (tau + 1 <= tauMax && cmnd[tau + 1] < cmnd[tau])
-        ++tau;
 
     ++pitchedWindows;
     const double delta = tau > tauMin && tau < tauMax ? parabolicOffset (cmnd[tau - 1], cmnd[tau], cmnd[tau + 1]) : 0.0;
@@ -377,7 +382,21 @@ void KeyAnalyzer::analyseFrame() noexcept
     }
 
     analysedSeconds += hop;
-    fft->performFrequencyOnlyForwardTransform (fftBuffer.data());
+    // Magnitudes of the non-negative frequencies of the real frame: even and odd samples as one
+    // complex signal, then the two spectra taken apart.
+    for (int i = 0; i < ringSize / 2; ++i)
+        fftWork[(size_t) i] = { (double) fftBuffer[(size_t) (2 * i)], (double) fftBuffer[(size_t) (2 * i + 1)] };
+    mod_intonapro::complexFft (fftWork, false);
+    constexpr int half = ringSize / 2;
+    for (int k = 0; k <= half; ++k)
+    {
+        const auto z = fftWork[(size_t) (k % half)], mirror = std::conj (fftWork[(size_t) ((half - k) % half)]);
+        const auto even = 0.5 * (z + mirror), odd = std::complex<double> (0.0, -0.5) * (z - mirror);
+        const auto t = fftTwiddles[(size_t) k];
+        const std::complex<double> rotated (odd.real() * t.real() - odd.imag() * t.imag(), odd.real() * t.imag() + odd.imag() * t.real());
+        const auto bin = even + rotated;
+        fftBuffer[(size_t) k] = (float) std::sqrt (bin.real() * bin.real() + bin.imag() * bin.imag());
+    }
     float* m = fftBuffer.data();
     const float binHz = (float) (analysisRate / ringSize);
     const int lo = (int) (40.0f / binHz);

@@ -2,10 +2,11 @@
 
 #include "modules/intonapro/Biquad.h"
 
-#include <juce_dsp/juce_dsp.h>
+#include <juce_core/juce_core.h>
 
 #include <array>
 #include <atomic>
+#include <complex>
 #include <memory>
 #include <vector>
 
@@ -110,7 +111,8 @@ private:
     double sampleRate = 48000.0, analysisRate = 12000.0;
     int decimation = 4, decimationCounter = 0, ringWrite = 0, frameCounter = 0;
     Biquad antiAlias1, antiAlias2, dcBlocker, lowBand, midHighPass, midLowPass, highBand, sub1, sub2;
-    std::unique_ptr<juce::dsp::FFT> fft;
+    // The 8192-point spectrum of a real frame as one 4096-point complex transform and a last pass.
+    std::vector<std::complex<double>> fftWork, fftTwiddles;
     std::vector<float> ring, fftBuffer, window, onsetRing, pitchRing;
 
     struct Peak
