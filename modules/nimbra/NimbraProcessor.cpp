@@ -28,7 +28,7 @@ std::unique_ptr<juce::AudioParameterFloat> percentParameter (const char* id, con
 {
     return std::make_unique<juce::AudioParameterFloat> (
         juce::ParameterID { id, 1 }, name, juce::NormalisableRange<float> (0.0f, 100.0f, 0.1f), defaultValue,
-        juce::AudioParameterFloatAttributes().withLabel ("%").withStringFromValueFunction (
+        juce::AudioParameterFloatAttributes().withStringFromValueFunction (
             [] (float v, int) { return percentText (v); }));
 }
 
@@ -46,7 +46,7 @@ juce::AudioProcessorValueTreeState::ParameterLayout NimbraProcessor::createParam
     layout.add (percentParameter ("silk", "Silk", 40.0f));
     layout.add (std::make_unique<juce::AudioParameterFloat> (
         juce::ParameterID { "trim", 1 }, "Trim", juce::NormalisableRange<float> (-12.0f, 12.0f, 0.1f), 0.0f,
-        juce::AudioParameterFloatAttributes().withLabel ("dB").withStringFromValueFunction (
+        juce::AudioParameterFloatAttributes().withStringFromValueFunction (
             [] (float v, int) { return trimText (v); })));
     layout.add (percentParameter ("mix", "Mix", 100.0f));
     layout.add (switchParameter ("clean", "Clean Guard", true));
