@@ -65,10 +65,4 @@ VYR_STAND_IN (mod_twina, "VYRTWINA", false)
 VYR_STAND_IN (mod_replo, "VYRREPLO", false)
 VYR_STAND_IN (mod_nebra, "VYRNEBRA", false)
 VYR_STAND_IN (mod_varion, "VYRVARION", false)
-VYR_STAND_IN (mod_toniq, "VYRTONIQ", false)
 
-// The key finder's stand-in has found nothing.
-KeyResult mod_toniq::getKeyResult (juce::AudioProcessor*)
-{
-    return {};
-}
