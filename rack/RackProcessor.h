@@ -149,7 +149,7 @@ public:
 
     /** Sets plain values on the module's parameters found by ID; unknown IDs are ignored. */
     static void applyParameterValues (juce::AudioProcessor& module,
-                                      const std::vector<std::pair<juce::String, float>>& values);
+                                      const std::vector<magic::PlanParam>& values);
 
     //============================================================================== state read by the editor
     /** Declared first so it goes last: its destructor waits for a running request. */

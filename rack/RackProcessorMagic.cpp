@@ -108,7 +108,7 @@ void RackProcessor::applyPlan (const std::vector<magic::PlanItem>& plan, const j
 }
 
 void RackProcessor::applyParameterValues (juce::AudioProcessor& module,
-                                          const std::vector<std::pair<juce::String, float>>& values)
+                                          const std::vector<magic::PlanParam>& values)
 {
     const auto& params = module.getParameters();
 

@@ -54,7 +54,12 @@ TEST_F (IntonaKeyFile, ReaderTable)
         { "a root that is not plain digits", "root=+7abc\nminor=0x\ntime=" + juce::String (now), false, 0, false },
         { "a root named, not numbered", "root=C\ntime=" + juce::String (now), false, 0, false },
         { "a time that is not plain digits", "root=7\ntime=" + juce::String (now) + "ms", false, 0, false },
-        { "a time ahead of the clock", record (7, 0, now + 3600000), false, 0, false },
+        { "a sign before the digits", "root=+7\ntime=" + juce::String (now), true, 7, false },
+        { "a minor flag that is not a number", "root=7\nminor=yes\ntime=" + juce::String (now), false, 0, false },
+        { "just under 12 hours old", record (7, 0, now - 43199000), true, 7, false },
+        { "12 hours old", record (7, 0, now - 43200000), false, 0, false },
+        { "12 hours ahead of the clock", record (7, 0, now + 43205000), false, 0, false },
+        { "an hour ahead of the clock", record (7, 1, now + 3600000), true, 7, true },
         { "4096 bytes is read", (record (3, 0, now) + "x=").paddedRight ('y', 4096), true, 3, false },
         { "4097 bytes is not", (record (3, 0, now) + "x=").paddedRight ('y', 4097), false, 0, false },
     };
