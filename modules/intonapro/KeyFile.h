@@ -1,17 +1,11 @@
 #pragma once
 
-#include <juce_core/juce_core.h>
+#include "rack/KeyRecord.h"
 
 namespace mod_intonapro
 {
 /** One read of the published key record. When valid is false the other fields are 0. */
-struct KeyFileRecord
-{
-    bool valid = false;
-    int root = 0;       ///< pitch class of the tonic, 0 = C
-    bool minor = false;
-    juce::int64 time = 0; ///< ms since the epoch, as written
-};
+using KeyFileRecord = vyr::KeyRecord;
 
 /** Documents/QUINTAR/VYR/vyr-toniq.txt; neither the file nor its folder is created. */
 juce::File keyFilePath();

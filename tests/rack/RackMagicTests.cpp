@@ -237,7 +237,7 @@ TEST (RackMagic, PlanKeepsKeyFindersFirstAndCutsAtTen)
     std::vector<magic::PlanItem> plan;
 
     for (const auto* t : types)
-        plan.push_back ({ t, { { "gain", 1.0f } } });
+        plan.push_back ({ t, { { "gain", 1.0f } }, {}, {} });
 
     rack.applyPlan (plan, juce::CharPointer_UTF8 ("MAGIC \xc2\xb7 TRAP"));
 
@@ -283,7 +283,7 @@ TEST (RackMagic, SnapshotBringsThePreviousChainBack)
     rack.setChainName ("Before MAGIC");
 
     rack.storeChainSnapshot();
-    rack.applyPlan ({ { "CARVO", {} } }, "MAGIC");
+    rack.applyPlan ({ { "CARVO", {}, {}, {} } }, "MAGIC");
     rack.rackBypassed = true;
     ASSERT_EQ (rack.getNumSlots(), 1);
 

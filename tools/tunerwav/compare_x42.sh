@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
 # Compares VYR-INTONA PRO with Debian's x42-autotune LV2 plugin on one input file:
-# vyr_tuner_wav writes the synthetic sung vowel and times our tuner on it; a small lilv host
-# times the LV2 plugin on the same file, both in 512-frame blocks at 48 kHz, both at the
-# priority this script runs at. The two alternate for REPS rounds, so load on the machine hits
+# vyr_tuner_wav writes the synthetic sung vowel and times our tuner on it; the peer tool's small
+# LV2 host (tools/peertime/peertime.c) times the LV2 plugin on the same file, both in 512-frame
+# blocks at 48 kHz, both at the priority this script runs at. The two alternate for REPS rounds, so load on the machine hits
 # both alike; the summary gives the fastest and the median round per row.
 # With --callgrind it also counts instructions per second of audio under valgrind (only those
 # executed inside processBlock / the plug-in's run), which does not depend on the machine's load.
 #
 # usage: compare_x42.sh [BUILD_DIR] [SECONDS] [REPS] [--callgrind]
-# Needs: apt-get install x42-plugins liblilv-dev (and valgrind for --callgrind); vyr_tuner_wav built.
+# Needs: apt-get install x42-plugins liblilv-dev ladspa-sdk (and valgrind for --callgrind); vyr_tuner_wav built.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 build="${1:-$here/../../build}"
@@ -17,14 +17,14 @@ reps="${3:-5}"
 callgrind="${4:-}"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
-cc -O2 -o "$work/time_lv2_tuner" "$here/time_lv2_tuner.c" $(pkg-config --cflags --libs lilv-0) -lm
+cc -O2 -o "$work/peertime" "$here/../peertime/peertime.c" $(pkg-config --cflags --libs lilv-0) -ldl -lm
 
 : > "$work/rounds.txt"
 for ((r = 1; r <= reps; ++r)); do
     "$build/vyr_tuner_wav" "$work/vowel.wav" "$seconds" \
         | sed -E 's/^VYR-INTONA PRO (.*[^ ]) +([0-9.]+) ms per second of audio$/\1|\2/' >> "$work/rounds.txt"
-    "$work/time_lv2_tuner" "$work/vowel.wav" \
-        | sed -E 's/^[^ ]+ +([0-9.]+) ms per second of audio.*$/x42-autotune (default settings)|\1/' >> "$work/rounds.txt"
+    "$work/peertime" lv2 http://gareus.org/oss/lv2/fat1 "$work/vowel.wav" \
+        | sed -E 's/^.* ([0-9.]+) ms per second of audio.*$/x42-autotune (default settings)|\1/' >> "$work/rounds.txt"
 done
 
 echo "ms of processing per second of audio, $reps alternating rounds of $seconds s (48 kHz, 512-frame blocks):"
@@ -52,6 +52,6 @@ if [ "$callgrind" = "--callgrind" ]; then
         echo "  VYR-INTONA PRO $setting: $(( $(count "$work/cg.out") / cgSeconds ))"
     done
     valgrind --tool=callgrind --callgrind-out-file="$work/cg.out" --toggle-collect=runBlock \
-        "$work/time_lv2_tuner" "$work/short.wav" > /dev/null 2>&1
+        "$work/peertime" lv2 http://gareus.org/oss/lv2/fat1 "$work/short.wav" > /dev/null 2>&1
     echo "  x42-autotune: $(( $(count "$work/cg.out") / cgSeconds ))"
 fi
