@@ -64,7 +64,8 @@ void RackProcessor::prepareToPlay (double newSampleRate, int maximumExpectedSamp
         workBuffer.clear();
     }
 
-    for (auto& slot : *getSlotList())
+    const auto list = getSlotList(); // held: the list must outlive the loop
+    for (auto& slot : *list)
         prepareSlot (*slot);
 
     prepared = true;
@@ -73,7 +74,8 @@ void RackProcessor::prepareToPlay (double newSampleRate, int maximumExpectedSamp
 
 void RackProcessor::releaseResources()
 {
-    for (auto& slot : *getSlotList())
+    const auto list = getSlotList();
+    for (auto& slot : *list)
         slot->processor->releaseResources();
 }
 
@@ -287,7 +289,8 @@ void RackProcessor::audioProcessorChanged (juce::AudioProcessor*, const juce::Au
 void RackProcessor::updateLatency()
 {
     int total = 0;
-    for (auto& slot : *getSlotList())
+    const auto list = getSlotList();
+    for (auto& slot : *list)
         total += clampLatency (slot->processor->getLatencySamples());
 
     if (total != getLatencySamples())

@@ -35,7 +35,9 @@ inline void countFree (const volatile void* p) noexcept
 #if VYR_SANITIZER_ALLOCATOR
 // The sanitizer's runtime replaces malloc and friends itself; it reports every allocation and
 // free (operator new included, which reaches malloc below) to these hooks.
-#include <sanitizer/allocator_interface.h>
+// Declared here: not every compiler ships the sanitizer's interface headers.
+extern "C" int __sanitizer_install_malloc_and_free_hooks (void (*malloc_hook) (const volatile void*, std::size_t),
+                                                          void (*free_hook) (const volatile void*));
 
 namespace
 {
