@@ -1,7 +1,7 @@
 #include "kit/ModuleProcessor.h"
+#include "kit/ParameterState.h"
 #include "rack/StateText.h"
 
-#include <cmath>
 
 namespace vyr
 {
@@ -82,20 +82,6 @@ void ModuleProcessor::getStateInformation (juce::MemoryBlock& destData)
         copyXmlToBinary (*xml, destData);
 }
 
-namespace
-{
-    // A damaged value ("nan", "inf") would reach the audio as it is; such a block counts as damaged.
-    bool hasFiniteParameterValues (const juce::ValueTree& state)
-    {
-        for (const auto& child : state)
-            if (child.hasType ("PARAM") && child.hasProperty ("value")
-                && ! std::isfinite ((double) child.getProperty ("value")))
-                return false;
-
-        return true;
-    }
-} // namespace
-
 void ModuleProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
     if (data == nullptr || sizeInBytes <= 0)
@@ -105,13 +91,15 @@ void ModuleProcessor::setStateInformation (const void* data, int sizeInBytes)
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (parameters.state.getType().toString()))
         return;
 
-    const auto restored = juce::ValueTree::fromXml (*xml);
+    auto restored = juce::ValueTree::fromXml (*xml);
     if (! restored.isValid() || ! hasFiniteParameterValues (restored))
         return;
 
+    dropEmptyParameterValues (restored);
     presets.currentName = restored.getProperty ("preset", "Default").toString();
     readExtraState (restored);
     parameters.replaceState (restored);
+    completeParameterValues (parameters);
 }
 
 void ModuleProcessor::writeExtraState (juce::ValueTree&)

@@ -4,6 +4,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
+#include <ostream>
 #include <utility>
 #include <vector>
 
@@ -14,6 +15,50 @@ struct FactoryPreset
 {
     juce::String name;
     std::vector<std::pair<juce::String, float>> values;
+};
+
+/** A name written on one thread (a host restoring state) and read on another (the editor): the text
+    is only ever copied under its lock. Reads and assigns like a juce::String. */
+class SharedName
+{
+public:
+    explicit SharedName (const juce::String& initial) : text (initial) {}
+    SharedName (const SharedName& other) : text (other.get()) {}
+    SharedName& operator= (const SharedName& other) { return *this = other.get(); }
+
+    SharedName& operator= (const juce::String& newText)
+    {
+        juce::String previous (newText);
+        {
+            const juce::SpinLock::ScopedLockType lock (lockForText);
+            text.swapWith (previous);
+        }
+        return *this; // the old text is released outside the lock
+    }
+
+    juce::String get() const
+    {
+        const juce::SpinLock::ScopedLockType lock (lockForText);
+        return text;
+    }
+
+    operator juce::String() const { return get(); }
+    operator juce::var() const { return get(); }
+
+    bool operator== (const juce::String& other) const { return get() == other; }
+    bool operator!= (const juce::String& other) const { return get() != other; }
+    bool operator== (const char* other) const { return get() == other; }
+    bool operator!= (const char* other) const { return get() != other; }
+    bool isEmpty() const { return get().isEmpty(); }
+
+    friend std::ostream& operator<< (std::ostream& stream, const SharedName& name)
+    {
+        return stream << name.get().toStdString();
+    }
+
+private:
+    mutable juce::SpinLock lockForText;
+    juce::String text;
 };
 
 /** Sets a parameter to a plain value, snapped into its range, as one complete host gesture. */
@@ -52,7 +97,7 @@ public:
     std::vector<FactoryPreset> factory;
 
     /** The name shown in the preset box and kept in the module state. */
-    juce::String currentName { "Default" };
+    SharedName currentName { "Default" };
 
     /** Resets every presettable parameter, applies the entry, and takes its name. Out of range: nothing. */
     void applyFactoryPreset (int index);

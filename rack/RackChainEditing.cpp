@@ -11,16 +11,22 @@ bool isMessageThread()
 }
 } // namespace
 
-RackProcessor::SlotList RackProcessor::getSlots() const
+RackProcessor::SharedSlotList RackProcessor::getSlotList() const
 {
+    // Only the pointer is copied under the lock (a count goes up, nothing is allocated).
     const juce::SpinLock::ScopedLockType lock (slotLock);
     return slots;
+}
+
+RackProcessor::SlotList RackProcessor::getSlots() const
+{
+    return *getSlotList();
 }
 
 int RackProcessor::getNumSlots() const
 {
     const juce::SpinLock::ScopedLockType lock (slotLock);
-    return (int) slots.size();
+    return (int) slots->size();
 }
 
 bool RackProcessor::addSlot (const juce::String& type)
@@ -114,6 +120,7 @@ void RackProcessor::setSlotBypassed (int index, bool shouldBeBypassed)
 
     list[(size_t) index]->bypassed = shouldBeBypassed;
     ++changeCounter;
+    notifyHostOfStateChange();
 }
 
 void RackProcessor::clearChain()
@@ -149,12 +156,14 @@ juce::AudioProcessor::BusesLayout RackProcessor::makeStereoLayout (const juce::A
 void RackProcessor::prepareSlot (Slot& slot)
 {
     auto& module = *slot.processor;
+    const double rate = sampleRate.load();
+    const int block = blockSize.load();
     if (! module.setBusesLayout (makeStereoLayout (module)))
-        module.setPlayConfigDetails (2, 2, sampleRate, blockSize);
+        module.setPlayConfigDetails (2, 2, rate, block);
 
-    module.setRateAndBufferSizeDetails (sampleRate, blockSize);
+    module.setRateAndBufferSizeDetails (rate, block);
     module.setNonRealtime (isNonRealtime());
-    module.prepareToPlay (sampleRate, blockSize);
+    module.prepareToPlay (rate, block);
 
     if (slot.delayLine.getNumChannels() != 2 || slot.delayLine.getNumSamples() != delayLength)
         slot.delayLine.setSize (2, delayLength);
@@ -173,7 +182,7 @@ void RackProcessor::replaceChain (SlotList newList)
         if (slot->delayLine.getNumSamples() != 0)
             continue;
 
-        if (prepared)
+        if (prepared.load())
         {
             prepareSlot (*slot);
         }
@@ -185,24 +194,26 @@ void RackProcessor::replaceChain (SlotList newList)
         }
     }
 
-    SlotList old;
+    // The new list is built here and the old one released below: under the lock only the two
+    // pointers trade places, so no thread can be stalled by an allocator holding it.
+    SharedSlotList swapped = std::make_shared<const SlotList> (newList);
     {
         const juce::SpinLock::ScopedLockType lock (slotLock);
-        old = slots;
-        slots = newList;
+        std::swap (swapped, slots);
     }
 
     SlotList removed;
-    for (auto& slot : old)
+    for (auto& slot : *swapped)
         if (std::find (newList.begin(), newList.end(), slot) == newList.end())
             removed.push_back (slot);
-    old.clear();
+    swapped.reset();
 
     const int n = (int) newList.size();
     const int sel = selectedSlot.load();
     selectedSlot = sel < 0 ? 0 : std::min (sel, std::max (0, n - 1));
 
     ++changeCounter;
+    notifyHostOfStateChange();
     releaseSlots (std::move (removed));
 
     if (isMessageThread())
@@ -253,4 +264,26 @@ void RackProcessor::handleAsyncUpdate()
     }
     releaseSlots (std::move (taken));
     updateLatency();
+
+    // A knob drag changes a parameter per mouse move: the host hears of it once per interval.
+    if (hostStateChanged.load() && ! hostNotifier->isTimerRunning())
+        hostNotifier->startTimer (hostNotifyIntervalMs);
+}
+
+namespace
+{
+// Depth of host state restores running on this thread: what they change, the host already knows.
+thread_local int hostRestoreDepth = 0;
+} // namespace
+
+RackProcessor::ScopedHostRestore::ScopedHostRestore() { ++hostRestoreDepth; }
+RackProcessor::ScopedHostRestore::~ScopedHostRestore() { --hostRestoreDepth; }
+
+void RackProcessor::notifyHostOfStateChange()
+{
+    if (hostRestoreDepth > 0)
+        return;
+
+    hostStateChanged = true;
+    triggerAsyncUpdate();
 }

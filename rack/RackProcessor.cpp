@@ -2,28 +2,45 @@
 #include "rack_editor/RackEditor.h"
 
 #include <algorithm>
+#include <limits>
+
+namespace
+{
+// Room for the events of one chunk, reserved up front so splitting a host block allocates nothing.
+constexpr int chunkMidiBytes = 16384;
+} // namespace
+
+void RackProcessor::HostNotifier::timerCallback()
+{
+    stopTimer();
+    if (rack.hostStateChanged.exchange (false))
+        rack.updateHostDisplay (juce::AudioProcessorListener::ChangeDetails().withNonParameterStateChanged (true));
+}
 
 RackProcessor::RackProcessor()
     : juce::AudioProcessor (BusesProperties()
                                 .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
 {
+    hostNotifier = std::make_unique<HostNotifier> (*this);
     workBuffer.clear();
+    chunkMidi.ensureSize (chunkMidiBytes);
 }
 
 RackProcessor::~RackProcessor()
 {
+    hostNotifier->stopTimer();
     cancelPendingUpdate();
     onSlotReleased = nullptr;
 
-    SlotList taken;
+    auto taken = std::make_shared<const SlotList>();
     {
         const juce::SpinLock::ScopedLockType lock (slotLock);
-        taken.swap (slots);
+        std::swap (taken, slots);
     }
-    for (auto& slot : taken)
+    for (auto& slot : *taken)
         slot->processor->removeListener (this);
-    taken.clear();
+    taken.reset();
 
     const juce::ScopedLock lock (pendingLock);
     pendingRelease.clear();
@@ -34,17 +51,21 @@ const juce::String RackProcessor::getName() const { return "VYR-RACK"; }
 //==============================================================================
 void RackProcessor::prepareToPlay (double newSampleRate, int maximumExpectedSamplesPerBlock)
 {
+    // A chain edit on another thread prepares its new slots with these values: it waits until
+    // every slot here is prepared, so no slot keeps a rate from before.
+    const juce::ScopedLock edit (editLock);
     sampleRate = newSampleRate > 0.0 ? newSampleRate : 48000.0;
     blockSize = std::max (16, maximumExpectedSamplesPerBlock);
 
-    const int workSize = std::max (blockSize, 2048);
+    const int workSize = std::max (blockSize.load(), 2048);
     if (workBuffer.getNumChannels() != 2 || workBuffer.getNumSamples() != workSize)
     {
         workBuffer.setSize (2, workSize);
         workBuffer.clear();
     }
 
-    for (auto& slot : getSlots())
+    const auto list = getSlotList(); // held: the list must outlive the loop
+    for (auto& slot : *list)
         prepareSlot (*slot);
 
     prepared = true;
@@ -53,7 +74,8 @@ void RackProcessor::prepareToPlay (double newSampleRate, int maximumExpectedSamp
 
 void RackProcessor::releaseResources()
 {
-    for (auto& slot : getSlots())
+    const auto list = getSlotList();
+    for (auto& slot : *list)
         slot->processor->releaseResources();
 }
 
@@ -73,7 +95,8 @@ void RackProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBu
 
     const juce::SpinLock::ScopedLockType lock (slotLock);
 
-    const int chunk = std::max (16, std::min (blockSize, workBuffer.getNumSamples()));
+    const int chunk = std::max (16, std::min (blockSize.load (std::memory_order_relaxed), workBuffer.getNumSamples()));
+    const bool split = n > chunk;
 
     for (int p = 0; p < n; p += chunk)
     {
@@ -87,14 +110,14 @@ void RackProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBu
 
         const bool bypassAll = rackBypassed.load (std::memory_order_relaxed);
 
-        if (p == 0)
+        if (split)
         {
-            processChunk (m, bypassAll, midi);
+            collectChunkMidi (midi, p, m, p + m >= n);
+            processChunk (m, bypassAll, chunkMidi);
         }
         else
         {
-            juce::MidiBuffer noMidi;
-            processChunk (m, bypassAll, noMidi);
+            processChunk (m, bypassAll, midi);
         }
 
         if (outs >= 2)
@@ -118,7 +141,8 @@ void RackProcessor::processChunk (int m, bool bypassAll, juce::MidiBuffer& midi)
     // A view over the work buffer: no allocation, the channel pointers fit the buffer's own space.
     juce::AudioBuffer<float> view (workBuffer.getArrayOfWritePointers(), 2, m);
 
-    for (auto& slotPtr : slots)
+    // Under the slot lock: the list is read in place, never copied.
+    for (auto& slotPtr : *slots)
     {
         auto& slot = *slotPtr;
         auto& module = *slot.processor;
@@ -139,6 +163,19 @@ void RackProcessor::processChunk (int m, bool bypassAll, juce::MidiBuffer& midi)
         if (! module.isSuspended())
             module.processBlock (view, midi);
     }
+}
+
+void RackProcessor::collectChunkMidi (const juce::MidiBuffer& midi, int start, int length, bool isLast) noexcept
+{
+    // Each chunk gets the events inside it, at positions relative to its start; an event a host
+    // put before the block goes to the first chunk, one past its end to the last.
+    const int from = start == 0 ? std::numeric_limits<int>::min() : start;
+    const int to = isLast ? std::numeric_limits<int>::max() : start + length;
+
+    chunkMidi.clear();
+    for (const auto event : midi)
+        if (event.samplePosition >= from && event.samplePosition < to)
+            chunkMidi.addEvent (event.data, event.numBytes, juce::jlimit (0, length - 1, event.samplePosition - start));
 }
 
 void RackProcessor::runDelayLine (Slot& slot, juce::AudioBuffer<float>& audio, int latency, bool bypass) noexcept
@@ -222,6 +259,8 @@ void RackProcessor::setChainName (const juce::String& newName)
         chainName.swapWith (previous);
     }
     // The old text is released here, outside the lock.
+    if (previous != newName)
+        notifyHostOfStateChange();
 }
 void RackProcessor::changeProgramName (int, const juce::String&) {}
 
@@ -235,7 +274,11 @@ bool RackProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
     return in == out || in == juce::AudioChannelSet::mono();
 }
 
-void RackProcessor::audioProcessorParameterChanged (juce::AudioProcessor*, int, float) {}
+void RackProcessor::audioProcessorParameterChanged (juce::AudioProcessor*, int, float)
+{
+    // A module's setting is part of the rack's state, which the host sees as one block.
+    notifyHostOfStateChange();
+}
 
 void RackProcessor::audioProcessorChanged (juce::AudioProcessor*, const juce::AudioProcessorListener::ChangeDetails& details)
 {
@@ -246,7 +289,8 @@ void RackProcessor::audioProcessorChanged (juce::AudioProcessor*, const juce::Au
 void RackProcessor::updateLatency()
 {
     int total = 0;
-    for (auto& slot : getSlots())
+    const auto list = getSlotList();
+    for (auto& slot : *list)
         total += clampLatency (slot->processor->getLatencySamples());
 
     if (total != getLatencySamples())

@@ -37,6 +37,9 @@ public:
 
     using SlotPtr = std::shared_ptr<Slot>;
     using SlotList = std::vector<SlotPtr>;
+    /** The chain as the rack holds it: a list that is never changed once shared, so a reader
+        under the slot lock copies one pointer and nothing is allocated or freed while it is held. */
+    using SharedSlotList = std::shared_ptr<const SlotList>;
 
     RackProcessor();
     ~RackProcessor() override;
@@ -68,6 +71,9 @@ public:
     //============================================================================== chain editing
     /** A copy of the slot list; the copy keeps its slots alive while held. Any thread. */
     SlotList getSlots() const;
+
+    /** The current chain itself, shared rather than copied; it keeps its slots alive while held. Any thread. */
+    SharedSlotList getSlotList() const;
     int getNumSlots() const;
 
     bool addSlot (const juce::String& type);
@@ -91,6 +97,22 @@ public:
 
     /** Sum of every slot's clamped latency, told to the host when it changed. */
     void updateLatency();
+
+    /** Tells the host, from the message thread and at most once per coalescing interval, that the
+        rack's state changed, so it marks the project as modified. Any thread; nothing happens while
+        this thread is restoring a state the host gave (the host knows that state already). */
+    void notifyHostOfStateChange();
+
+    /** Shortest time between two state-change notifications to the host. */
+    static constexpr int hostNotifyIntervalMs = 100;
+
+    /** While alive, this thread's changes to the rack are not reported to the host. */
+    struct ScopedHostRestore
+    {
+        ScopedHostRestore();
+        ~ScopedHostRestore();
+        JUCE_DECLARE_NON_COPYABLE (ScopedHostRestore)
+    };
 
     //============================================================================== chain XML and chain files
     /** The chain element of the current chain under the given root tag ("VYRCHAIN" or "VYRRACK"). */
@@ -173,6 +195,17 @@ private:
     void processChunk (int numSamples, bool bypassAll, juce::MidiBuffer& midi);
     void pushCapture (int numSamples) noexcept;
     void runDelayLine (Slot& slot, juce::AudioBuffer<float>& audio, int latency, bool bypass) noexcept;
+    void collectChunkMidi (const juce::MidiBuffer& midi, int start, int length, bool isLast) noexcept;
+
+    /** Sends the coalesced state-change notice to the host on the message thread. */
+    struct HostNotifier : public juce::Timer
+    {
+        explicit HostNotifier (RackProcessor& r) : rack (r) {}
+        void timerCallback() override;
+        RackProcessor& rack;
+    };
+    std::unique_ptr<HostNotifier> hostNotifier;
+    std::atomic<bool> hostStateChanged { false };
 
     // Serialises whole chain edits (copy the list, build the new one, swap it in): a host may
     // restore state on its own thread while the user edits, and an edit built from a list that
@@ -183,15 +216,19 @@ private:
     juce::String chainName { "Empty chain" };
 
     mutable juce::SpinLock slotLock;
-    SlotList slots;
+    SharedSlotList slots { std::make_shared<const SlotList>() };
 
     juce::CriticalSection pendingLock;
     SlotList pendingRelease;
 
     juce::AudioBuffer<float> workBuffer { 2, 2048 };
-    double sampleRate = 48000.0;
-    int blockSize = 512;
-    bool prepared = false;
+    // Written by prepareToPlay and read by chain edits and the audio thread, which may all be
+    // different threads.
+    std::atomic<double> sampleRate { 48000.0 };
+    std::atomic<int> blockSize { 512 };
+    std::atomic<bool> prepared { false };
+    // Events of one chunk of a host block longer than the chunk length, at chunk-relative positions.
+    juce::MidiBuffer chunkMidi;
     std::atomic<int> nextSlotId { 1 }; // a host may restore state (and so create slots) on its own thread
 
     std::vector<float> captureBuffer = std::vector<float> ((size_t) captureSize, 0.0f);

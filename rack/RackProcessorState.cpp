@@ -79,6 +79,7 @@ void RackProcessor::setStateInformation (const void* data, int sizeInBytes)
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase ("VYRRACK"))
         return;
 
+    const ScopedHostRestore restoring;
     applyChainXml (*xml);
 
     const int sel = xml->hasAttribute ("sel") ? xml->getIntAttribute ("sel") : 0;

@@ -58,6 +58,9 @@ public:
     /** Result handlers, called with the chosen id (0 = dismissed). */
     void handleRackMenuResult (int id);
     void handleSlotMenuResult (int id, int slot, bool bypassedWhenOpened);
+    /** The slot menu's result for the slot with that id, wherever it is now; nothing when it left
+        the chain while the menu was open (a host restore, an edit from another view). */
+    void handleSlotMenuResultForSlotId (int id, int slotId, bool bypassedWhenOpened);
     void handleChainMenuResult (int id, const juce::Array<juce::File>& userFilesWhenOpened);
     void handleAddModuleResult (int id);
 

@@ -153,11 +153,12 @@ void RackContent::showSlotMenu (int slot)
         return;
 
     const bool bypassed = slots[(size_t) slot]->bypassed.load();
+    const int slotId = slots[(size_t) slot]->id;
     auto menu = buildSlotMenu (slot);
     menu.setLookAndFeel (&getLookAndFeel());
     juce::Component::SafePointer<RackContent> safe (this);
     menu.showMenuAsync (menuOptionsAt (juce::Rectangle<int>().withPosition (juce::Desktop::getMousePosition())),
-                        [safe, slot, bypassed] (int id) { if (safe != nullptr) safe->handleSlotMenuResult (id, slot, bypassed); });
+                        [safe, slotId, bypassed] (int id) { if (safe != nullptr) safe->handleSlotMenuResultForSlotId (id, slotId, bypassed); });
 }
 
 void RackContent::showChainMenu (juce::Component& target)
@@ -213,6 +214,21 @@ void RackContent::handleSlotMenuResult (int id, int slot, bool bypassedWhenOpene
         const int index = id - firstReplaceId;
         if (index < (int) entries.size())
             processor.replaceSlot (slot, entries[(size_t) index].type);
+    }
+
+    refresh();
+}
+
+void RackContent::handleSlotMenuResultForSlotId (int id, int slotId, bool bypassedWhenOpened)
+{
+    const auto slots = processor.getSlots();
+    for (int i = 0; i < (int) slots.size(); ++i)
+    {
+        if (slots[(size_t) i]->id == slotId)
+        {
+            handleSlotMenuResult (id, i, bypassedWhenOpened);
+            return;
+        }
     }
 
     refresh();

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up, builds everything (plug-in, standalone, tests, benchmarks) and runs every test; then runs
-# the unit tests again under AddressSanitizer and UndefinedBehaviorSanitizer in a build of their own.
+# the unit tests again under AddressSanitizer and UndefinedBehaviorSanitizer in a build of their own,
+# and the concurrency tests under ThreadSanitizer in another.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 bash "$here/scripts/build.sh"
@@ -18,4 +19,15 @@ if [ "${VYR_SKIP_SANITIZED:-0}" != "1" ]; then
         --gtest_filter="${VYR_SANITIZED_TESTS:-*}" 2>&1 | tee "$log"
     passed=$(grep -oP '^\[  PASSED  \] \K[0-9]+' "$log" || echo 0)
     echo "sanitized: $passed passed, 0 failed"
+
+    # Threads only: chain edits while audio runs, host-thread state during edits, the editor opened
+    # and closed while audio runs. Only the unit tests are built, and only these run, to keep it short.
+    tsan="$here/build-tsan"
+    cmake -S "$here" -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVYR_SANITIZE_THREAD=ON >/dev/null
+    cmake --build "$tsan" -j "$(nproc)" --target vyr_tests
+    concurrency='RackConcurrency.*:RackChainEditing.*Thread*:RackChainEditing.RandomEditsWhileAudioRuns'
+    concurrency+=':RackChainEditing.AHostRestore*:RackState.RestoredOffTheMessageThread*'
+    concurrency+=':RackCapture.*WhileAudioRuns*:RackEditorWindow.*WhileAudioRuns*:RackContentTest.*WhileARelease*'
+    TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions="$here/tests/tsan.supp" \
+        "$tsan/vyr_tests" --gtest_brief=1 --gtest_filter="${VYR_THREAD_TESTS:-$concurrency}"
 fi

@@ -2,6 +2,7 @@
 
 #include "modules/intonapro/KeyFile.h"
 #include "modules/intonapro/TunerTables.h"
+#include "kit/ParameterState.h"
 #include "rack/StateText.h"
 
 #include <cmath>
@@ -280,8 +281,10 @@ void VyrIntonaAudioProcessor::setStateInformation (const void* data, int sizeInB
         return;
 
     auto tree = juce::ValueTree::fromXml (*xml);
-    if (! tree.isValid())
+    if (! tree.isValid() || ! vyr::hasFiniteParameterValues (tree))
         return;
+
+    vyr::dropEmptyParameterValues (tree);
 
     auto storedChoice = [&tree] (const char* id)
     {
@@ -294,6 +297,7 @@ void VyrIntonaAudioProcessor::setStateInformation (const void* data, int sizeInB
     lastScale = storedChoice ("scale");
 
     parameters.replaceState (tree);
+    vyr::completeParameterValues (parameters);
     currentProgram = juce::jlimit (0, numPrograms - 1, (int) tree.getProperty ("preset"));
 }
 

@@ -96,7 +96,8 @@ private:
     std::vector<int> heldNotes;
     std::atomic<bool> scaleDirty { false };
     std::atomic<bool> latencyDirty { false };
-    int lastKey = 0, lastScale = 0;
+    // Written by a host restoring state on its thread, read on the message thread.
+    std::atomic<int> lastKey { 0 }, lastScale { 0 };
     juce::SmoothedValue<float> outputGain { 1.0f }, mixAmount { 1.0f };
 
     std::atomic<float>* keyValue = nullptr;

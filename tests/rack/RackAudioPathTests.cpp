@@ -284,7 +284,8 @@ TEST (RackAudioPath, ProcessingAFullChainAllocatesNothing)
         const ScopedAllocationCounter probe;
         int* volatile escaped = new int (1);
         delete escaped;
-        ASSERT_EQ (probe.getCount(), 1u);
+        ASSERT_EQ (probe.getAllocationCount(), 1u);
+        ASSERT_EQ (probe.getFreeCount(), 1u);
     }
 
     size_t allocations = 0;

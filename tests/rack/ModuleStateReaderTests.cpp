@@ -1,0 +1,167 @@
+// Every real module's state reader, fed with damaged and incomplete blocks. A module joins with
+// one row in the table below.
+
+#include "modules/intonapro/VyrIntonaAudioProcessor.h"
+#include "tests/kit/KitTestModule.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+namespace
+{
+struct ModuleRow
+{
+    const char* name;
+    std::function<juce::AudioProcessor*()> create;
+};
+
+void PrintTo (const ModuleRow& row, std::ostream* os) { *os << row.name; }
+
+const ModuleRow moduleRows[] = {
+    { "VYR-INTONA PRO", [] { return mod_intonapro::createProcessor(); } },
+    { "kit shell", [] { return new kit_test::TestModuleProcessor(); } },
+};
+
+juce::MemoryBlock stateOf (juce::AudioProcessor& p)
+{
+    juce::MemoryBlock block;
+    p.getStateInformation (block);
+    return block;
+}
+
+std::unique_ptr<juce::XmlElement> xmlOf (const juce::MemoryBlock& block)
+{
+    return juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize());
+}
+
+juce::MemoryBlock blockOf (const juce::XmlElement& xml)
+{
+    juce::MemoryBlock block;
+    juce::AudioProcessor::copyXmlToBinary (xml, block);
+    return block;
+}
+
+void load (juce::AudioProcessor& p, const juce::MemoryBlock& block)
+{
+    p.setStateInformation (block.getData(), (int) block.getSize());
+}
+
+// Moves every parameter away from its default, so a reader that falls back to defaults shows.
+void setAwayFromDefaults (juce::AudioProcessor& p)
+{
+    for (auto* parameter : p.getParameters())
+        parameter->setValueNotifyingHost (parameter->getDefaultValue() < 0.5f ? 0.8f : 0.2f);
+}
+
+juce::StringArray parameterIdsOf (juce::AudioProcessor& p)
+{
+    juce::StringArray ids;
+    for (auto* parameter : p.getParameters())
+        if (auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*> (parameter))
+            ids.add (withId->paramID);
+    return ids;
+}
+
+juce::RangedAudioParameter* findParameter (juce::AudioProcessor& p, const juce::String& id)
+{
+    for (auto* parameter : p.getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter); ranged != nullptr && ranged->paramID == id)
+            return ranged;
+    return nullptr;
+}
+} // namespace
+
+class ModuleStateReader : public ::testing::TestWithParam<ModuleRow>
+{
+protected:
+    std::unique_ptr<juce::AudioProcessor> make() const { return std::unique_ptr<juce::AudioProcessor> (GetParam().create()); }
+};
+
+// A non-finite value in any PARAM marks the block as damaged: it is ignored and the module keeps
+// its previous state, which its next save writes unchanged.
+TEST_P (ModuleStateReader, RefusesNonFiniteValuesAndKeepsItsState)
+{
+    auto module = make();
+    setAwayFromDefaults (*module);
+    const auto before = stateOf (*module);
+    const auto ids = parameterIdsOf (*module);
+    ASSERT_FALSE (ids.isEmpty());
+
+    for (const auto& id : ids)
+    {
+        for (const char* bad : { "nan", "inf", "-inf", "1e999", "-nan" })
+        {
+            auto xml = xmlOf (before);
+            ASSERT_NE (xml, nullptr);
+            auto* param = xml->getChildByAttribute ("id", id);
+            ASSERT_NE (param, nullptr) << id;
+            param->setAttribute ("value", bad);
+
+            load (*module, blockOf (*xml));
+            ASSERT_EQ (stateOf (*module), before) << GetParam().name << ": " << id << " = " << bad;
+        }
+    }
+}
+
+// A block holding only some values (an older or hand-written one) loads with defaults for the rest,
+// and the next save holds every value again.
+TEST_P (ModuleStateReader, CompletesMissingAndEmptyValuesOnRead)
+{
+    auto source = make();
+    setAwayFromDefaults (*source);
+    const auto ids = parameterIdsOf (*source);
+    const auto full = xmlOf (stateOf (*source));
+    ASSERT_NE (full, nullptr);
+
+    for (const auto& kept : ids)
+    {
+        // Only `kept` is given; a second PARAM has an empty value, a third none at all.
+        juce::XmlElement partial (full->getTagName());
+        for (int i = 0; i < full->getNumAttributes(); ++i)
+            partial.setAttribute (full->getAttributeName (i), full->getAttributeValue (i));
+        partial.addChildElement (new juce::XmlElement (*full->getChildByAttribute ("id", kept)));
+        const auto emptied = ids[(ids.indexOf (kept) + 1) % ids.size()];
+        auto* empty = partial.createNewChildElement ("PARAM");
+        empty->setAttribute ("id", emptied);
+        empty->setAttribute ("value", "");
+        partial.createNewChildElement ("PARAM")->setAttribute ("id", ids[(ids.indexOf (kept) + 2) % ids.size()]);
+
+        auto module = make();
+        load (*module, blockOf (partial));
+
+        const auto saved = xmlOf (stateOf (*module));
+        ASSERT_NE (saved, nullptr);
+        for (const auto& id : ids)
+        {
+            const auto* param = saved->getChildByAttribute ("id", id);
+            ASSERT_NE (param, nullptr) << GetParam().name << ": " << id;
+            ASSERT_TRUE (param->getStringAttribute ("value").isNotEmpty()) << GetParam().name << ": " << id << " saved without a value";
+        }
+        EXPECT_EQ (saved->getChildByAttribute ("id", kept)->getStringAttribute ("value"),
+                   full->getChildByAttribute ("id", kept)->getStringAttribute ("value")) << kept;
+
+        // The emptied one is at its default, not at the value an empty text reads as (0).
+        if (emptied != kept)
+        {
+            auto* parameter = findParameter (*module, emptied);
+            ASSERT_NE (parameter, nullptr);
+            EXPECT_FLOAT_EQ (parameter->getValue(), parameter->getDefaultValue()) << GetParam().name << ": " << emptied;
+        }
+
+        // What was saved reads back to the same state.
+        auto again = make();
+        const auto savedBlock = stateOf (*module);
+        load (*again, savedBlock);
+        EXPECT_EQ (stateOf (*again), savedBlock) << GetParam().name << ": " << kept;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (RealModules, ModuleStateReader, ::testing::ValuesIn (moduleRows),
+                          [] (const ::testing::TestParamInfo<ModuleRow>& row)
+                          {
+                              return juce::String (row.param.name).retainCharacters ("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz").toStdString();
+                          });
