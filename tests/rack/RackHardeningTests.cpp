@@ -104,7 +104,7 @@ TEST (RackHostNotice, EveryChainEditRenameAndModuleSettingReachesTheHost)
               kit.set ("gain", 6.0f);
           } },
         { "factory chain", [&] { rack.loadFactoryChain (0); } },
-        { "plan", [&] { rack.applyPlan ({ { "MURLE", {} } }, "Planned"); } },
+        { "plan", [&] { rack.applyPlan ({ { "MURLE", {}, {}, {} } }, "Planned"); } },
         { "clear", [&] { rack.clearChain(); } },
     };
 
