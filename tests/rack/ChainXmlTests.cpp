@@ -139,7 +139,9 @@ TEST (ChainXml, ReaderSlotAttributes)
     for (size_t i = 1; i < slots.size(); ++i)
     {
         if (rack_standin::isStandIn (slots[i]->processor.get()))
+        {
             EXPECT_EQ (stateOf (*slots[i]).getSize(), 0u) << i;
+        }
     }
 
     EXPECT_EQ (rack.getChainName(), "");
