@@ -34,6 +34,7 @@ class DoublerEngine
 {
 public:
     static constexpr int numClones = 6;
+    static constexpr int chunkLength = 256;
 
     /** Per-clone tables: pan, delay factor (of timing), detune factor (of detune). */
     static constexpr float basePan[numClones] = { -1.0f, 1.0f, -0.55f, 0.55f, -0.25f, 0.25f };
@@ -80,7 +81,6 @@ private:
         float ratio = 1.0f;
     };
 
-    float windowAt (float p) const noexcept;
     float baseDelayOf (int clone) const noexcept;
     bool cloneTarget (int clone) const noexcept;
 
@@ -107,5 +107,8 @@ private:
     float highEnvelope = 0.0f, fullEnvelope = 0.0f, sGain = 1.0f, svfState1 = 0.0f, svfState2 = 0.0f;
 
     float inputPeak = 0.0f, wetPeak = 0.0f;
+
+    // The clones' sums over one chunk.
+    std::array<float, chunkLength> sumL {}, sumR {};
 };
 } // namespace mod_twina
