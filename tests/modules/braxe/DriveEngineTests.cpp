@@ -415,3 +415,23 @@ TEST (BraxeDrive, PeakMetersHoldUntilTaken)
     EXPECT_EQ (engine.autoGainDb.load(), engine.getAutoGainTargetDb());
 }
 
+
+TEST (BraxeDrive, ASwitchedOffStageFadesItsShareOutThenPassesItsInput)
+{
+    DriveStage stage;
+    stage.prepare (4 * fs);
+    StageSettings settings { true, tube, 0.8f, 0.3f, 0.0f, 1.0f };
+    const auto x = [] (int i) { return 0.4f * (float) std::sin (0.003 * i); };
+    for (int i = 0; i < 2000; ++i)
+        stage.process (x (i), settings, 16.0f);
+
+    settings.on = false;
+    // From a share of 1, falling by 0.0005 of itself per sample, it is below 0.0001 after
+    // ln (10^-4) / ln (0.9995) ~ 18416 samples.
+    int passing = -1;
+    for (int i = 0; i < 30000 && passing < 0; ++i)
+        if (stage.process (x (i), settings, 16.0f) == x (i) && stage.wetSmooth < 0.0001f)
+            passing = i;
+    EXPECT_NEAR (passing, 18416, 2);
+    EXPECT_EQ (stage.process (0.123f, settings, 16.0f), 0.123f);
+}
