@@ -60,14 +60,7 @@ VYR_STAND_IN (mod_denso, "VYRDENSO", true)
 VYR_STAND_IN (mod_capro, "VYRCAPRO", false)
 VYR_STAND_IN (mod_lisso, "VYRLISSO", false)
 VYR_STAND_IN (mod_levra, "VYRLEVRA", true)
-VYR_STAND_IN (mod_nimbra, "VYRNIMBRA", false)
 VYR_STAND_IN (mod_replo, "VYRREPLO", false)
 VYR_STAND_IN (mod_nebra, "VYRNEBRA", false)
 VYR_STAND_IN (mod_varion, "VYRVARION", false)
-VYR_STAND_IN (mod_toniq, "VYRTONIQ", false)
 
-// The key finder's stand-in has found nothing.
-KeyResult mod_toniq::getKeyResult (juce::AudioProcessor*)
-{
-    return {};
-}
