@@ -2,6 +2,7 @@
 // one row in the table below.
 
 #include "modules/intonapro/VyrIntonaAudioProcessor.h"
+#include "rack/ModuleFactories.h"
 #include "tests/kit/KitTestModule.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -24,6 +25,10 @@ void PrintTo (const ModuleRow& row, std::ostream* os) { *os << row.name; }
 const ModuleRow moduleRows[] = {
     { "VYR-INTONA PRO", [] { return mod_intonapro::createProcessor(); } },
     { "kit shell", [] { return new kit_test::TestModuleProcessor(); } },
+    { "VYR-NIMBRA", [] { return mod_nimbra::createProcessor(); } },
+    { "VYR-TWINA", [] { return mod_twina::createProcessor(); } },
+    { "VYR-BRAXE", [] { return mod_braxe::createProcessor(); } },
+    { "VYR-TONIQ", [] { return mod_toniq::createProcessor(); } },
 };
 
 juce::MemoryBlock stateOf (juce::AudioProcessor& p)
