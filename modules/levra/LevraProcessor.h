@@ -21,7 +21,7 @@ public:
     LevraProcessor();
     ~LevraProcessor() override;
 
-    void prepareToPlay (double sampleRate, int blockSize) override;
+    void prepareToPlay (double sampleRate, int samplesPerBlock) override;
     void releaseResources() override {}
     void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
     using vyr::ModuleProcessor::processBlock;
