@@ -11,6 +11,10 @@ namespace
 
     float dbToGain (float db) noexcept { return std::pow (10.0f, db * 0.05f); }
 
+    // tanh by one exponential: the library's tanhf goes through expm1f and costs several times more
+    // at four times the rate. Saturates to exactly +-1; near 0 its absolute error stays below 1e-7.
+    float tanhOf (float u) noexcept { return 1.0f - 2.0f / (std::exp (2.0f * u) + 1.0f); }
+
     void raise (std::atomic<float>& hold, float value) noexcept
     {
         auto current = hold.load (std::memory_order_relaxed);
@@ -246,11 +250,11 @@ void EmbraEngine::runWarmth (int n, int N) noexcept
         }
         else if (a == b)
         {
-            const float k = 1.6f * a, beta = 0.25f * a, tb = std::tanh (beta);
+            const float k = 1.6f * a, beta = 0.25f * a, tb = tanhOf (beta);
             const float scale = 1.0f / (k * (1.0f - tb * tb));
             for (int m = 0; m < M; ++m)
             {
-                const float f = (std::tanh (k * x[m] + beta) - tb) * scale - x[m];
+                const float f = (tanhOf (k * x[m] + beta) - tb) * scale - x[m];
                 x[m] += f - dc.process (f);
             }
         }
@@ -262,8 +266,8 @@ void EmbraEngine::runWarmth (int n, int N) noexcept
                 float f = 0.0f;
                 if (h > 0.0005f)
                 {
-                    const float k = 1.6f * h, beta = 0.25f * h, tb = std::tanh (beta);
-                    f = (std::tanh (k * x[m] + beta) - tb) / (k * (1.0f - tb * tb)) - x[m];
+                    const float k = 1.6f * h, beta = 0.25f * h, tb = tanhOf (beta);
+                    f = (tanhOf (k * x[m] + beta) - tb) / (k * (1.0f - tb * tb)) - x[m];
                 }
                 x[m] += f - dc.process (f);
             }
