@@ -78,6 +78,10 @@ TEST (ShippedVst3Embra, ReportsItsLatencyCompressesAndKeepsItsState)
     const auto block = hostStateOf (rackWithEmbra (embraBlock ("45", "30")));
     host.instance->setStateInformation (block.getData(), (int) block.getSize());
     host.instance->prepareToPlay (48000.0, 512);
+    // The host hears of the latency change through the plug-in's component handler, on its own
+    // message thread: give it time to arrive.
+    for (int i = 0; i < 40 && host.instance->getLatencySamples() != 38; ++i)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
     EXPECT_EQ (host.instance->getLatencySamples(), 38);
 
     // 18.9 dB over the threshold with no makeup: SMOOTH takes about two thirds of it.
