@@ -277,8 +277,8 @@ TEST (RackMagic, SnapshotBringsThePreviousChainBack)
     RackProcessor rack;
     rack.addSlot ("LEVRA");
     rack.addSlot ("NEBRA");
-    const juce::MemoryBlock levraState ("levra-state", 11);
-    rack.getSlots()[0]->processor->setStateInformation (levraState.getData(), (int) levraState.getSize());
+    rack.getSlots()[0]->processor->setCurrentProgram (3);
+    const auto levraState = stateOf (*rack.getSlots()[0]);
     rack.setSlotBypassed (1, true);
     rack.setChainName ("Before MAGIC");
 

@@ -1,0 +1,77 @@
+// VYR-LEVRA's editor after a few seconds of a vocal with level jumps, alone and embedded in the
+// rack window, both themes: levra_<theme>.png, levra_rack_<theme>.png.
+
+#include "kit/ScaledEditor.h"
+#include "kit/Theme.h"
+#include "modules/levra/LevraProcessor.h"
+#include "rack/RackProcessor.h"
+#include "rack_editor/RackEditor.h"
+#include "tests/TestSignals.h"
+#include "tools/snapshots/SnapshotRegistry.h"
+
+namespace
+{
+void feedVocal (juce::AudioProcessor& processor)
+{
+    const auto sung = vyr_test::glottalVowel (
+        vyr_test::pitchContour ({ { 57.0, 0.0, 1.0 }, { 60.0, 0.0, 1.0 } }, 48000.0, 20.0), 48000.0, 0.5f);
+    juce::AudioBuffer<float> buffer (2, 512);
+    juce::MidiBuffer midi;
+    for (int b = 0; b < 900; ++b)
+    {
+        const float gain = (b / 150) % 2 == 0 ? 0.06f : 0.5f;
+        for (int i = 0; i < 512; ++i)
+        {
+            const float v = gain * sung[(size_t) ((b * 512 + i) % (int) sung.size())];
+            buffer.setSample (0, i, v);
+            buffer.setSample (1, i, v);
+        }
+        processor.processBlock (buffer, midi);
+    }
+}
+
+bool renderLevra (const juce::File& folder)
+{
+    bool ok = true;
+    for (const bool light : { false, true })
+    {
+        const juce::String theme = light ? "light" : "dark";
+        vyr::lightTheme = light;
+
+        {
+            mod_levra::LevraProcessor levra;
+            levra.setCurrentProgram (1);
+            levra.prepareToPlay (48000.0, 512);
+            feedVocal (levra);
+            std::unique_ptr<juce::AudioProcessorEditor> editor (levra.createEditorIfNeeded());
+            auto& scaled = dynamic_cast<vyr::ScaledEditor&> (*editor);
+            for (int i = 0; i < 10; ++i)
+                scaled.runTimerOnce();
+            ok &= vyr::snapshots::writePng (editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f),
+                                            folder.getChildFile ("levra_" + theme + ".png"));
+            levra.editorBeingDeleted (editor.get());
+        }
+
+        {
+            vyr::getWindowFile (vyr::vyr_default::kit()).deleteFile();
+            RackProcessor rack;
+            rack.prepareToPlay (48000.0, 512);
+            rack.addSlot ("MURLE");
+            rack.addSlot ("LEVRA");
+            rack.selectedSlot = 1;
+            feedVocal (rack);
+            std::unique_ptr<juce::AudioProcessorEditor> editor (rack.createEditorIfNeeded());
+            auto& rackEditor = dynamic_cast<RackEditor&> (*editor);
+            for (int i = 0; i < 31; ++i)
+                rackEditor.runTimerOnce();
+            ok &= vyr::snapshots::writePng (editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f),
+                                            folder.getChildFile ("levra_rack_" + theme + ".png"));
+            rack.editorBeingDeleted (editor.get());
+        }
+    }
+    vyr::lightTheme = false;
+    return ok;
+}
+
+const vyr::snapshots::Registration registration ("levra", renderLevra);
+} // namespace
