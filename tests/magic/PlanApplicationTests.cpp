@@ -188,6 +188,8 @@ TEST_F (MagicPlanApplication, ThePlannedValuesReachTheRealModules)
     magic::Report report;
     report.airLackDb = 8.0f;
     report.micTiltDb = -5.0f;
+    report.dynamicsDb = 12.6f;
+    report.essDb = -10.0f;
     magic::ChainPlan plan;
     juce::String source;
     magic::applyMagicChain (rack, report, 1, 0.9f, plan, source);
@@ -207,4 +209,30 @@ TEST_F (MagicPlanApplication, ThePlannedValuesReachTheRealModules)
                 }
     }
     EXPECT_GT (checked, 0) << "at least one real module took the plan";
+}
+
+TEST_F (MagicPlanApplication, AValueBetweenStepsGoesToTheNearestStep)
+{
+    RackProcessor rack;
+    magic::Report report;
+    report.dynamicsDb = 13.2f; // the leveler's range comes out at 4.3 dB with AMOUNT 0.5
+    magic::ChainPlan plan;
+    juce::String source;
+    magic::applyMagicChain (rack, report, 3, 0.5f, plan, source);
+    const auto* levraItem = itemOf (plan, "LEVRA");
+    ASSERT_NE (levraItem, nullptr);
+    for (const auto& p : levraItem->params)
+        if (p.id == "range")
+        {
+            EXPECT_NEAR (p.value, 4.3f, 1e-4) << "the plan keeps the exact value";
+        }
+    for (const auto& slot : rack.getSlots())
+        if (juce::String (slot->descriptor->type) == "LEVRA")
+            for (auto* parameter : slot->processor->getParameters())
+                if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter); ranged != nullptr && ranged->getParameterID() == "range")
+                {
+                    EXPECT_FLOAT_EQ (ranged->convertFrom0to1 (ranged->getValue()), 4.5f);
+                    return;
+                }
+    FAIL() << "no leveler in the chain";
 }

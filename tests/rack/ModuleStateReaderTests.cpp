@@ -29,6 +29,8 @@ const ModuleRow moduleRows[] = {
     { "VYR-TWINA", [] { return mod_twina::createProcessor(); } },
     { "VYR-BRAXE", [] { return mod_braxe::createProcessor(); } },
     { "VYR-TONIQ", [] { return mod_toniq::createProcessor(); } },
+    { "VYR-LEVRA", [] { return mod_levra::createProcessor(); } },
+    { "VYR-EMBRA", [] { return mod_embra::createProcessor(); } },
 };
 
 juce::MemoryBlock stateOf (juce::AudioProcessor& p)
