@@ -64,7 +64,6 @@ VYR_STAND_IN (mod_levra, "VYRLEVRA", true)
 VYR_STAND_IN (mod_nimbra, "VYRNIMBRA", false)
 VYR_STAND_IN (mod_twina, "VYRTWINA", false)
 VYR_STAND_IN (mod_replo, "VYRREPLO", false)
-VYR_STAND_IN (mod_nebra, "VYRNEBRA", false)
 VYR_STAND_IN (mod_varion, "VYRVARION", false)
 VYR_STAND_IN (mod_toniq, "VYRTONIQ", false)
 
