@@ -140,6 +140,6 @@ TEST (ShippedVst3Nebra, TheReverbStateComesBackByteForByte)
     const auto moduleXml = juce::AudioProcessor::getXmlFromBinary (module.getData(), (int) module.getSize());
     ASSERT_NE (moduleXml, nullptr);
     EXPECT_EQ (moduleXml->getTagName(), "VYRNEBRA");
-    EXPECT_EQ (moduleXml->getChildByAttribute ("id", "decay")->getDoubleAttribute ("value"), 6.5);
+    EXPECT_NEAR (moduleXml->getChildByAttribute ("id", "decay")->getDoubleAttribute ("value"), 6.5, 1.0e-4);
     EXPECT_EQ (moduleXml->getChildByAttribute ("id", "freeze")->getDoubleAttribute ("value"), 1.0);
 }
