@@ -46,14 +46,24 @@ struct RingDelay
     /** Four-point Catmull-Rom read: exactly the stored sample at an integer position. */
     float readCubic (float position) const noexcept
     {
-        const float fi = std::floor (position);
-        const int i = (int) fi;
-        const float t = position - fi;
-        const float y0 = at (i - 1), y1 = at (i), y2 = at (i + 1), y3 = at (i + 2);
+        const int i = floorToInt (position);
+        return cubic (at (i - 1), at (i), at (i + 1), at (i + 2), position - (float) i);
+    }
+
+    /** The Catmull-Rom cubic through y1 at t = 0 and y2 at t = 1. */
+    static float cubic (float y0, float y1, float y2, float y3, float t) noexcept
+    {
         return ((((y0 - 2.5f * y1 + 2.0f * y2 - 0.5f * y3) + (1.5f * (y1 - y2) + 0.5f * (y3 - y0)) * t) * t
                  + 0.5f * (y2 - y0))
                 * t)
                + y1;
+    }
+
+    /** floor for positions in int range, without a library call (truncation, one down below zero). */
+    static int floorToInt (float x) noexcept
+    {
+        const int i = (int) x;
+        return i - ((float) i > x ? 1 : 0);
     }
 };
 

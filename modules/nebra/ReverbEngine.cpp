@@ -246,7 +246,29 @@ void ReverbEngine::process (float* const* channelData, int numChannels, int numS
     const bool bloomOn = P.bloom > 0.0f;
 
     float maxEnv = 0.0f;
-    std::array<float, numLines> d {};
+
+    // The network's state in plain local arrays for the block: the per-line loops below then run as
+    // vector code (the same arithmetic lane by lane, so the same output), with only the four reads of
+    // each line done one by one.
+    float sinL[numLines], cosL[numLines], lenL[numLines], lowL[numLines], target[numLines], gain[numLines];
+    float cs[numLines], sn[numLines], D[numLines], frac[numLines], y0[numLines], y1[numLines], y2[numLines], y3[numLines];
+    float d[numLines];
+    float* lineData[numLines];
+    int lineMask[numLines], lineWrite[numLines], readIndex[numLines];
+    for (int i = 0; i < numLines; ++i)
+    {
+        lineData[i] = lines[(size_t) i].buffer.data();
+        lineMask[i] = lines[(size_t) i].mask;
+        lineWrite[i] = lines[(size_t) i].writeIndex;
+        sinL[i] = lfoSin[(size_t) i];
+        cosL[i] = lfoCos[(size_t) i];
+        lenL[i] = lineLen[(size_t) i];
+        lowL[i] = lineLow[(size_t) i];
+        target[i] = len[(size_t) i];
+        gain[i] = g[(size_t) i];
+        cs[i] = cosStep[(size_t) i];
+        sn[i] = sinStep[(size_t) i];
+    }
 
     for (int n = 0; n < numSamples; ++n)
     {
@@ -258,7 +280,7 @@ void ReverbEngine::process (float* const* channelData, int numChannels, int numS
         widthS += c20 * (widthTarget - widthS);
         preDelaySmooth += std::min (0.5f, std::max (-0.5f, 0.001f * (preDelayTarget - preDelaySmooth)));
         for (int i = 0; i < numLines; ++i)
-            lineLen[(size_t) i] += std::min (0.05f, std::max (-0.05f, 0.0005f * (len[(size_t) i] - lineLen[(size_t) i])));
+            lenL[i] += std::min (0.05f, std::max (-0.05f, 0.0005f * (target[i] - lenL[i])));
 
         // 2. Input.
         float L = left[n];
@@ -294,8 +316,8 @@ void ReverbEngine::process (float* const* channelData, int numChannels, int numS
             hfPower += (h2 > hfPower ? c08 : c30) * (h2 - hfPower);
             fullPower += (x2 > fullPower ? c08 : c30) * (x2 - fullPower);
             const float r = std::sqrt (hfPower / (fullPower + 1.0e-9f));
-            const float target = r > 0.45f ? std::max (0.45f / r, 0.25f) : 1.0f;
-            eqGain += (target < eqGain ? 0.2f : 0.002f) * (target - eqGain);
+            const float eqTarget = r > 0.45f ? std::max (0.45f / r, 0.25f) : 1.0f;
+            eqGain += (eqTarget < eqGain ? 0.2f : 0.002f) * (eqTarget - eqGain);
             x = l + eqGain * h;
         }
 
@@ -332,32 +354,58 @@ void ReverbEngine::process (float* const* channelData, int numChannels, int numS
         const float lineAlpha = dampCoef * freezeAmt + dampAlpha;
         for (int i = 0; i < numLines; ++i)
         {
-            const auto k = (size_t) i;
-            const float s = lfoSin[k], c = lfoCos[k];
-            lfoSin[k] = cosStep[k] * s + sinStep[k] * c;
-            lfoCos[k] = cosStep[k] * c - sinStep[k] * s;
-
-            const float D = std::max (lineLen[k] + lfoSin[k] * depth, 4.0f);
-            const float y = lines[k].readCubic ((float) lines[k].writeIndex - D);
-            lineLow[k] += (y - lineLow[k]) * lineAlpha;
-            d[k] = ((frozenLoopGain - g[k]) * freezeAmt + g[k]) * lineLow[k];
+            const float sPrev = sinL[i], cPrev = cosL[i];
+            sinL[i] = cs[i] * sPrev + sn[i] * cPrev;
+            cosL[i] = cs[i] * cPrev - sn[i] * sPrev;
+            D[i] = std::max (lenL[i] + sinL[i] * depth, 4.0f);
+        }
+        for (int i = 0; i < numLines; ++i)
+        {
+            const float position = (float) lineWrite[i] - D[i];
+            const int k = RingDelay::floorToInt (position);
+            frac[i] = position - (float) k;
+            readIndex[i] = k;
+        }
+        for (int i = 0; i < numLines; ++i)
+        {
+            const float* data = lineData[i];
+            const int k = readIndex[i], m = lineMask[i];
+            y0[i] = data[(k - 1) & m];
+            y1[i] = data[k & m];
+            y2[i] = data[(k + 1) & m];
+            y3[i] = data[(k + 2) & m];
+        }
+        for (int i = 0; i < numLines; ++i)
+        {
+            const float y = RingDelay::cubic (y0[i], y1[i], y2[i], y3[i], frac[i]);
+            lowL[i] += (y - lowL[i]) * lineAlpha;
+            d[i] = ((frozenLoopGain - gain[i]) * freezeAmt + gain[i]) * lowL[i];
         }
 
         // 10. Late outputs.
         const float lateL = (d[0] - d[2] + d[4] - d[6]) * lateGain;
         const float lateR = (d[1] - d[3] + d[5] - d[7]) * lateGain;
 
-        // 11. Feedback matrix and line writes.
-        for (int stride = 1; stride < numLines; stride <<= 1)
-            for (int start = 0; start < numLines; start += 2 * stride)
-                for (int j = start; j < start + stride; ++j)
-                {
-                    const float u = d[(size_t) j], v = d[(size_t) (j + stride)];
-                    d[(size_t) j] = u + v;
-                    d[(size_t) (j + stride)] = u - v;
-                }
+        // 11. Feedback matrix (unnormalised fast Walsh-Hadamard transform, strides 1, 2, 4) and line writes.
+        const float a0 = d[0] + d[1], a1 = d[0] - d[1], a2 = d[2] + d[3], a3 = d[2] - d[3];
+        const float a4 = d[4] + d[5], a5 = d[4] - d[5], a6 = d[6] + d[7], a7 = d[6] - d[7];
+        const float b0 = a0 + a2, b2 = a0 - a2, b1 = a1 + a3, b3 = a1 - a3;
+        const float b4 = a4 + a6, b6 = a4 - a6, b5 = a5 + a7, b7 = a5 - a7;
+        d[0] = b0 + b4;
+        d[4] = b0 - b4;
+        d[1] = b1 + b5;
+        d[5] = b1 - b5;
+        d[2] = b2 + b6;
+        d[6] = b2 - b6;
+        d[3] = b3 + b7;
+        d[7] = b3 - b7;
+        const float injection = 0.5f * p;
         for (int i = 0; i < numLines; ++i)
-            lines[(size_t) i].write (injectionSigns[i] * 0.5f * p + matrixScale * d[(size_t) i]);
+            d[i] = injectionSigns[i] * injection + matrixScale * d[i];
+        for (int i = 0; i < numLines; ++i)
+            lineData[i][lineWrite[i]] = d[i];
+        for (int i = 0; i < numLines; ++i)
+            lineWrite[i] = (lineWrite[i] + 1) & lineMask[i];
 
         // 12. Stereo width.
         const float wL = lateL + eL, wR = lateR + eR;
@@ -400,9 +448,12 @@ void ReverbEngine::process (float* const* channelData, int numChannels, int numS
     for (int i = 0; i < numLines; ++i)
     {
         const auto k = (size_t) i;
-        const float f = 1.5f - 0.5f * (lfoSin[k] * lfoSin[k] + lfoCos[k] * lfoCos[k]);
-        lfoSin[k] *= f;
-        lfoCos[k] *= f;
+        const float f = 1.5f - 0.5f * (sinL[i] * sinL[i] + cosL[i] * cosL[i]);
+        lfoSin[k] = sinL[i] * f;
+        lfoCos[k] = cosL[i] * f;
+        lineLen[k] = lenL[i];
+        lineLow[k] = lowL[i];
+        lines[k].writeIndex = lineWrite[i];
     }
 
     // The detector's level is monotonic in the envelope, so the block's loudest level is that of its peak.
