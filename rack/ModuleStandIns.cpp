@@ -63,7 +63,6 @@ VYR_STAND_IN (mod_lisso, "VYRLISSO", false)
 VYR_STAND_IN (mod_levra, "VYRLEVRA", true)
 VYR_STAND_IN (mod_nimbra, "VYRNIMBRA", false)
 VYR_STAND_IN (mod_twina, "VYRTWINA", false)
-VYR_STAND_IN (mod_replo, "VYRREPLO", false)
 VYR_STAND_IN (mod_varion, "VYRVARION", false)
 VYR_STAND_IN (mod_toniq, "VYRTONIQ", false)
 
