@@ -61,13 +61,6 @@ VYR_STAND_IN (mod_capro, "VYRCAPRO", false)
 VYR_STAND_IN (mod_braxe, "VYRBRAXE", false)
 VYR_STAND_IN (mod_lisso, "VYRLISSO", false)
 VYR_STAND_IN (mod_levra, "VYRLEVRA", true)
-VYR_STAND_IN (mod_nimbra, "VYRNIMBRA", false)
 VYR_STAND_IN (mod_twina, "VYRTWINA", false)
 VYR_STAND_IN (mod_varion, "VYRVARION", false)
-VYR_STAND_IN (mod_toniq, "VYRTONIQ", false)
 
-// The key finder's stand-in has found nothing.
-KeyResult mod_toniq::getKeyResult (juce::AudioProcessor*)
-{
-    return {};
-}

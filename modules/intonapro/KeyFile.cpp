@@ -9,6 +9,9 @@ namespace mod_intonapro
 {
 namespace
 {
+// A record stamped further ahead than this is refused (clocks of two processes on one machine agree).
+constexpr juce::int64 maxClockAheadMs = 60000;
+
 struct CaseInsensitiveLess
 {
     bool operator() (const juce::String& a, const juce::String& b) const { return a.compareIgnoreCase (b) < 0; }
@@ -69,9 +72,13 @@ KeyFileRecord readKeyFile()
     if (rootText.isEmpty() || timeText.isEmpty())
         return {};
 
+    // Only a record as the key finder writes it: plain digits, a root in range, and a time that is
+    // not ahead of the clock (a future time would hide every later record from the tuners).
+    if (! rootText.containsOnly ("0123456789") || ! timeText.containsOnly ("0123456789") || timeText.length() > 18)
+        return {};
     const auto root = leadingInteger (rootText);
     const auto time = leadingInteger (timeText);
-    if (root < 0 || root > 11 || time <= 0)
+    if (root < 0 || root > 11 || time <= 0 || time > juce::Time::currentTimeMillis() + maxClockAheadMs)
         return {};
 
     KeyFileRecord record;

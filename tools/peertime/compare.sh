@@ -12,6 +12,7 @@
 #     module TYPE [PARAM_ID=PLAIN_VALUE ...]          (a module as the rack's catalog makes it)
 #     lv2 PLUGIN_URI [SYMBOL=VALUE ...]               (control ports by symbol: lv2info URI)
 #     ladspa LIBRARY.so LABEL [PORT_NAME|INDEX=VALUE ...]  (analyseplugin LIBRARY.so)
+#     qmkey                                           (the Queen Mary key detector, libqm-dsp-dev)
 #   e.g. compare.sh --seconds 20 "air|module NIMBRA air=6" "fil4|lv2 http://gareus.org/oss/lv2/fil4#stereo"
 # Needs: apt-get install liblilv-dev ladspa-sdk (valgrind for --callgrind), the peers' packages, and
 # vyr_module_time built (cmake --build build --target vyr_module_time).
@@ -38,6 +39,9 @@ done
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 cc -O2 -o "$work/peertime" "$here/peertime.c" $(pkg-config --cflags --libs lilv-0) -ldl -lm
+if printf '%s\n' "${rows[@]}" | grep -qE '(^|\|)qmkey'; then
+    c++ -O2 -I/usr/include/qm-dsp -o "$work/qmkey" "$here/qmkey.cpp" -lqm-dsp
+fi
 # A HOME of its own: modules read and write their settings files under Documents.
 export HOME="$work/home"
 mkdir -p "$HOME/Documents/QUINTAR"
@@ -54,6 +58,7 @@ runRow() {
         module) "$@" "$build/vyr_module_time" "${words[1]}" "$wav" "${words[@]:2}" ;;
         lv2) "$@" "$work/peertime" lv2 "${words[1]}" "$wav" "${words[@]:2}" ;;
         ladspa) "$@" "$work/peertime" ladspa "${words[1]}" "${words[2]}" "$wav" "${words[@]:3}" ;;
+        qmkey) "$@" "$work/qmkey" "$wav" ;;
         *) echo "unknown row kind: ${words[0]}" >&2; return 2 ;;
     esac
 }
@@ -94,6 +99,7 @@ if [ "$callgrind" = 1 ]; then
         spec="${row#*|}"
         toggle="runBlock"
         [ "${spec%% *}" = "module" ] && toggle="*runModuleBlock*"
+        [ "${spec%% *}" = "qmkey" ] && toggle="*runBlock*"
         runRow "$row" "$work/short.wav" valgrind --tool=callgrind --callgrind-out-file="$work/cg.out" \
             --toggle-collect="$toggle" > /dev/null 2>&1
         echo "  $(labelOf "$row"): $(( $(count "$work/cg.out") / cgSeconds ))"

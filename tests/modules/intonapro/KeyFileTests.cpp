@@ -51,8 +51,10 @@ TEST_F (IntonaKeyFile, ReaderTable)
         { "missing minor is major", "root=5\ntime=" + juce::String (now), true, 5, false },
         { "names ignore case, blanks trimmed", "  ROOT = 4 \rMinor= 1\rTIME=" + juce::String (now), true, 4, true },
         { "a later pair replaces an earlier one", "root=1\nroot=2\ntime=" + juce::String (now), true, 2, false },
-        { "leading digits only", "root=+7abc\nminor=0x\ntime=" + juce::String (now) + "ms", true, 7, false },
-        { "no digits is root 0", "root=C\ntime=" + juce::String (now), true, 0, false },
+        { "a root that is not plain digits", "root=+7abc\nminor=0x\ntime=" + juce::String (now), false, 0, false },
+        { "a root named, not numbered", "root=C\ntime=" + juce::String (now), false, 0, false },
+        { "a time that is not plain digits", "root=7\ntime=" + juce::String (now) + "ms", false, 0, false },
+        { "a time ahead of the clock", record (7, 0, now + 3600000), false, 0, false },
         { "4096 bytes is read", (record (3, 0, now) + "x=").paddedRight ('y', 4096), true, 3, false },
         { "4097 bytes is not", (record (3, 0, now) + "x=").paddedRight ('y', 4097), false, 0, false },
     };

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "kit/ModuleProcessor.h"
+#include "modules/nimbra/NimbraEngine.h"
+
+#include <array>
+#include <atomic>
+
+namespace mod_nimbra
+{
+/** "40 %": the value to the nearest whole number, a space and "%". */
+juce::String percentText (float value);
+
+/** The kit's gain text with one decimal: "+1.5 dB", "0.0 dB", U+2212 "3.0 dB". */
+juce::String trimText (float value);
+
+/** A factory entry setting presence, air, silk, stereo and mix. */
+vyr::FactoryPreset makePreset (const juce::String& name, float presence, float air, float silk,
+                               float stereo, float mix);
+
+/** VYR-NIMBRA, the air enhancer: the kit shell around one NimbraEngine, zero latency. */
+class NimbraProcessor : public vyr::ModuleProcessor
+{
+public:
+    NimbraProcessor();
+    ~NimbraProcessor() override;
+
+    static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
+    static std::vector<vyr::FactoryPreset> makeFactoryPresets();
+
+    void prepareToPlay (double sampleRate, int samplesPerBlock) override;
+    void releaseResources() override {}
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    using juce::AudioProcessor::processBlock;
+
+    bool isMidiEffect() const override { return false; }
+    juce::AudioProcessorEditor* createEditor() override;
+
+    /** The engine; the editor reads its readout. */
+    NimbraEngine engine;
+
+    /** A parameter's current plain value (message thread). */
+    float plainValue (const juce::String& id) const;
+
+private:
+    // In the order presence, air, silk, clean, stereo, bypass, trim, mix.
+    std::array<std::atomic<float>*, 8> raw {};
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (NimbraProcessor)
+};
+} // namespace mod_nimbra
