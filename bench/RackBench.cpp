@@ -32,7 +32,7 @@ void addStandIns (RackProcessor& rack, int count, int latency, bool bypassed)
 {
     for (int i = 0; i < count; ++i)
     {
-        auto slot = rack.createSlot (*ModuleCatalog::findByType ("NEBRA"));
+        auto slot = rack.createSlot (*ModuleCatalog::findByType ("VARION"));
         if (auto* standIn = dynamic_cast<rack_standin::StandInProcessor*> (slot->processor.get()))
             standIn->setTestLatency (latency);
         slot->bypassed = bypassed;

@@ -58,7 +58,5 @@ VYR_STAND_IN (mod_carvo, "VYRCARVO", false)
 VYR_STAND_IN (mod_denso, "VYRDENSO", true)
 VYR_STAND_IN (mod_capro, "VYRCAPRO", false)
 VYR_STAND_IN (mod_lisso, "VYRLISSO", false)
-VYR_STAND_IN (mod_replo, "VYRREPLO", false)
-VYR_STAND_IN (mod_nebra, "VYRNEBRA", false)
 VYR_STAND_IN (mod_varion, "VYRVARION", false)
 

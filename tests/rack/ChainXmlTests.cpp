@@ -118,7 +118,7 @@ TEST (ChainXml, ReaderSlotAttributes)
     const auto text = "<anything name=\"\">"
                       + slotXml ("carvo", "bypass=\"2\" state=\"" + stateText ("eq") + "\"")
                       + slotXml ("Murle", "bypass=\"yes\"")
-                      + slotXml ("NEBRA")
+                      + slotXml ("VARION")
                       + "<slot type=\"TWINA\" bypass=\"1\"/>"
                       + "<OTHER type=\"BRAXE\"/>"
                       + slotXml ("LISSO", "bypass=\"0\" state=\"0.\"")
@@ -126,7 +126,7 @@ TEST (ChainXml, ReaderSlotAttributes)
 
     rack.applyChainXml (*parse (text));
 
-    ASSERT_EQ (typesOf (rack).joinIntoString (","), "CARVO,MURLE,NEBRA,TWINA,LISSO");
+    ASSERT_EQ (typesOf (rack).joinIntoString (","), "CARVO,MURLE,VARION,TWINA,LISSO");
     const auto slots = rack.getSlots();
     const bool bypassed[] = { true, false, false, true, false };
 

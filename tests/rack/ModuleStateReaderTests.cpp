@@ -31,6 +31,8 @@ const ModuleRow moduleRows[] = {
     { "VYR-TONIQ", [] { return mod_toniq::createProcessor(); } },
     { "VYR-LEVRA", [] { return mod_levra::createProcessor(); } },
     { "VYR-EMBRA", [] { return mod_embra::createProcessor(); } },
+    { "VYR-NEBRA", [] { return mod_nebra::createProcessor(); } },
+    { "VYR-REPLO", [] { return mod_replo::createProcessor(); } },
 };
 
 juce::MemoryBlock stateOf (juce::AudioProcessor& p)

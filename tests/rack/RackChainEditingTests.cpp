@@ -94,7 +94,7 @@ TEST (RackChainEditing, MoveClampsTheTargetAndIgnoresANoOp)
 TEST (RackChainEditing, DuplicateCopiesStateAndBypassIntoANewSlotAfterTheSource)
 {
     RackProcessor rack;
-    fill (rack, { "MURLE", "NEBRA", "CAPRO" });
+    fill (rack, { "MURLE", "VARION", "CAPRO" });
     auto source = rack.getSlots()[1];
     const char state[] = "some state block";
     source->processor->setStateInformation (state, (int) sizeof (state));

@@ -66,7 +66,7 @@ TEST_F (RackEditorWindow, OpensAtTheDesignSizeInTheRackColours)
 
     // A chain change outside the views shows at the next tick (the stand-in has no editor).
     ASSERT_NE (content.getModuleEditor(), nullptr);
-    rack.addSlot ("NEBRA");
+    rack.addSlot ("VARION");
     rackEditor->runTimerOnce();
     EXPECT_EQ (content.getModuleEditor(), nullptr);
     EXPECT_EQ (counts().editorsAlive, 0);

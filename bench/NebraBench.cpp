@@ -1,0 +1,58 @@
+// VYR-NEBRA at 48 kHz in 512-sample stereo blocks on a sung synthetic vowel, per space, through the
+// processor as the rack runs it. "core%" is the share of one core used in real time.
+
+#include "modules/nebra/NebraProcessor.h"
+#include "tests/TestSignals.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+
+namespace
+{
+constexpr double sampleRate = 48000.0;
+constexpr int blockSize = 512;
+
+const std::vector<float>& vowel()
+{
+    static const auto signal = vyr_test::glottalVowel (
+        vyr_test::pitchContour ({ { 57.0, 0.0, 0.5 }, { 60.0, 0.0, 0.5 }, { 64.0, 0.0, 0.5 }, { 62.0, 0.0, 0.5 } }, sampleRate, 20.0),
+        sampleRate, 0.4f);
+    return signal;
+}
+
+void NebraProcess (benchmark::State& state)
+{
+    mod_nebra::NebraProcessor reverb;
+    auto* algo = reverb.parameters.getParameter ("algo");
+    algo->setValueNotifyingHost (algo->convertTo0to1 ((float) state.range (0)));
+    reverb.prepareToPlay (sampleRate, blockSize);
+
+    const auto& input = vowel();
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::MidiBuffer midi;
+    size_t position = 0;
+    double seconds = 0.0;
+    for (auto _ : state)
+    {
+        if (position + blockSize > input.size())
+            position = 0;
+        buffer.copyFrom (0, 0, input.data() + position, blockSize);
+        buffer.copyFrom (1, 0, input.data() + position, blockSize);
+        position += blockSize;
+
+        const auto start = std::chrono::steady_clock::now();
+        reverb.processBlock (buffer, midi);
+        seconds += std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+    }
+    const double audioSeconds = (double) state.iterations() * blockSize / sampleRate;
+    state.counters["core%"] = 100.0 * seconds / audioSeconds;
+    state.counters["ms/s"] = 1000.0 * seconds / audioSeconds;
+    state.SetItemsProcessed (state.iterations() * blockSize);
+    static const char* const names[] = { "ROOM", "PLATE", "HALL", "CHAMBER", "CATHEDRAL", "NEBRA" };
+    state.SetLabel (names[state.range (0)]);
+}
+} // namespace
+
+BENCHMARK (NebraProcess)->DenseRange (0, 5)->MinTime (1.0);
