@@ -3,6 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE2__) || defined(_M_X64)
+ #include <emmintrin.h>
+ #define CARVO_SSE 1
+#endif
+
 namespace mod_carvo::carvo
 {
 namespace
@@ -59,6 +64,7 @@ void Engine::resetFilters() noexcept
         {
             band.currentStage[(size_t) s] = band.targetStage[(size_t) s] = designStage (bs, sampleRate, s, bs.gainDb * current.gainScale);
             makeCoeffs (band.currentStage[(size_t) s], band.coeffs[(size_t) s]);
+            makeSpace (band.currentStage[(size_t) s], band.space[(size_t) s]);
         }
         clearBandStates (band);
         band.detector[0] = band.detector[1] = 0.0f;
@@ -77,6 +83,7 @@ void Engine::resetFilters() noexcept
     soloState[0][0] = soloState[0][1] = soloState[1][0] = soloState[1][1] = 0.0f;
     autoGainSmoothed = autoGainTarget;
     outputGainSmoothed = outputGainTarget;
+    gainsSettled = false;
     inputPeakAccumulator = outputPeakAccumulator = 0.0f;
     linearPhaseActive = false;
     sampleCounter = 0;
@@ -116,6 +123,9 @@ void Engine::applyBandState (const BandState& state) noexcept
         // under automation the state changes every block.
         agPending = true;
     }
+
+    if (autoGainTarget != autoGainSmoothed || outputGainTarget != outputGainSmoothed)
+        gainsSettled = false;
 
     soloBand = -1;
     for (int b = 0; b < numBands; ++b)
@@ -276,6 +286,45 @@ float Engine::detectorTarget (const BandState::Band& bs, double envelope, double
     return clampF ((level - (float) (10.0 * std::log10 (slow + 1.0e-12)) - 3.0f) / 6.0f, 0.0f, 1.0f);
 }
 
+void Engine::makeSpace (const FilterStage& st, SpaceCoeffs& c) noexcept
+{
+    c = SpaceCoeffs();
+    if (st.firstOrder)
+    {
+        // s1 stays 0, so u = x: s0 += 2G·(x - s0), y = m0·x + m2·(s0 + G·(x - s0)).
+        const float G = st.g / (1.0f + st.g);
+        c.dA00 = -2.0f * G;
+        c.B0 = 2.0f * G;
+        c.C0 = st.m2 * (1.0f - G);
+        c.D = st.m0 + st.m2 * G;
+        return;
+    }
+    // bp = a1·s0 + a2·u and lp = s1 + a2·s0 + a3·u; the states become 2·bp - s0 and 2·lp - s1,
+    // written as increments so the small terms of low frequencies keep their precision.
+    const float gk = st.g * (st.g + st.k);
+    const float a1 = 1.0f / (1.0f + gk);
+    const float a2 = st.g * a1;
+    const float a3 = st.g * a2;
+    c.dA00 = -2.0f * gk * a1;
+    c.B0 = 2.0f * a2;
+    c.A10 = 2.0f * a2;
+    c.B1 = 2.0f * a3;
+    c.C0 = st.m1 * a1 + st.m2 * a2;
+    c.C1 = st.m2 * (1.0f - a3) - st.m1 * a2;
+    c.D = st.m0 + st.m1 * a2 + st.m2 * a3;
+}
+
+void Engine::settle (Band& band, int upTo) noexcept
+{
+    for (int s = 0; s < upTo; ++s)
+    {
+        band.currentStage[(size_t) s] = band.targetStage[(size_t) s];
+        makeCoeffs (band.currentStage[(size_t) s], band.coeffs[(size_t) s]);
+        makeSpace (band.currentStage[(size_t) s], band.space[(size_t) s]);
+    }
+    band.still = true;
+}
+
 void Engine::gridStep() noexcept
 {
     const float fs = (float) sampleRate;
@@ -349,31 +398,26 @@ void Engine::gridStep() noexcept
                 band.still = false;
             }
 
-            bool settled = true, snap = ! band.still;
-            for (int s = 0; s < upTo; ++s)
+            bool settled = true;
+            if (! band.still)
             {
-                const auto& c = band.currentStage[(size_t) s];
-                const auto& t = band.targetStage[(size_t) s];
-                if (c.firstOrder != t.firstOrder)
-                {
-                    settled = snap = false;
-                    break;
-                }
-                if (std::abs (t.m1 - c.m1) + std::abs (t.m0 - c.m0) + std::abs (t.m2 - c.m2) + 0.1f * std::abs (t.g - c.g) > 0.0001f)
-                    settled = false;
-                if (snap && ! (closeTo (c.g, t.g) && closeTo (c.k, t.k) && closeTo (c.m0, t.m0) && closeTo (c.m1, t.m1) && closeTo (c.m2, t.m2)))
-                    snap = false;
-            }
-
-            if (snap)
-            {
-                // The glide has arrived (up to float rounding): stop gliding.
+                bool snap = true;
                 for (int s = 0; s < upTo; ++s)
                 {
-                    band.currentStage[(size_t) s] = band.targetStage[(size_t) s];
-                    makeCoeffs (band.currentStage[(size_t) s], band.coeffs[(size_t) s]);
+                    const auto& c = band.currentStage[(size_t) s];
+                    const auto& t = band.targetStage[(size_t) s];
+                    if (c.firstOrder != t.firstOrder)
+                    {
+                        settled = snap = false;
+                        break;
+                    }
+                    if (std::abs (t.m1 - c.m1) + std::abs (t.m0 - c.m0) + std::abs (t.m2 - c.m2) + 0.1f * std::abs (t.g - c.g) > 0.0001f)
+                        settled = false;
+                    if (snap && ! (closeTo (c.g, t.g) && closeTo (c.k, t.k) && closeTo (c.m0, t.m0) && closeTo (c.m1, t.m1) && closeTo (c.m2, t.m2)))
+                        snap = false;
                 }
-                band.still = true;
+                if (snap) // the glide has arrived, up to float rounding: stop gliding
+                    settle (band, upTo);
             }
 
             if (settled && newCount < band.count)
@@ -381,12 +425,7 @@ void Engine::gridStep() noexcept
 
             if (settled && ! bs.active)
             {
-                for (int s = 0; s < upTo; ++s)
-                {
-                    band.currentStage[(size_t) s] = band.targetStage[(size_t) s];
-                    makeCoeffs (band.currentStage[(size_t) s], band.coeffs[(size_t) s]);
-                }
-                band.still = true;
+                settle (band, upTo);
                 band.parked = true;
                 clearBandStates (band);
             }
@@ -399,6 +438,14 @@ void Engine::gridStep() noexcept
     }
 
     autoGainStep();
+
+    // The gains stop gliding once they have arrived, up to float rounding.
+    gainsSettled = closeTo (autoGainSmoothed, autoGainTarget) && closeTo (outputGainSmoothed, outputGainTarget);
+    if (gainsSettled)
+    {
+        autoGainSmoothed = autoGainTarget;
+        outputGainSmoothed = outputGainTarget;
+    }
 }
 
 void Engine::collectActiveBands (int channelCount) noexcept
@@ -568,6 +615,192 @@ void Engine::runBand (Band& band, float* x0, float* x1, int n) noexcept
     }
 }
 
+namespace
+{
+#if CARVO_SSE
+struct Lanes
+{
+    __m128 dA00, B0, A10, B1, C0, C1, D;
+};
+
+// One step of four cascaded stages for one channel: lane j takes lane j - 1's last output
+// (lane 0 the new sample). Masked steps leave the states of lanes outside the segment alone.
+template <bool masked>
+inline void laneStep (const Lanes& c, __m128& s0, __m128& s1, __m128& y, float in, __m128 mask) noexcept
+{
+    const __m128 x = _mm_move_ss (_mm_shuffle_ps (y, y, _MM_SHUFFLE (2, 1, 0, 0)), _mm_set_ss (in));
+    const __m128 u = _mm_sub_ps (x, s1);
+    __m128 t0 = _mm_add_ps (_mm_mul_ps (c.B0, u), _mm_mul_ps (c.dA00, s0));
+    __m128 t1 = _mm_add_ps (_mm_mul_ps (c.B1, u), _mm_mul_ps (c.A10, s0));
+    y = _mm_add_ps (_mm_add_ps (_mm_mul_ps (c.D, x), _mm_mul_ps (c.C0, s0)), _mm_mul_ps (c.C1, s1));
+    if (masked)
+    {
+        t0 = _mm_and_ps (mask, t0);
+        t1 = _mm_and_ps (mask, t1);
+    }
+    s0 = _mm_add_ps (s0, t0);
+    s1 = _mm_add_ps (s1, t1);
+}
+
+inline float lane3 (__m128 v) noexcept { return _mm_cvtss_f32 (_mm_shuffle_ps (v, v, _MM_SHUFFLE (3, 3, 3, 3))); }
+
+inline __m128 segmentMask (int t, int n) noexcept
+{
+    const __m128 sampleOfLane = _mm_sub_ps (_mm_set1_ps ((float) t), _mm_set_ps (3.0f, 2.0f, 1.0f, 0.0f));
+    return _mm_and_ps (_mm_cmpge_ps (sampleOfLane, _mm_setzero_ps()), _mm_cmplt_ps (sampleOfLane, _mm_set1_ps ((float) n)));
+}
+
+// Four stages over n samples of one or two channels (xb null for one), in place. A sample
+// leaves lane 3 three steps after it entered lane 0.
+template <bool two>
+void runLanes (const Lanes& c, __m128* sa, __m128* sb, float* xa, float* xb, int n) noexcept
+{
+    __m128 a0 = sa[0], a1 = sa[1], b0, b1, ya = _mm_setzero_ps(), yb = _mm_setzero_ps();
+    if (two)
+        b0 = sb[0], b1 = sb[1];
+    else
+        b0 = b1 = _mm_setzero_ps();
+
+    const int total = n + 3;
+    int t = 0;
+    for (; t < std::min (3, total); ++t) // entering
+    {
+        const __m128 mask = segmentMask (t, n);
+        laneStep<true> (c, a0, a1, ya, t < n ? xa[t] : 0.0f, mask);
+        if (two)
+            laneStep<true> (c, b0, b1, yb, t < n ? xb[t] : 0.0f, mask);
+    }
+    for (; t < n; ++t) // every lane busy
+    {
+        laneStep<false> (c, a0, a1, ya, xa[t], _mm_setzero_ps());
+        if (two)
+            laneStep<false> (c, b0, b1, yb, xb[t], _mm_setzero_ps());
+        xa[t - 3] = lane3 (ya);
+        if (two)
+            xb[t - 3] = lane3 (yb);
+    }
+    for (; t < total; ++t) // leaving
+    {
+        const __m128 mask = segmentMask (t, n);
+        laneStep<true> (c, a0, a1, ya, 0.0f, mask);
+        if (two)
+            laneStep<true> (c, b0, b1, yb, 0.0f, mask);
+        if (t >= 3)
+        {
+            xa[t - 3] = lane3 (ya);
+            if (two)
+                xb[t - 3] = lane3 (yb);
+        }
+    }
+    sa[0] = a0, sa[1] = a1;
+    if (two)
+        sb[0] = b0, sb[1] = b1;
+}
+#endif
+} // namespace
+
+void Engine::runSettledStages (const StageRef* stages, int count, float* x0, float* x1, int n) noexcept
+{
+#if CARVO_SSE
+    static const SpaceCoeffs identity;
+    for (int first = 0; first < count; first += 4)
+    {
+        const SpaceCoeffs* c[4];
+        float dummy[2][4][2] {};
+        float* st0[4];
+        float* st1[4];
+        for (int j = 0; j < 4; ++j)
+        {
+            const bool real = first + j < count;
+            c[j] = real ? stages[first + j].c : &identity;
+            st0[j] = real ? stages[first + j].state0 : dummy[0][j];
+            st1[j] = real ? stages[first + j].state1 : dummy[1][j];
+        }
+#define CARVO_LANES(field) _mm_set_ps (c[3]->field, c[2]->field, c[1]->field, c[0]->field)
+        const Lanes lanes { CARVO_LANES (dA00), CARVO_LANES (B0), CARVO_LANES (A10), CARVO_LANES (B1),
+                            CARVO_LANES (C0), CARVO_LANES (C1), CARVO_LANES (D) };
+#undef CARVO_LANES
+        __m128 sa[2], sb[2] { _mm_setzero_ps(), _mm_setzero_ps() };
+        float** stA = x0 != nullptr ? st0 : st1;
+        sa[0] = _mm_set_ps (stA[3][0], stA[2][0], stA[1][0], stA[0][0]);
+        sa[1] = _mm_set_ps (stA[3][1], stA[2][1], stA[1][1], stA[0][1]);
+        const bool two = x0 != nullptr && x1 != nullptr;
+        if (two)
+        {
+            sb[0] = _mm_set_ps (st1[3][0], st1[2][0], st1[1][0], st1[0][0]);
+            sb[1] = _mm_set_ps (st1[3][1], st1[2][1], st1[1][1], st1[0][1]);
+            runLanes<true> (lanes, sa, sb, x0, x1, n);
+        }
+        else
+        {
+            runLanes<false> (lanes, sa, sb, x0 != nullptr ? x0 : x1, nullptr, n);
+        }
+
+        float v[4];
+        _mm_storeu_ps (v, sa[0]);
+        for (int j = 0; j < 4; ++j) stA[j][0] = v[j];
+        _mm_storeu_ps (v, sa[1]);
+        for (int j = 0; j < 4; ++j) stA[j][1] = v[j];
+        if (two)
+        {
+            _mm_storeu_ps (v, sb[0]);
+            for (int j = 0; j < 4; ++j) st1[j][0] = v[j];
+            _mm_storeu_ps (v, sb[1]);
+            for (int j = 0; j < 4; ++j) st1[j][1] = v[j];
+        }
+    }
+#else
+    // The same arithmetic one stage at a time.
+    for (int k = 0; k < count; ++k)
+    {
+        const auto& c = *stages[k].c;
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            float* x = ch == 0 ? x0 : x1;
+            if (x == nullptr)
+                continue;
+            float* st = ch == 0 ? stages[k].state0 : stages[k].state1;
+            float s0 = st[0], s1 = st[1];
+            for (int i = 0; i < n; ++i)
+            {
+                const float u = x[i] - s1;
+                const float t0 = c.B0 * u + c.dA00 * s0;
+                const float t1 = c.B1 * u + c.A10 * s0;
+                const float y = (c.D * x[i] + c.C0 * s0) + c.C1 * s1;
+                s0 += t0;
+                s1 += t1;
+                x[i] = y;
+            }
+            st[0] = s0;
+            st[1] = s1;
+        }
+    }
+#endif
+}
+
+void Engine::addToRun (Band& band, float* x0, float* x1, int n) noexcept
+{
+    if (! band.still)
+    {
+        flushRun (n);
+        runBand (band, x0, x1, n);
+        return;
+    }
+    if (runCount > 0 && (x0 != runX0 || x1 != runX1))
+        flushRun (n);
+    runX0 = x0;
+    runX1 = x1;
+    for (int s = 0; s < band.count; ++s)
+        run[runCount++] = { &band.space[(size_t) s], band.state[s][0], band.state[s][1] };
+}
+
+void Engine::flushRun (int n) noexcept
+{
+    if (runCount > 0)
+        runSettledStages (run, runCount, runX0, runX1, n);
+    runCount = 0;
+}
+
 void Engine::processZeroLatency (float* const* channels, int channelCount, int numSamples) noexcept
 {
     channelCount = std::min (channelCount, numChannels);
@@ -609,13 +842,14 @@ void Engine::processZeroLatency (float* const* channels, int channelCount, int n
                 auto& band = bands[(size_t) activeList[li]];
                 switch (band.placement)
                 {
-                    case placeStereo: runBand (band, L, R, n); break;
-                    case placeLeft: runBand (band, L, nullptr, n); break;
-                    case placeRight: runBand (band, stereo ? R : L, nullptr, n); break;
-                    case placeMid: if (! stereo) runBand (band, L, nullptr, n); else if (! msPassNeeded) glideBand (band, n); break;
-                    default: if (! stereo) glideBand (band, n); break;
+                    case placeStereo: addToRun (band, L, R, n); break;
+                    case placeLeft: addToRun (band, L, nullptr, n); break;
+                    case placeRight: addToRun (band, stereo ? R : L, nullptr, n); break;
+                    case placeMid: if (! stereo) addToRun (band, L, nullptr, n); break;
+                    default: if (! stereo) glideBand (band, n); break; // Side in mono: silent, still gliding
                 }
             }
+            flushRun (n);
 
             if (msPassNeeded)
             {
@@ -628,10 +862,11 @@ void Engine::processZeroLatency (float* const* channels, int channelCount, int n
                 {
                     auto& band = bands[(size_t) activeList[li]];
                     if (band.placement == placeMid)
-                        runBand (band, scratchM, nullptr, n);
+                        addToRun (band, scratchM, nullptr, n);
                     else if (band.placement == placeSide)
-                        runBand (band, nullptr, scratchS, n);
+                        addToRun (band, nullptr, scratchS, n);
                 }
+                flushRun (n);
                 for (int i = 0; i < n; ++i)
                 {
                     L[i] = scratchM[i] + scratchS[i];
@@ -668,8 +903,11 @@ void Engine::processZeroLatency (float* const* channels, int channelCount, int n
         float outPeak = outputPeakAccumulator;
         for (int i = 0; i < n; ++i)
         {
-            autoGainSmoothed += (autoGainTarget - autoGainSmoothed) * gainSmooth;
-            outputGainSmoothed += (outputGainTarget - outputGainSmoothed) * gainSmooth;
+            if (! gainsSettled)
+            {
+                autoGainSmoothed += (autoGainTarget - autoGainSmoothed) * gainSmooth;
+                outputGainSmoothed += (outputGainTarget - outputGainSmoothed) * gainSmooth;
+            }
             const float gain = (soloBand >= 0 ? 1.0f : autoGainSmoothed) * outputGainSmoothed;
             L[i] *= gain;
             outPeak = std::max (outPeak, std::abs (L[i]));

@@ -81,10 +81,26 @@ private:
         float g, k, m0, m1, m2, a1, a2, a3;
     };
 
+    // A settled stage as a state-space update of the same two state values, which lets four
+    // stages of a cascade run side by side: with u = x - s1,
+    // s0 += B0·u + dA00·s0, s1 += B1·u + A10·s0, y = D·x + C0·s0 + C1·s1.
+    struct SpaceCoeffs
+    {
+        float dA00 = 0, B0 = 0, A10 = 0, B1 = 0, C0 = 0, C1 = 0, D = 1;
+    };
+
+    struct StageRef
+    {
+        const SpaceCoeffs* c;
+        float* state0; // two values, channel of x0
+        float* state1; // two values, channel of x1
+    };
+
     struct Band
     {
         std::array<FilterStage, maxStages> currentStage {}, targetStage {};
         std::array<Coeffs, maxStages> coeffs {};
+        std::array<SpaceCoeffs, maxStages> space {};
         float state[maxStages][2][2] {};
         float detector[2] {};
         double envelope = 0.0, slow = 0.0;
@@ -114,6 +130,11 @@ private:
     void runDetectors (float* const* channels, int channelCount, int offset, int n) noexcept;
     void runBand (Band& band, float* x0, float* x1, int n) noexcept;
     void glideBand (Band& band, int n) noexcept;
+    void settle (Band& band, int upTo) noexcept;
+    void addToRun (Band& band, float* x0, float* x1, int n) noexcept;
+    void flushRun (int n) noexcept;
+    static void runSettledStages (const StageRef* stages, int count, float* x0, float* x1, int n) noexcept;
+    static void makeSpace (const FilterStage& st, SpaceCoeffs& c) noexcept;
     void autoGainStep() noexcept;
     static void makeCoeffs (const FilterStage& st, Coeffs& c) noexcept;
 
@@ -158,6 +179,13 @@ private:
     std::int64_t agEstimatesStarted = 0, agPointsEvaluated = 0;
 
     float scratchIn[32] {}, scratchM[32] {}, scratchS[32] {};
+
+    // Consecutive settled bands on the same channels, run as one cascade.
+    StageRef run[numBands * maxStages] {};
+    int runCount = 0;
+    float* runX0 = nullptr;
+    float* runX1 = nullptr;
+    bool gainsSettled = false;
 
     Engine (const Engine&) = delete;
     Engine& operator= (const Engine&) = delete;
