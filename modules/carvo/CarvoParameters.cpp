@@ -45,7 +45,8 @@ juce::NormalisableRange<float> logRange (float lo, float hi)
 {
     return { lo, hi,
              [] (float start, float end, float x) { return start * std::pow (end / start, x); },
-             [] (float start, float end, float v) { return std::log (v / start) / std::log (end / start); } };
+             // Values at or below the start (from a damaged state) read as the start, not NaN.
+             [] (float start, float end, float v) { return v > start ? std::log (v / start) / std::log (end / start) : 0.0f; } };
 }
 
 using Float = juce::AudioParameterFloat;

@@ -1,5 +1,9 @@
 #include "modules/carvo/CarvoProcessor.h"
 
+#include "modules/carvo/CarvoPresets.h"
+#include "modules/carvo/CarvoState.h"
+#include "modules/carvo/InstanceRegistry.h"
+#include "modules/carvo_editor/CarvoEditor.h"
 #include "rack/StateText.h"
 
 #include <cmath>
@@ -13,6 +17,10 @@ CarvoProcessor::CarvoProcessor()
                                 .withInput ("Sidechain", juce::AudioChannelSet::stereo(), false)),
       parameters (*this, nullptr, "VYRCARVO", createParameterLayout())
 {
+    presets.factory = createFactoryPresets();
+    presets.currentName = "Default";
+    presets.state = &parameters;
+
     const auto& suffixes = bandParamSuffixes();
     for (int b = 0; b < numBands; ++b)
         for (int p = 0; p < 16; ++p)
@@ -20,13 +28,211 @@ CarvoProcessor::CarvoProcessor()
     for (int g = 0; g < 6; ++g)
         globalValues[(size_t) g] = parameters.getRawParameterValue (globalParamIds()[g]);
 
+    presets.excludedIds = { "output", "ms", "phase", "lpres" };
+    for (int b = 0; b < numBands; ++b)
+        presets.excludedIds.add (bandParamId (b, "solo"));
+    presets.onSaveExtra = [] (juce::XmlElement& root) { root.setAttribute ("carvo", "2"); };
+    presets.onLoadExtra = [this] (juce::XmlElement& root)
+    {
+        if (isEarlierPresetFile (root))
+            migratePresetParameters (*this);
+    };
+
+    for (auto* p : getParameters())
+        p->addListener (this);
+
     // Valid before the host prepares it.
     engine.prepare (48000.0, 2, 1024);
+
+    // The number is kept here, so naming this instance never takes the registry's lock (the
+    // registry calls name getters under that lock).
+    const auto registration = InstanceRegistry::instance().registerInstance (&engine, [this] { return getInstanceName(); });
+    registryId = registration.id;
+    registryNumber = registration.number;
 }
 
 CarvoProcessor::~CarvoProcessor()
 {
+    InstanceRegistry::instance().unregisterInstance (registryId);
     cancelPendingUpdate();
+    for (auto* p : getParameters())
+        p->removeListener (this);
+}
+
+juce::AudioProcessor* createProcessor()
+{
+    return new CarvoProcessor();
+}
+
+juce::AudioProcessorEditor* CarvoProcessor::createEditor()
+{
+    return new CarvoEditor (*this);
+}
+
+const juce::String CarvoProcessor::getProgramName (int index)
+{
+    return juce::isPositiveAndBelow (index, (int) presets.factory.size()) ? presets.factory[(size_t) index].name : juce::String();
+}
+
+int CarvoProcessor::findFreeBand() const noexcept
+{
+    for (int b = 0; b < numBands; ++b)
+        if (bandValues[(size_t) b][0]->load (std::memory_order_relaxed) < 0.5f)
+            return b;
+    return -1;
+}
+
+juce::String bandTypeLabel (int index)
+{
+    static const char* labels[] = { "BELL", "LOW SHELF", "HIGH SHELF", "LOW CUT", "HIGH CUT", "NOTCH", "BAND PASS", "TILT SHELF" };
+    return labels[juce::jlimit (0, 7, index)];
+}
+
+juce::String placementLabel (int index)
+{
+    static const char* labels[] = { "STEREO", "LEFT", "RIGHT", "MID", "SIDE" };
+    return labels[juce::jlimit (0, 4, index)];
+}
+
+//==============================================================================
+juce::String CarvoProcessor::getInstanceName() const
+{
+    const juce::ScopedLock sl (nameLock);
+    if (instanceName.isNotEmpty())
+        return instanceName;
+    if (hostTrackName.isNotEmpty())
+        return hostTrackName;
+    return "VYR-CARVO " + juce::String (registryNumber);
+}
+
+void CarvoProcessor::setInstanceName (const juce::String& name)
+{
+    const juce::ScopedLock sl (nameLock);
+    instanceName = name;
+}
+
+void CarvoProcessor::updateTrackProperties (const TrackProperties& properties)
+{
+    const juce::ScopedLock sl (nameLock);
+    hostTrackName = properties.name.trim(); // a name of spaces counts as none
+}
+
+//==============================================================================
+CarvoProcessor::Snapshot CarvoProcessor::captureSnapshot() const
+{
+    Snapshot snapshot;
+    const auto& all = getParameters();
+    snapshot.reserve ((size_t) all.size());
+    for (auto* p : all)
+        snapshot.push_back (p->getValue());
+    return snapshot;
+}
+
+void CarvoProcessor::applySnapshot (const Snapshot& snapshot)
+{
+    const auto& all = getParameters();
+    if ((int) snapshot.size() != all.size())
+        return;
+    applyingSnapshot = true;
+    for (int i = 0; i < all.size(); ++i)
+    {
+        auto* p = all[i];
+        if (std::abs (p->getValue() - snapshot[(size_t) i]) >= 1.0e-7f)
+        {
+            p->beginChangeGesture();
+            p->setValueNotifyingHost (snapshot[(size_t) i]);
+            p->endChangeGesture();
+        }
+    }
+    applyingSnapshot = false;
+}
+
+void CarvoProcessor::pushUndoStep()
+{
+    undoStack.push_back (captureSnapshot());
+    if (undoStack.size() > 100)
+        undoStack.erase (undoStack.begin());
+    redoStack.clear();
+}
+
+void CarvoProcessor::parameterGestureChanged (int, bool gestureIsStarting)
+{
+    if (applyingSnapshot)
+        return;
+    const double now = clock();
+    if (gestureIsStarting)
+    {
+        if (gestureDepth == 0 && now - lastGestureEndMs > 120.0)
+            pushUndoStep();
+        ++gestureDepth;
+    }
+    else
+    {
+        lastGestureEndMs = now;
+        gestureDepth = juce::jmax (0, gestureDepth - 1);
+    }
+}
+
+void CarvoProcessor::undo()
+{
+    if (undoStack.empty())
+        return;
+    redoStack.push_back (captureSnapshot());
+    const auto snapshot = std::move (undoStack.back());
+    undoStack.pop_back();
+    applySnapshot (snapshot);
+}
+
+void CarvoProcessor::redo()
+{
+    if (redoStack.empty())
+        return;
+    undoStack.push_back (captureSnapshot());
+    const auto snapshot = std::move (redoStack.back());
+    redoStack.pop_back();
+    applySnapshot (snapshot);
+}
+
+void CarvoProcessor::switchAB()
+{
+    pushUndoStep();
+    int kept[2] { -1, -1 };
+    const auto& all = getParameters();
+    for (int i = 0; i < all.size(); ++i)
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (all[i]))
+        {
+            if (ranged->paramID == "phase")
+                kept[0] = i;
+            else if (ranged->paramID == "lpres")
+                kept[1] = i;
+        }
+
+    abSlots[(size_t) activeSlot] = captureSnapshot();
+    activeSlot = 1 - activeSlot;
+    if (abSlots[(size_t) activeSlot].empty())
+        abSlots[(size_t) activeSlot] = abSlots[(size_t) (1 - activeSlot)];
+
+    auto target = abSlots[(size_t) activeSlot];
+    const auto now = captureSnapshot();
+    for (int index : kept)
+        if (index >= 0 && index < (int) target.size() && index < (int) now.size())
+            target[(size_t) index] = now[(size_t) index];
+    applySnapshot (target);
+    lastGestureEndMs = clock();
+}
+
+void CarvoProcessor::copyToOtherSlot()
+{
+    abSlots[(size_t) (1 - activeSlot)] = captureSnapshot();
+}
+
+void CarvoProcessor::clearHistory()
+{
+    undoStack.clear();
+    redoStack.clear();
+    abSlots[0].clear();
+    abSlots[1].clear();
+    activeSlot = 0;
 }
 
 BandState CarvoProcessor::readBandState() const noexcept
@@ -143,17 +349,68 @@ bool CarvoProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
     return true;
 }
 
-// The plain tree as binary XML until the module's own state format lands.
 void CarvoProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    if (auto xml = parameters.copyState().createXml())
+    auto state = parameters.copyState();
+    state.setProperty ("preset", presets.currentName, nullptr);
+    state.setProperty ("version", "2.0.0", nullptr);
+    state.setProperty ("format", 2, nullptr);
+    {
+        const juce::ScopedLock sl (nameLock);
+        state.setProperty ("iname", instanceName, nullptr);
+    }
+    if (auto xml = state.createXml())
         copyXmlToBinary (*xml, destData);
 }
 
 void CarvoProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    if (auto xml = statetext::xmlFromBinary (data, sizeInBytes))
-        if (xml->hasTagName (parameters.state.getType()))
-            parameters.replaceState (juce::ValueTree::fromXml (*xml));
+    if (data == nullptr || sizeInBytes <= 0)
+        return;
+    const auto xml = statetext::xmlFromBinary (data, sizeInBytes);
+    if (xml == nullptr || ! xml->hasTagName (parameters.state.getType().toString()))
+        return;
+
+    auto tree = juce::ValueTree::fromXml (*xml);
+    if (! tree.isValid())
+        return;
+
+    // A damaged value ("nan", "inf") would reach the audio as it is: such a block is refused whole.
+    for (const auto& child : tree)
+        if (child.hasType ("PARAM") && child.hasProperty ("value") && ! std::isfinite ((double) child.getProperty ("value")))
+            return;
+
+    if (! isCurrentStateFormat (tree))
+        migrateStateTree (tree);
+
+    for (auto* p : getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p))
+        {
+            bool present = false;
+            for (const auto& child : tree)
+                if (child.hasType ("PARAM") && child.getProperty ("id").toString() == ranged->paramID)
+                {
+                    present = true;
+                    break;
+                }
+            if (! present)
+            {
+                juce::ValueTree child ("PARAM");
+                child.setProperty ("id", ranged->paramID, nullptr);
+                const auto& range = ranged->getNormalisableRange();
+                child.setProperty ("value", range.snapToLegalValue (range.convertFrom0to1 (ranged->getDefaultValue())), nullptr);
+                tree.appendChild (child, nullptr);
+            }
+        }
+
+    presets.currentName = tree.getProperty ("preset", "Default").toString();
+    {
+        const juce::ScopedLock sl (nameLock);
+        instanceName = tree.getProperty ("iname", juce::String()).toString();
+    }
+    applyingSnapshot = true;
+    parameters.replaceState (tree);
+    applyingSnapshot = false;
+    clearHistory();
 }
 } // namespace mod_carvo
