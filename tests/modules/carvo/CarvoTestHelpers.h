@@ -67,3 +67,35 @@ inline void setPlain (juce::AudioProcessorValueTreeState& tree, const juce::Stri
     p->setValueNotifyingHost (p->convertTo0to1 (plain));
 }
 } // namespace carvo_test
+
+namespace carvo_test
+{
+inline float plain (mod_carvo::CarvoProcessor& p, const juce::String& id)
+{
+    auto* r = p.parameters.getParameter (id);
+    jassert (r != nullptr);
+    return r->convertFrom0to1 (r->getValue());
+}
+
+/** One complete host gesture on a parameter, at a plain value. */
+inline void edit (mod_carvo::CarvoProcessor& p, const juce::String& id, float value)
+{
+    auto* r = p.parameters.getParameter (id);
+    r->beginChangeGesture();
+    r->setValueNotifyingHost (r->convertTo0to1 (value));
+    r->endChangeGesture();
+}
+
+inline juce::MemoryBlock blockOf (const juce::String& xmlText)
+{
+    juce::MemoryBlock block;
+    if (auto xml = juce::parseXML (xmlText))
+        juce::AudioProcessor::copyXmlToBinary (*xml, block);
+    return block;
+}
+
+inline void load (mod_carvo::CarvoProcessor& p, const juce::MemoryBlock& block)
+{
+    p.setStateInformation (block.getData(), (int) block.getSize());
+}
+} // namespace carvo_test
