@@ -7,6 +7,10 @@
  #include <emmintrin.h>
  #define CARVO_SSE 1
 #endif
+#if CARVO_SSE && defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+ #include <immintrin.h>
+ #define CARVO_AVX 1
+#endif
 
 namespace mod_carvo::carvo
 {
@@ -632,7 +636,7 @@ inline void laneStep (const Lanes& c, __m128& s0, __m128& s1, __m128& y, float i
     const __m128 u = _mm_sub_ps (x, s1);
     __m128 t0 = _mm_add_ps (_mm_mul_ps (c.B0, u), _mm_mul_ps (c.dA00, s0));
     __m128 t1 = _mm_add_ps (_mm_mul_ps (c.B1, u), _mm_mul_ps (c.A10, s0));
-    y = _mm_add_ps (_mm_add_ps (_mm_mul_ps (c.D, x), _mm_mul_ps (c.C0, s0)), _mm_mul_ps (c.C1, s1));
+    y = _mm_add_ps (_mm_add_ps (_mm_mul_ps (c.C0, s0), _mm_mul_ps (c.C1, s1)), _mm_mul_ps (c.D, x)); // x last: it is the late operand
     if (masked)
     {
         t0 = _mm_and_ps (mask, t0);
@@ -697,10 +701,159 @@ void runLanes (const Lanes& c, __m128* sa, __m128* sb, float* xa, float* xb, int
         sb[0] = b0, sb[1] = b1;
 }
 #endif
+
+#if CARVO_AVX
+// Eight stages side by side on processors with AVX2 and FMA: the same wavefront, three lanes of
+// ramp more per segment but half the steps for a long cascade.
+struct Lanes8
+{
+    __m256 dA00, B0, A10, B1, C0, C1, D;
+};
+
+template <bool masked>
+__attribute__ ((target ("avx2,fma"))) inline void laneStep8 (const Lanes8& c, __m256& s0, __m256& s1, __m256& y, float in, __m256 mask) noexcept
+{
+    const __m256 x = _mm256_blend_ps (_mm256_permutevar8x32_ps (y, _mm256_setr_epi32 (0, 0, 1, 2, 3, 4, 5, 6)), _mm256_set1_ps (in), 1);
+    const __m256 u = _mm256_sub_ps (x, s1);
+    __m256 t0 = _mm256_fmadd_ps (c.B0, u, _mm256_mul_ps (c.dA00, s0));
+    __m256 t1 = _mm256_fmadd_ps (c.B1, u, _mm256_mul_ps (c.A10, s0));
+    y = _mm256_fmadd_ps (c.D, x, _mm256_fmadd_ps (c.C0, s0, _mm256_mul_ps (c.C1, s1))); // x last: it is the late operand
+    if (masked)
+    {
+        t0 = _mm256_and_ps (mask, t0);
+        t1 = _mm256_and_ps (mask, t1);
+    }
+    s0 = _mm256_add_ps (s0, t0);
+    s1 = _mm256_add_ps (s1, t1);
+}
+
+__attribute__ ((target ("avx2,fma"))) inline float lane7 (__m256 v) noexcept
+{
+    const __m128 hi = _mm256_extractf128_ps (v, 1);
+    return _mm_cvtss_f32 (_mm_shuffle_ps (hi, hi, _MM_SHUFFLE (3, 3, 3, 3)));
+}
+
+__attribute__ ((target ("avx2,fma"))) inline __m256 segmentMask8 (int t, int n) noexcept
+{
+    const __m256 sampleOfLane = _mm256_sub_ps (_mm256_set1_ps ((float) t), _mm256_setr_ps (0, 1, 2, 3, 4, 5, 6, 7));
+    return _mm256_and_ps (_mm256_cmp_ps (sampleOfLane, _mm256_setzero_ps(), _CMP_GE_OQ),
+                          _mm256_cmp_ps (sampleOfLane, _mm256_set1_ps ((float) n), _CMP_LT_OQ));
+}
+
+template <bool two>
+__attribute__ ((target ("avx2,fma"))) void runLanes8 (const Lanes8& c, __m256* sa, __m256* sb, float* xa, float* xb, int n) noexcept
+{
+    __m256 a0 = sa[0], a1 = sa[1], b0 = sb[0], b1 = sb[1], ya = _mm256_setzero_ps(), yb = _mm256_setzero_ps();
+    const int total = n + 7;
+    int t = 0;
+    for (; t < std::min (7, total); ++t)
+    {
+        const __m256 mask = segmentMask8 (t, n);
+        laneStep8<true> (c, a0, a1, ya, t < n ? xa[t] : 0.0f, mask);
+        if (two)
+            laneStep8<true> (c, b0, b1, yb, t < n ? xb[t] : 0.0f, mask);
+    }
+    for (; t < n; ++t)
+    {
+        laneStep8<false> (c, a0, a1, ya, xa[t], _mm256_setzero_ps());
+        if (two)
+            laneStep8<false> (c, b0, b1, yb, xb[t], _mm256_setzero_ps());
+        xa[t - 7] = lane7 (ya);
+        if (two)
+            xb[t - 7] = lane7 (yb);
+    }
+    for (; t < total; ++t)
+    {
+        const __m256 mask = segmentMask8 (t, n);
+        laneStep8<true> (c, a0, a1, ya, 0.0f, mask);
+        if (two)
+            laneStep8<true> (c, b0, b1, yb, 0.0f, mask);
+        if (t >= 7)
+        {
+            xa[t - 7] = lane7 (ya);
+            if (two)
+                xb[t - 7] = lane7 (yb);
+        }
+    }
+    sa[0] = a0, sa[1] = a1, sb[0] = b0, sb[1] = b1;
+}
+
+template <typename Stage, typename Coeffs>
+__attribute__ ((target ("avx2,fma"))) void runGroupsOfEight (const Stage* stages, int count, float* x0, float* x1, int n) noexcept
+{
+    static const Coeffs identity;
+    for (int first = 0; first < count; first += 8)
+    {
+        const Coeffs* c[8];
+        float dummy[2][8][2] {};
+        float* st0[8];
+        float* st1[8];
+        for (int j = 0; j < 8; ++j)
+        {
+            const bool real = first + j < count;
+            c[j] = real ? stages[first + j].c : &identity;
+            st0[j] = real ? stages[first + j].state0 : dummy[0][j];
+            st1[j] = real ? stages[first + j].state1 : dummy[1][j];
+        }
+#define CARVO_LANES8(field) _mm256_setr_ps (c[0]->field, c[1]->field, c[2]->field, c[3]->field, c[4]->field, c[5]->field, c[6]->field, c[7]->field)
+        const Lanes8 lanes { CARVO_LANES8 (dA00), CARVO_LANES8 (B0), CARVO_LANES8 (A10), CARVO_LANES8 (B1),
+                             CARVO_LANES8 (C0), CARVO_LANES8 (C1), CARVO_LANES8 (D) };
+#undef CARVO_LANES8
+#define CARVO_STATES8(st, k) _mm256_setr_ps (st[0][k], st[1][k], st[2][k], st[3][k], st[4][k], st[5][k], st[6][k], st[7][k])
+        float** stA = x0 != nullptr ? st0 : st1;
+        __m256 sa[2] { CARVO_STATES8 (stA, 0), CARVO_STATES8 (stA, 1) };
+        __m256 sb[2] { CARVO_STATES8 (st1, 0), CARVO_STATES8 (st1, 1) };
+#undef CARVO_STATES8
+        const bool two = x0 != nullptr && x1 != nullptr;
+        if (two)
+            runLanes8<true> (lanes, sa, sb, x0, x1, n);
+        else
+            runLanes8<false> (lanes, sa, sb, x0 != nullptr ? x0 : x1, nullptr, n);
+
+        float v[8];
+        _mm256_storeu_ps (v, sa[0]);
+        for (int j = 0; j < 8; ++j) stA[j][0] = v[j];
+        _mm256_storeu_ps (v, sa[1]);
+        for (int j = 0; j < 8; ++j) stA[j][1] = v[j];
+        if (two)
+        {
+            _mm256_storeu_ps (v, sb[0]);
+            for (int j = 0; j < 8; ++j) st1[j][0] = v[j];
+            _mm256_storeu_ps (v, sb[1]);
+            for (int j = 0; j < 8; ++j) st1[j][1] = v[j];
+        }
+    }
+}
+
+bool processorHasAvx2Fma() noexcept
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma");
+}
+#endif
+
+std::atomic<bool>& wideLanesAllowed() noexcept
+{
+    static std::atomic<bool> allowed { true };
+    return allowed;
+}
 } // namespace
+
+bool Engine::allowWideLanes (bool allow) noexcept
+{
+    return wideLanesAllowed().exchange (allow);
+}
 
 void Engine::runSettledStages (const StageRef* stages, int count, float* x0, float* x1, int n) noexcept
 {
+#if CARVO_AVX
+    static const bool avx = processorHasAvx2Fma();
+    if (avx && wideLanesAllowed().load (std::memory_order_relaxed))
+    {
+        runGroupsOfEight<StageRef, SpaceCoeffs> (stages, count, x0, x1, n);
+        return;
+    }
+#endif
 #if CARVO_SSE
     static const SpaceCoeffs identity;
     for (int first = 0; first < count; first += 4)
@@ -766,7 +919,7 @@ void Engine::runSettledStages (const StageRef* stages, int count, float* x0, flo
                 const float u = x[i] - s1;
                 const float t0 = c.B0 * u + c.dA00 * s0;
                 const float t1 = c.B1 * u + c.A10 * s0;
-                const float y = (c.D * x[i] + c.C0 * s0) + c.C1 * s1;
+                const float y = (c.C0 * s0 + c.C1 * s1) + c.D * x[i];
                 s0 += t0;
                 s1 += t1;
                 x[i] = y;

@@ -70,6 +70,10 @@ public:
     std::int64_t getAutoGainEstimatesStarted() const noexcept { return agEstimatesStarted; }
     std::int64_t getAutoGainPointsEvaluated() const noexcept { return agPointsEvaluated; }
 
+    /** For tests: whether settled stages may use eight-wide lanes where the processor has
+        AVX2 and FMA (the four-wide path otherwise); returns the previous setting. */
+    static bool allowWideLanes (bool allow) noexcept;
+
     /** Frequency points of the auto-gain estimate, and how many the engine evaluates per
         32-sample step while an estimate runs. */
     static constexpr int autoGainPoints = 48;

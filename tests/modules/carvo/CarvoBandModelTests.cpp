@@ -71,13 +71,19 @@ TEST (CarvoBandModel, MagnitudeMatchesTheRunningEngineOnSines)
         { "bell Q 40", bell, 1, 2000.0f, 9.0f, 40.0f, { 1990, 2000, 2010 } },
     };
 
-    for (const auto& c : cases)
-        for (double f : c.probes)
-        {
-            const auto band = bandOf (c);
-            const double analytic = toDb (bandMagnitude (band, fs, f, c.gain));
-            EXPECT_NEAR (measuredDb (band, f), analytic, 0.01) << c.name << " at " << f << " Hz";
-        }
+    // Settled stages run eight or four to a vector depending on the processor: both are measured.
+    for (const bool wide : { true, false })
+    {
+        const bool previous = carvo::Engine::allowWideLanes (wide);
+        for (const auto& c : cases)
+            for (double f : c.probes)
+            {
+                const auto band = bandOf (c);
+                const double analytic = toDb (bandMagnitude (band, fs, f, c.gain));
+                EXPECT_NEAR (measuredDb (band, f), analytic, 0.01) << c.name << " at " << f << " Hz, wide " << wide;
+            }
+        carvo::Engine::allowWideLanes (previous);
+    }
 }
 
 TEST (CarvoBandModel, StatedValuesOfEachType)
