@@ -51,7 +51,7 @@ juce::String slotXml (const juce::String& type, const juce::String& extra = {})
 void fillRack (RackProcessor& rack)
 {
     rack.addSlot ("MURLE");
-    rack.addSlot ("CARVO");
+    rack.addSlot ("REPLO");
     rack.addSlot ("NEBRA");
     const char* payloads[] = { "murle-state", "carvo-state\x01\x02", "nebra" };
     const auto slots = rack.getSlots();
@@ -116,7 +116,7 @@ TEST (ChainXml, ReaderSlotAttributes)
 {
     RackProcessor rack;
     const auto text = "<anything name=\"\">"
-                      + slotXml ("carvo", "bypass=\"2\" state=\"" + stateText ("eq") + "\"")
+                      + slotXml ("intonacadra", "bypass=\"2\" state=\"" + stateText ("eq") + "\"")
                       + slotXml ("Murle", "bypass=\"yes\"")
                       + slotXml ("VARION")
                       + "<slot type=\"TWINA\" bypass=\"1\"/>"
@@ -126,7 +126,7 @@ TEST (ChainXml, ReaderSlotAttributes)
 
     rack.applyChainXml (*parse (text));
 
-    ASSERT_EQ (typesOf (rack).joinIntoString (","), "CARVO,MURLE,VARION,TWINA,LISSO");
+    ASSERT_EQ (typesOf (rack).joinIntoString (","), "INTONACADRA,MURLE,VARION,TWINA,LISSO");
     const auto slots = rack.getSlots();
     const bool bypassed[] = { true, false, false, true, false };
 
@@ -191,7 +191,7 @@ TEST (ChainXml, WriterForm)
     EXPECT_EQ (second->getTagName(), "SLOT");
     ASSERT_EQ (second->getNumAttributes(), 3);
     EXPECT_EQ (second->getAttributeName (0), "type");
-    EXPECT_EQ (second->getAttributeValue (0), "CARVO");
+    EXPECT_EQ (second->getAttributeValue (0), "REPLO");
     EXPECT_EQ (second->getAttributeName (1), "bypass");
     EXPECT_EQ (second->getAttributeValue (1), "1");
     EXPECT_EQ (second->getAttributeName (2), "state");

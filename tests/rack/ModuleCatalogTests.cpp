@@ -46,7 +46,7 @@ TEST (ModuleCatalog, EveryEntryCreatesAProcessorWithStereoMainBuses)
         EXPECT_EQ (p->getBus (true, 0)->getCurrentLayout(), juce::AudioChannelSet::stereo()) << entry.type;
         EXPECT_EQ (p->getBus (false, 0)->getCurrentLayout(), juce::AudioChannelSet::stereo()) << entry.type;
 
-        const bool hasSidechain = juce::String (entry.type) == "LEVRA" || juce::String (entry.type) == "DENSO";
+        const bool hasSidechain = juce::String (entry.type) == "LEVRA" || juce::String (entry.type) == "DENSO" || juce::String (entry.type) == "CARVO";
         ASSERT_EQ (p->getBusCount (true), hasSidechain ? 2 : 1) << entry.type;
         if (hasSidechain)
         {

@@ -33,6 +33,7 @@ const ModuleRow moduleRows[] = {
     { "VYR-EMBRA", [] { return mod_embra::createProcessor(); } },
     { "VYR-NEBRA", [] { return mod_nebra::createProcessor(); } },
     { "VYR-REPLO", [] { return mod_replo::createProcessor(); } },
+    { "VYR-CARVO", [] { return mod_carvo::createProcessor(); } },
 };
 
 juce::MemoryBlock stateOf (juce::AudioProcessor& p)

@@ -1,0 +1,1097 @@
+#include "modules/carvo/CarvoEngine.h"
+
+#include <algorithm>
+#include <cmath>
+
+#if defined(__SSE2__) || defined(_M_X64)
+ #include <emmintrin.h>
+ #define CARVO_SSE 1
+#endif
+#if CARVO_SSE && defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+ #include <immintrin.h>
+ #define CARVO_AVX 1
+#endif
+
+namespace mod_carvo::carvo
+{
+namespace
+{
+constexpr double pi = 3.14159265358979323846;
+
+float clampF (float v, float lo, float hi) noexcept { return std::min (hi, std::max (lo, v)); }
+
+bool closeTo (float current, float target) noexcept
+{
+    // Wide enough for a glide that float rounding stalls a few dozen ulps short of its target.
+    return std::abs (target - current) <= 4.0e-5f * std::abs (target) + 1.0e-9f;
+}
+} // namespace
+
+Engine::Engine()
+{
+    prepare (48000.0, 2, 2048);
+}
+
+Engine::~Engine() = default;
+
+//==============================================================================
+void Engine::prepare (double newSampleRate, int channels, int maxBlock) noexcept
+{
+    sampleRate = newSampleRate > 0.0 ? newSampleRate : 48000.0;
+    numChannels = std::min (2, std::max (1, channels));
+    maxBlockSize = std::max (16, maxBlock);
+    glide = (float) (1.0 - std::exp (-1.0 / (sampleRate * 0.0015)));
+    slowRise = (float) (1.0 - std::exp (-1.0 / (sampleRate * 0.35)));
+    slowFall = (float) (1.0 - std::exp (-1.0 / (sampleRate * 1.5)));
+    gainSmooth = (float) (1.0 - std::exp (-1.0 / (sampleRate * 0.15)));
+    sidechain[0] = sidechain[1] = nullptr;
+    sidechainChannels = 0;
+    screenFifo.clearPending();
+    remoteFifo.clearPending();
+    resetFilters();
+}
+
+void Engine::clearBandStates (Band& band) noexcept
+{
+    for (auto& stage : band.state)
+        for (auto& channel : stage)
+            channel[0] = channel[1] = 0.0f;
+}
+
+void Engine::resetFilters() noexcept
+{
+    for (int b = 0; b < numBands; ++b)
+    {
+        auto& band = bands[(size_t) b];
+        const auto& bs = current.bands[(size_t) b];
+        for (int s = 0; s < maxStages; ++s)
+        {
+            band.currentStage[(size_t) s] = band.targetStage[(size_t) s] = designStage (bs, sampleRate, s, bs.gainDb * current.gainScale);
+            makeCoeffs (band.currentStage[(size_t) s], band.coeffs[(size_t) s]);
+            makeSpace (band.currentStage[(size_t) s], band.space[(size_t) s]);
+        }
+        clearBandStates (band);
+        band.detector[0] = band.detector[1] = 0.0f;
+        band.envelope = band.slow = 0.0;
+        band.amount = 0.0f;
+        band.parked = ! bs.active;
+        band.still = true;
+        band.placement = effectivePlacement (bs, current.msMode);
+        band.count = stageCount (bs);
+        band.designed = false;
+        band.detecting = false;
+        bandAmount[(size_t) b].store (0.0f);
+        bandDetectorDb[(size_t) b].store (-120.0f);
+        bandDisplayGain[(size_t) b].store (bs.gainDb * current.gainScale);
+    }
+    soloState[0][0] = soloState[0][1] = soloState[1][0] = soloState[1][1] = 0.0f;
+    autoGainSmoothed = autoGainTarget;
+    outputGainSmoothed = outputGainTarget;
+    gainsSettled = false;
+    inputPeakAccumulator = outputPeakAccumulator = 0.0f;
+    linearPhaseActive = false;
+    sampleCounter = 0;
+    agRunning = false;
+    agPending = current.autoGain;
+}
+
+//==============================================================================
+bool Engine::sameDesignInputs (const BandState::Band& a, const BandState::Band& b) noexcept
+{
+    return a.active == b.active && a.type == b.type && a.slopeIndex == b.slopeIndex && a.freqHz == b.freqHz && a.q == b.q;
+}
+
+void Engine::applyBandState (const BandState& state) noexcept
+{
+    bool unchanged = state.autoGain == current.autoGain && state.msMode == current.msMode && state.gainScale == current.gainScale;
+    for (int b = 0; unchanged && b < numBands; ++b)
+    {
+        const auto& n = state.bands[(size_t) b];
+        const auto& o = current.bands[(size_t) b];
+        unchanged = n.active == o.active && n.type == o.type && n.slopeIndex == o.slopeIndex && n.stereo == o.stereo
+                    && n.dynamic == o.dynamic && n.freqHz == o.freqHz && n.gainDb == o.gainDb && n.q == o.q
+                    && n.rangeDb == o.rangeDb;
+    }
+
+    current = state;
+    outputGainTarget = std::pow (10.0f, current.outputDb / 20.0f);
+
+    if (! current.autoGain)
+    {
+        autoGainTarget = 1.0f;
+        agPending = agRunning = false;
+    }
+    else if (! unchanged)
+    {
+        // Estimated over the coming 32-sample steps (autoGainStep), never all at once here:
+        // under automation the state changes every block.
+        agPending = true;
+    }
+
+    if (autoGainTarget != autoGainSmoothed || outputGainTarget != outputGainSmoothed)
+        gainsSettled = false;
+
+    soloBand = -1;
+    for (int b = 0; b < numBands; ++b)
+    {
+        const auto& bs = current.bands[(size_t) b];
+        if (bs.active && bs.solo)
+        {
+            soloBand = b;
+            break;
+        }
+    }
+
+    for (int b = 0; b < numBands; ++b)
+    {
+        const auto& bs = current.bands[(size_t) b];
+        if (bs.active)
+        {
+            auto& band = bands[(size_t) b];
+            band.parked = false;
+            band.count = std::max (band.count, stageCount (bs));
+        }
+    }
+}
+
+void Engine::setSidechain (const float* const* channels, int count) noexcept
+{
+    sidechainChannels = channels != nullptr ? std::min (2, std::max (0, count)) : 0;
+    sidechain[0] = sidechainChannels > 0 ? channels[0] : nullptr;
+    sidechain[1] = sidechainChannels > 1 ? channels[1] : nullptr;
+}
+
+//==============================================================================
+void Engine::designAutoGainBands (const BandState& state, double fs, AutoGainBands& out) noexcept
+{
+    for (int b = 0; b < numBands; ++b)
+    {
+        const auto& bs = state.bands[(size_t) b];
+        out.counts[(size_t) b] = 0;
+        if (! bs.active)
+            continue;
+
+        const int placement = effectivePlacement (bs, state.msMode);
+        out.weights[(size_t) b] = placement == placeSide ? 0.3 : (placement == placeLeft || placement == placeRight) ? 0.5 : 1.0;
+        const float gain = ((bs.dynamic && isGainType (bs.type) ? bs.rangeDb * 0.5f : 0.0f) + bs.gainDb) * state.gainScale;
+        const int count = stageCount (bs);
+        out.counts[(size_t) b] = count;
+        for (int s = 0; s < count; ++s)
+            out.stages[(size_t) b][(size_t) s] = designStage (bs, fs, s, gain);
+    }
+}
+
+double Engine::autoGainPointDb (const AutoGainBands& ag, double fs, int point, double& pointWeight) noexcept
+{
+    const double f = 80.0 * std::pow (125.0, point / 47.0);
+    const double w = magnitudeWarp (fs, f);
+    double sum = 0.0;
+    for (int b = 0; b < numBands; ++b)
+    {
+        const int count = ag.counts[(size_t) b];
+        if (count == 0)
+            continue;
+        double magnitude = 1.0;
+        for (int s = 0; s < count; ++s)
+            magnitude *= stageMagnitude (ag.stages[(size_t) b][(size_t) s], w);
+        sum += ag.weights[(size_t) b] * 20.0 * std::log10 (std::max (magnitude, 1.0e-6));
+    }
+    pointWeight = f < 200.0 ? 0.6 : (f > 6000.0 ? 0.7 : 1.0);
+    return sum;
+}
+
+float Engine::autoGainResultDb (double weightedSum, double weights) noexcept
+{
+    const double mean = weights > 0.0 ? weightedSum / weights : 1.0;
+    return clampF ((float) (-10.0 * std::log10 (std::max (mean, 1.0e-30))), -18.0f, 18.0f);
+}
+
+float Engine::computeAutoGainDb (const BandState& state) const noexcept
+{
+    AutoGainBands ag;
+    designAutoGainBands (state, sampleRate, ag);
+    double weightedSum = 0.0, weights = 0.0;
+    for (int i = 0; i < autoGainPoints; ++i)
+    {
+        double pointWeight = 1.0;
+        const double db = autoGainPointDb (ag, sampleRate, i, pointWeight);
+        weightedSum += pointWeight * std::pow (10.0, db / 10.0);
+        weights += pointWeight;
+    }
+    return autoGainResultDb (weightedSum, weights);
+}
+
+void Engine::settleAutoGain() noexcept
+{
+    agPending = agRunning = false;
+    autoGainTarget = current.autoGain ? std::pow (10.0f, computeAutoGainDb (current) / 20.0f) : 1.0f;
+    autoGainSmoothed = autoGainTarget;
+}
+
+void Engine::autoGainStep() noexcept
+{
+    if (! agRunning)
+    {
+        if (! agPending)
+            return;
+        // A copy of the state as it is now; changes during the estimate start the next one.
+        agPending = false;
+        agRunning = true;
+        agPoint = 0;
+        agWeightedSum = agWeights = 0.0;
+        designAutoGainBands (current, sampleRate, agBands);
+        ++agEstimatesStarted;
+    }
+
+    for (int i = 0; i < autoGainPointsPerStep && agPoint < autoGainPoints; ++i, ++agPoint)
+    {
+        double pointWeight = 1.0;
+        const double db = autoGainPointDb (agBands, sampleRate, agPoint, pointWeight);
+        agWeightedSum += pointWeight * std::pow (10.0, db / 10.0);
+        agWeights += pointWeight;
+        ++agPointsEvaluated;
+    }
+
+    if (agPoint >= autoGainPoints)
+    {
+        agRunning = false;
+        autoGainTarget = std::pow (10.0f, autoGainResultDb (agWeightedSum, agWeights) / 20.0f);
+    }
+}
+
+//==============================================================================
+void Engine::makeCoeffs (const FilterStage& st, Coeffs& c) noexcept
+{
+    c.g = st.g;
+    c.k = st.k;
+    c.m0 = st.m0;
+    c.m1 = st.m1;
+    c.m2 = st.m2;
+    if (st.firstOrder)
+    {
+        c.a1 = st.g / (1.0f + st.g);
+        c.a2 = c.a3 = 0.0f;
+    }
+    else
+    {
+        c.a1 = 1.0f / (1.0f + st.g * (st.g + st.k));
+        c.a2 = st.g * c.a1;
+        c.a3 = st.g * c.a2;
+    }
+}
+
+float Engine::detectorTarget (const BandState::Band& bs, double envelope, double slow) noexcept
+{
+    const float level = (float) (10.0 * std::log10 (envelope + 1.0e-12));
+    if (! bs.autoThreshold)
+        return clampF ((level - bs.thresholdDb) / 8.0f, 0.0f, 1.0f);
+    if (level < -62.0f)
+        return 0.0f;
+    return clampF ((level - (float) (10.0 * std::log10 (slow + 1.0e-12)) - 3.0f) / 6.0f, 0.0f, 1.0f);
+}
+
+void Engine::makeSpace (const FilterStage& st, SpaceCoeffs& c) noexcept
+{
+    c = SpaceCoeffs();
+    if (st.firstOrder)
+    {
+        // s1 stays 0, so u = x: s0 += 2G·(x - s0), y = m0·x + m2·(s0 + G·(x - s0)).
+        const float G = st.g / (1.0f + st.g);
+        c.dA00 = -2.0f * G;
+        c.B0 = 2.0f * G;
+        c.C0 = st.m2 * (1.0f - G);
+        c.D = st.m0 + st.m2 * G;
+        return;
+    }
+    // bp = a1·s0 + a2·u and lp = s1 + a2·s0 + a3·u; the states become 2·bp - s0 and 2·lp - s1,
+    // written as increments so the small terms of low frequencies keep their precision.
+    const float gk = st.g * (st.g + st.k);
+    const float a1 = 1.0f / (1.0f + gk);
+    const float a2 = st.g * a1;
+    const float a3 = st.g * a2;
+    c.dA00 = -2.0f * gk * a1;
+    c.B0 = 2.0f * a2;
+    c.A10 = 2.0f * a2;
+    c.B1 = 2.0f * a3;
+    c.C0 = st.m1 * a1 + st.m2 * a2;
+    c.C1 = st.m2 * (1.0f - a3) - st.m1 * a2;
+    c.D = st.m0 + st.m1 * a2 + st.m2 * a3;
+}
+
+void Engine::settle (Band& band, int upTo) noexcept
+{
+    for (int s = 0; s < upTo; ++s)
+    {
+        band.currentStage[(size_t) s] = band.targetStage[(size_t) s];
+        makeCoeffs (band.currentStage[(size_t) s], band.coeffs[(size_t) s]);
+        makeSpace (band.currentStage[(size_t) s], band.space[(size_t) s]);
+    }
+    band.still = true;
+}
+
+void Engine::gridStep() noexcept
+{
+    const float fs = (float) sampleRate;
+    for (int b = 0; b < numBands; ++b)
+    {
+        auto& band = bands[(size_t) b];
+        const auto& bs = current.bands[(size_t) b];
+        float effectiveGain = bs.gainDb;
+        const bool dynamicBand = isDynamicGainBand (bs);
+
+        if (dynamicBand)
+        {
+            // The envelope has seen every input sample up to this one (runDetectors).
+            const float level = (float) (10.0 * std::log10 (band.envelope + 1.0e-12));
+            const float target = detectorTarget (bs, band.envelope, band.slow);
+            band.amount += (target - band.amount) * 0.5f;
+            effectiveGain = bs.gainDb + band.amount * bs.rangeDb;
+            bandDetectorDb[(size_t) b].store (level, std::memory_order_relaxed);
+
+            // Detector settings for the step that starts here.
+            const float f = clampF (bs.freqHz, 20.0f, 0.45f * fs);
+            band.dg = std::tan ((float) pi * f / fs);
+            if (bs.type == bell)
+            {
+                band.detectorMode = 0;
+                band.dk = 1.0f / clampF (bs.q, 0.3f, 12.0f);
+            }
+            else
+            {
+                band.detectorMode = bs.type == lowShelf ? 1 : 2;
+                band.dk = 1.4084507f;
+            }
+            band.dg1 = 1.0f / (1.0f + band.dg * (band.dg + band.dk));
+            band.dg2 = band.dg * band.dg1;
+            band.dg3 = band.dg * band.dg2;
+            band.attack = (float) std::exp (-1.0 / (sampleRate * std::max (bs.attackMs * 0.001, 1.0e-5)));
+            band.release = (float) std::exp (-1.0 / (sampleRate * std::max (bs.releaseMs * 0.001, 1.0e-5)));
+
+            const int placement = effectivePlacement (bs, current.msMode);
+            if (bs.externalSidechain && sidechainChannels > 0)
+                band.detectorSource = 4;
+            else if (numChannels == 1 || placement == placeLeft)
+                band.detectorSource = 0;
+            else if (placement == placeRight)
+                band.detectorSource = 1;
+            else if (placement == placeSide)
+                band.detectorSource = 3;
+            else
+                band.detectorSource = 2;
+            band.detecting = true;
+        }
+        else
+        {
+            band.amount = 0.0f;
+            band.detecting = false;
+        }
+
+        const bool handled = ! band.parked && (! linearPhaseActive || dynamicBand);
+        if (handled)
+        {
+            const int newCount = stageCount (bs);
+            const int upTo = std::min (maxStages, std::max (band.count, newCount));
+            const float designGain = effectiveGain * current.gainScale;
+            if (! band.designed || ! sameDesignInputs (band.designedBand, bs) || band.designedGain != designGain)
+            {
+                for (int s = 0; s < upTo; ++s)
+                    band.targetStage[(size_t) s] = designStage (bs, sampleRate, s, designGain);
+                band.designed = true;
+                band.designedBand = bs;
+                band.designedGain = designGain;
+                band.still = false;
+            }
+
+            bool settled = true;
+            if (! band.still)
+            {
+                bool snap = true;
+                for (int s = 0; s < upTo; ++s)
+                {
+                    const auto& c = band.currentStage[(size_t) s];
+                    const auto& t = band.targetStage[(size_t) s];
+                    if (c.firstOrder != t.firstOrder)
+                    {
+                        settled = snap = false;
+                        break;
+                    }
+                    if (std::abs (t.m1 - c.m1) + std::abs (t.m0 - c.m0) + std::abs (t.m2 - c.m2) + 0.1f * std::abs (t.g - c.g) > 0.0001f)
+                        settled = false;
+                    if (snap && ! (closeTo (c.g, t.g) && closeTo (c.k, t.k) && closeTo (c.m0, t.m0) && closeTo (c.m1, t.m1) && closeTo (c.m2, t.m2)))
+                        snap = false;
+                }
+                if (snap) // the glide has arrived, up to float rounding: stop gliding
+                    settle (band, upTo);
+            }
+
+            if (settled && newCount < band.count)
+                band.count = newCount;
+
+            if (settled && ! bs.active)
+            {
+                settle (band, upTo);
+                band.parked = true;
+                clearBandStates (band);
+            }
+        }
+        else if (! bs.active && ! band.parked)
+        {
+            band.parked = true;
+            clearBandStates (band);
+        }
+    }
+
+    autoGainStep();
+
+    // The gains stop gliding once they have arrived, up to float rounding.
+    gainsSettled = closeTo (autoGainSmoothed, autoGainTarget) && closeTo (outputGainSmoothed, outputGainTarget);
+    if (gainsSettled)
+    {
+        autoGainSmoothed = autoGainTarget;
+        outputGainSmoothed = outputGainTarget;
+    }
+}
+
+void Engine::collectActiveBands (int channelCount) noexcept
+{
+    numActive = 0;
+    msPassNeeded = false;
+    for (int b = 0; b < numBands; ++b)
+    {
+        auto& band = bands[(size_t) b];
+        if (band.parked)
+            continue;
+        const int placement = effectivePlacement (current.bands[(size_t) b], current.msMode);
+        if (placement != band.placement)
+        {
+            band.placement = placement;
+            clearBandStates (band);
+        }
+        if (channelCount == 2 && (placement == placeMid || placement == placeSide))
+            msPassNeeded = true;
+        activeList[numActive++] = b;
+    }
+}
+
+//==============================================================================
+void Engine::runDetectors (float* const* channels, int channelCount, int offset, int n) noexcept
+{
+    const float* L = channels[0] + offset;
+    const float* R = channelCount > 1 ? channels[1] + offset : L;
+    const float* sc0 = sidechainChannels > 0 ? sidechain[0] + offset : nullptr;
+    const float* sc1 = sidechainChannels > 1 ? sidechain[1] + offset : nullptr;
+
+    for (auto& band : bands)
+    {
+        if (! band.detecting)
+            continue;
+
+        float s0 = band.detector[0], s1 = band.detector[1];
+        double envelope = band.envelope, slow = band.slow;
+        const double attackStep = 1.0 - band.attack, releaseStep = 1.0 - band.release;
+        for (int i = 0; i < n; ++i)
+        {
+            float x;
+            switch (band.detectorSource)
+            {
+                case 0: x = L[i]; break;
+                case 1: x = R[i]; break;
+                case 3: x = (L[i] - R[i]) * 0.5f; break;
+                case 4: x = sc1 != nullptr ? (sc0[i] + sc1[i]) * 0.5f : sc0[i]; break;
+                default: x = (L[i] + R[i]) * 0.5f; break;
+            }
+            const float t = x - s1;
+            const float bp = band.dg1 * s0 + band.dg2 * t;
+            const float lp = s1 + band.dg2 * s0 + band.dg3 * t;
+            s0 = 2.0f * bp - s0;
+            s1 = 2.0f * lp - s1;
+            const float y = band.detectorMode == 0 ? band.dk * bp : (band.detectorMode == 1 ? lp : x - band.dk * bp - lp);
+            const double p = (double) y * y;
+            envelope += (p - envelope) * (p > envelope ? attackStep : releaseStep);
+            slow += (p - slow) * (p > slow ? (double) slowRise : (double) slowFall);
+        }
+        band.detector[0] = s0;
+        band.detector[1] = s1;
+        band.envelope = envelope;
+        band.slow = slow;
+    }
+}
+
+void Engine::glideBand (Band& band, int n) noexcept
+{
+    if (band.still)
+        return;
+    for (int i = 0; i < n; ++i)
+        for (int s = 0; s < band.count; ++s)
+        {
+            auto& c = band.currentStage[(size_t) s];
+            const auto& t = band.targetStage[(size_t) s];
+            if (c.firstOrder == t.firstOrder)
+            {
+                c.g += (t.g - c.g) * glide;
+                c.k += (t.k - c.k) * glide;
+                c.m0 += (t.m0 - c.m0) * glide;
+                c.m1 += (t.m1 - c.m1) * glide;
+                c.m2 += (t.m2 - c.m2) * glide;
+            }
+            else
+            {
+                c = t;
+                band.state[s][0][0] = band.state[s][0][1] = band.state[s][1][0] = band.state[s][1][1] = 0.0f;
+            }
+            makeCoeffs (c, band.coeffs[(size_t) s]);
+        }
+}
+
+namespace
+{
+struct StageRunner
+{
+    template <typename Coeffs>
+    static inline float run (const Coeffs& c, bool firstOrder, float* s, float x) noexcept
+    {
+        if (firstOrder)
+        {
+            const float v = c.a1 * (x - s[0]);
+            const float lp = s[0] + v;
+            s[0] = lp + v;
+            return c.m0 * x + c.m2 * lp;
+        }
+        const float t = x - s[1];
+        const float bp = c.a1 * s[0] + c.a2 * t;
+        const float lp = s[1] + c.a2 * s[0] + c.a3 * t;
+        s[0] = 2.0f * bp - s[0];
+        s[1] = 2.0f * lp - s[1];
+        return c.m0 * x + c.m1 * bp + c.m2 * lp;
+    }
+};
+} // namespace
+
+void Engine::runBand (Band& band, float* x0, float* x1, int n) noexcept
+{
+    const int count = band.count;
+    if (band.still)
+    {
+        if (x0 != nullptr && x1 != nullptr)
+        {
+            for (int s = 0; s < count; ++s)
+            {
+                const auto& c = band.coeffs[(size_t) s];
+                const bool fo = band.currentStage[(size_t) s].firstOrder;
+                float* s0 = band.state[s][0];
+                float* s1 = band.state[s][1];
+                for (int i = 0; i < n; ++i)
+                {
+                    x0[i] = StageRunner::run (c, fo, s0, x0[i]);
+                    x1[i] = StageRunner::run (c, fo, s1, x1[i]);
+                }
+            }
+        }
+        else if (x0 != nullptr || x1 != nullptr)
+        {
+            float* x = x0 != nullptr ? x0 : x1;
+            const int ch = x0 != nullptr ? 0 : 1;
+            for (int s = 0; s < count; ++s)
+            {
+                const auto& c = band.coeffs[(size_t) s];
+                const bool fo = band.currentStage[(size_t) s].firstOrder;
+                float* st = band.state[s][ch];
+                for (int i = 0; i < n; ++i)
+                    x[i] = StageRunner::run (c, fo, st, x[i]);
+            }
+        }
+        return;
+    }
+
+    // Gliding: the coefficients move every sample, before that sample is filtered.
+    for (int i = 0; i < n; ++i)
+    {
+        glideBand (band, 1);
+        for (int s = 0; s < count; ++s)
+        {
+            const auto& c = band.coeffs[(size_t) s];
+            const bool fo = band.currentStage[(size_t) s].firstOrder;
+            if (x0 != nullptr)
+                x0[i] = StageRunner::run (c, fo, band.state[s][0], x0[i]);
+            if (x1 != nullptr)
+                x1[i] = StageRunner::run (c, fo, band.state[s][1], x1[i]);
+        }
+    }
+}
+
+namespace
+{
+#if CARVO_SSE
+struct Lanes
+{
+    __m128 dA00, B0, A10, B1, C0, C1, D;
+};
+
+// One step of four cascaded stages for one channel: lane j takes lane j - 1's last output
+// (lane 0 the new sample). Masked steps leave the states of lanes outside the segment alone.
+template <bool masked>
+inline void laneStep (const Lanes& c, __m128& s0, __m128& s1, __m128& y, float in, __m128 mask) noexcept
+{
+    const __m128 x = _mm_move_ss (_mm_shuffle_ps (y, y, _MM_SHUFFLE (2, 1, 0, 0)), _mm_set_ss (in));
+    const __m128 u = _mm_sub_ps (x, s1);
+    __m128 t0 = _mm_add_ps (_mm_mul_ps (c.B0, u), _mm_mul_ps (c.dA00, s0));
+    __m128 t1 = _mm_add_ps (_mm_mul_ps (c.B1, u), _mm_mul_ps (c.A10, s0));
+    y = _mm_add_ps (_mm_add_ps (_mm_mul_ps (c.C0, s0), _mm_mul_ps (c.C1, s1)), _mm_mul_ps (c.D, x)); // x last: it is the late operand
+    if (masked)
+    {
+        t0 = _mm_and_ps (mask, t0);
+        t1 = _mm_and_ps (mask, t1);
+    }
+    s0 = _mm_add_ps (s0, t0);
+    s1 = _mm_add_ps (s1, t1);
+}
+
+inline float lane3 (__m128 v) noexcept { return _mm_cvtss_f32 (_mm_shuffle_ps (v, v, _MM_SHUFFLE (3, 3, 3, 3))); }
+
+inline __m128 segmentMask (int t, int n) noexcept
+{
+    const __m128 sampleOfLane = _mm_sub_ps (_mm_set1_ps ((float) t), _mm_set_ps (3.0f, 2.0f, 1.0f, 0.0f));
+    return _mm_and_ps (_mm_cmpge_ps (sampleOfLane, _mm_setzero_ps()), _mm_cmplt_ps (sampleOfLane, _mm_set1_ps ((float) n)));
+}
+
+// Four stages over n samples of one or two channels (xb null for one), in place. A sample
+// leaves lane 3 three steps after it entered lane 0.
+template <bool two>
+void runLanes (const Lanes& c, __m128* sa, __m128* sb, float* xa, float* xb, int n) noexcept
+{
+    __m128 a0 = sa[0], a1 = sa[1], b0, b1, ya = _mm_setzero_ps(), yb = _mm_setzero_ps();
+    if (two)
+        b0 = sb[0], b1 = sb[1];
+    else
+        b0 = b1 = _mm_setzero_ps();
+
+    const int total = n + 3;
+    int t = 0;
+    for (; t < std::min (3, total); ++t) // entering
+    {
+        const __m128 mask = segmentMask (t, n);
+        laneStep<true> (c, a0, a1, ya, t < n ? xa[t] : 0.0f, mask);
+        if (two)
+            laneStep<true> (c, b0, b1, yb, t < n ? xb[t] : 0.0f, mask);
+    }
+    for (; t < n; ++t) // every lane busy
+    {
+        laneStep<false> (c, a0, a1, ya, xa[t], _mm_setzero_ps());
+        if (two)
+            laneStep<false> (c, b0, b1, yb, xb[t], _mm_setzero_ps());
+        xa[t - 3] = lane3 (ya);
+        if (two)
+            xb[t - 3] = lane3 (yb);
+    }
+    for (; t < total; ++t) // leaving
+    {
+        const __m128 mask = segmentMask (t, n);
+        laneStep<true> (c, a0, a1, ya, 0.0f, mask);
+        if (two)
+            laneStep<true> (c, b0, b1, yb, 0.0f, mask);
+        if (t >= 3)
+        {
+            xa[t - 3] = lane3 (ya);
+            if (two)
+                xb[t - 3] = lane3 (yb);
+        }
+    }
+    sa[0] = a0, sa[1] = a1;
+    if (two)
+        sb[0] = b0, sb[1] = b1;
+}
+#endif
+
+#if CARVO_AVX
+// Eight stages side by side on processors with AVX2 and FMA: the same wavefront, three lanes of
+// ramp more per segment but half the steps for a long cascade.
+struct Lanes8
+{
+    __m256 dA00, B0, A10, B1, C0, C1, D;
+};
+
+template <bool masked>
+__attribute__ ((target ("avx2,fma"))) inline void laneStep8 (const Lanes8& c, __m256& s0, __m256& s1, __m256& y, float in, __m256 mask) noexcept
+{
+    const __m256 x = _mm256_blend_ps (_mm256_permutevar8x32_ps (y, _mm256_setr_epi32 (0, 0, 1, 2, 3, 4, 5, 6)), _mm256_set1_ps (in), 1);
+    const __m256 u = _mm256_sub_ps (x, s1);
+    __m256 t0 = _mm256_fmadd_ps (c.B0, u, _mm256_mul_ps (c.dA00, s0));
+    __m256 t1 = _mm256_fmadd_ps (c.B1, u, _mm256_mul_ps (c.A10, s0));
+    y = _mm256_fmadd_ps (c.D, x, _mm256_fmadd_ps (c.C0, s0, _mm256_mul_ps (c.C1, s1))); // x last: it is the late operand
+    if (masked)
+    {
+        t0 = _mm256_and_ps (mask, t0);
+        t1 = _mm256_and_ps (mask, t1);
+    }
+    s0 = _mm256_add_ps (s0, t0);
+    s1 = _mm256_add_ps (s1, t1);
+}
+
+__attribute__ ((target ("avx2,fma"))) inline float lane7 (__m256 v) noexcept
+{
+    const __m128 hi = _mm256_extractf128_ps (v, 1);
+    return _mm_cvtss_f32 (_mm_shuffle_ps (hi, hi, _MM_SHUFFLE (3, 3, 3, 3)));
+}
+
+__attribute__ ((target ("avx2,fma"))) inline __m256 segmentMask8 (int t, int n) noexcept
+{
+    const __m256 sampleOfLane = _mm256_sub_ps (_mm256_set1_ps ((float) t), _mm256_setr_ps (0, 1, 2, 3, 4, 5, 6, 7));
+    return _mm256_and_ps (_mm256_cmp_ps (sampleOfLane, _mm256_setzero_ps(), _CMP_GE_OQ),
+                          _mm256_cmp_ps (sampleOfLane, _mm256_set1_ps ((float) n), _CMP_LT_OQ));
+}
+
+template <bool two>
+__attribute__ ((target ("avx2,fma"))) void runLanes8 (const Lanes8& c, __m256* sa, __m256* sb, float* xa, float* xb, int n) noexcept
+{
+    __m256 a0 = sa[0], a1 = sa[1], b0 = sb[0], b1 = sb[1], ya = _mm256_setzero_ps(), yb = _mm256_setzero_ps();
+    const int total = n + 7;
+    int t = 0;
+    for (; t < std::min (7, total); ++t)
+    {
+        const __m256 mask = segmentMask8 (t, n);
+        laneStep8<true> (c, a0, a1, ya, t < n ? xa[t] : 0.0f, mask);
+        if (two)
+            laneStep8<true> (c, b0, b1, yb, t < n ? xb[t] : 0.0f, mask);
+    }
+    for (; t < n; ++t)
+    {
+        laneStep8<false> (c, a0, a1, ya, xa[t], _mm256_setzero_ps());
+        if (two)
+            laneStep8<false> (c, b0, b1, yb, xb[t], _mm256_setzero_ps());
+        xa[t - 7] = lane7 (ya);
+        if (two)
+            xb[t - 7] = lane7 (yb);
+    }
+    for (; t < total; ++t)
+    {
+        const __m256 mask = segmentMask8 (t, n);
+        laneStep8<true> (c, a0, a1, ya, 0.0f, mask);
+        if (two)
+            laneStep8<true> (c, b0, b1, yb, 0.0f, mask);
+        if (t >= 7)
+        {
+            xa[t - 7] = lane7 (ya);
+            if (two)
+                xb[t - 7] = lane7 (yb);
+        }
+    }
+    sa[0] = a0, sa[1] = a1, sb[0] = b0, sb[1] = b1;
+}
+
+template <typename Stage, typename Coeffs>
+__attribute__ ((target ("avx2,fma"))) void runGroupsOfEight (const Stage* stages, int count, float* x0, float* x1, int n) noexcept
+{
+    static const Coeffs identity;
+    for (int first = 0; first < count; first += 8)
+    {
+        const Coeffs* c[8];
+        float dummy[2][8][2] {};
+        float* st0[8];
+        float* st1[8];
+        for (int j = 0; j < 8; ++j)
+        {
+            const bool real = first + j < count;
+            c[j] = real ? stages[first + j].c : &identity;
+            st0[j] = real ? stages[first + j].state0 : dummy[0][j];
+            st1[j] = real ? stages[first + j].state1 : dummy[1][j];
+        }
+#define CARVO_LANES8(field) _mm256_setr_ps (c[0]->field, c[1]->field, c[2]->field, c[3]->field, c[4]->field, c[5]->field, c[6]->field, c[7]->field)
+        const Lanes8 lanes { CARVO_LANES8 (dA00), CARVO_LANES8 (B0), CARVO_LANES8 (A10), CARVO_LANES8 (B1),
+                             CARVO_LANES8 (C0), CARVO_LANES8 (C1), CARVO_LANES8 (D) };
+#undef CARVO_LANES8
+#define CARVO_STATES8(st, k) _mm256_setr_ps (st[0][k], st[1][k], st[2][k], st[3][k], st[4][k], st[5][k], st[6][k], st[7][k])
+        float** stA = x0 != nullptr ? st0 : st1;
+        __m256 sa[2] { CARVO_STATES8 (stA, 0), CARVO_STATES8 (stA, 1) };
+        __m256 sb[2] { CARVO_STATES8 (st1, 0), CARVO_STATES8 (st1, 1) };
+#undef CARVO_STATES8
+        const bool two = x0 != nullptr && x1 != nullptr;
+        if (two)
+            runLanes8<true> (lanes, sa, sb, x0, x1, n);
+        else
+            runLanes8<false> (lanes, sa, sb, x0 != nullptr ? x0 : x1, nullptr, n);
+
+        float v[8];
+        _mm256_storeu_ps (v, sa[0]);
+        for (int j = 0; j < 8; ++j) stA[j][0] = v[j];
+        _mm256_storeu_ps (v, sa[1]);
+        for (int j = 0; j < 8; ++j) stA[j][1] = v[j];
+        if (two)
+        {
+            _mm256_storeu_ps (v, sb[0]);
+            for (int j = 0; j < 8; ++j) st1[j][0] = v[j];
+            _mm256_storeu_ps (v, sb[1]);
+            for (int j = 0; j < 8; ++j) st1[j][1] = v[j];
+        }
+    }
+}
+
+bool processorHasAvx2Fma() noexcept
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma");
+}
+#endif
+
+std::atomic<bool>& wideLanesAllowed() noexcept
+{
+    static std::atomic<bool> allowed { true };
+    return allowed;
+}
+} // namespace
+
+bool Engine::allowWideLanes (bool allow) noexcept
+{
+    return wideLanesAllowed().exchange (allow);
+}
+
+void Engine::runSettledStages (const StageRef* stages, int count, float* x0, float* x1, int n) noexcept
+{
+#if CARVO_AVX
+    static const bool avx = processorHasAvx2Fma();
+    if (avx && wideLanesAllowed().load (std::memory_order_relaxed))
+    {
+        runGroupsOfEight<StageRef, SpaceCoeffs> (stages, count, x0, x1, n);
+        return;
+    }
+#endif
+#if CARVO_SSE
+    static const SpaceCoeffs identity;
+    for (int first = 0; first < count; first += 4)
+    {
+        const SpaceCoeffs* c[4];
+        float dummy[2][4][2] {};
+        float* st0[4];
+        float* st1[4];
+        for (int j = 0; j < 4; ++j)
+        {
+            const bool real = first + j < count;
+            c[j] = real ? stages[first + j].c : &identity;
+            st0[j] = real ? stages[first + j].state0 : dummy[0][j];
+            st1[j] = real ? stages[first + j].state1 : dummy[1][j];
+        }
+#define CARVO_LANES(field) _mm_set_ps (c[3]->field, c[2]->field, c[1]->field, c[0]->field)
+        const Lanes lanes { CARVO_LANES (dA00), CARVO_LANES (B0), CARVO_LANES (A10), CARVO_LANES (B1),
+                            CARVO_LANES (C0), CARVO_LANES (C1), CARVO_LANES (D) };
+#undef CARVO_LANES
+        __m128 sa[2], sb[2] { _mm_setzero_ps(), _mm_setzero_ps() };
+        float** stA = x0 != nullptr ? st0 : st1;
+        sa[0] = _mm_set_ps (stA[3][0], stA[2][0], stA[1][0], stA[0][0]);
+        sa[1] = _mm_set_ps (stA[3][1], stA[2][1], stA[1][1], stA[0][1]);
+        const bool two = x0 != nullptr && x1 != nullptr;
+        if (two)
+        {
+            sb[0] = _mm_set_ps (st1[3][0], st1[2][0], st1[1][0], st1[0][0]);
+            sb[1] = _mm_set_ps (st1[3][1], st1[2][1], st1[1][1], st1[0][1]);
+            runLanes<true> (lanes, sa, sb, x0, x1, n);
+        }
+        else
+        {
+            runLanes<false> (lanes, sa, sb, x0 != nullptr ? x0 : x1, nullptr, n);
+        }
+
+        float v[4];
+        _mm_storeu_ps (v, sa[0]);
+        for (int j = 0; j < 4; ++j) stA[j][0] = v[j];
+        _mm_storeu_ps (v, sa[1]);
+        for (int j = 0; j < 4; ++j) stA[j][1] = v[j];
+        if (two)
+        {
+            _mm_storeu_ps (v, sb[0]);
+            for (int j = 0; j < 4; ++j) st1[j][0] = v[j];
+            _mm_storeu_ps (v, sb[1]);
+            for (int j = 0; j < 4; ++j) st1[j][1] = v[j];
+        }
+    }
+#else
+    // The same arithmetic one stage at a time.
+    for (int k = 0; k < count; ++k)
+    {
+        const auto& c = *stages[k].c;
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            float* x = ch == 0 ? x0 : x1;
+            if (x == nullptr)
+                continue;
+            float* st = ch == 0 ? stages[k].state0 : stages[k].state1;
+            float s0 = st[0], s1 = st[1];
+            for (int i = 0; i < n; ++i)
+            {
+                const float u = x[i] - s1;
+                const float t0 = c.B0 * u + c.dA00 * s0;
+                const float t1 = c.B1 * u + c.A10 * s0;
+                const float y = (c.C0 * s0 + c.C1 * s1) + c.D * x[i];
+                s0 += t0;
+                s1 += t1;
+                x[i] = y;
+            }
+            st[0] = s0;
+            st[1] = s1;
+        }
+    }
+#endif
+}
+
+void Engine::addToRun (Band& band, float* x0, float* x1, int n) noexcept
+{
+    if (! band.still)
+    {
+        flushRun (n);
+        runBand (band, x0, x1, n);
+        return;
+    }
+    if (runCount > 0 && (x0 != runX0 || x1 != runX1))
+        flushRun (n);
+    runX0 = x0;
+    runX1 = x1;
+    for (int s = 0; s < band.count; ++s)
+        run[runCount++] = { &band.space[(size_t) s], band.state[s][0], band.state[s][1] };
+}
+
+void Engine::flushRun (int n) noexcept
+{
+    if (runCount > 0)
+        runSettledStages (run, runCount, runX0, runX1, n);
+    runCount = 0;
+}
+
+void Engine::processZeroLatency (float* const* channels, int channelCount, int numSamples) noexcept
+{
+    channelCount = std::min (channelCount, numChannels);
+    if (channels == nullptr || channelCount <= 0 || numSamples <= 0)
+        return;
+    const bool stereo = channelCount == 2;
+
+    collectActiveBands (channelCount);
+
+    const float fs = (float) sampleRate;
+    for (int pos = 0; pos < numSamples;)
+    {
+        if (sampleCounter == 0)
+        {
+            gridStep();
+            collectActiveBands (channelCount);
+        }
+        const int n = std::min (32 - sampleCounter, numSamples - pos);
+
+        // Every input sample reaches the detectors, whatever the block boundaries.
+        runDetectors (channels, channelCount, pos, n);
+
+        float* L = channels[0] + pos;
+        float* R = stereo ? channels[1] + pos : nullptr;
+        float inPeak = inputPeakAccumulator;
+        for (int i = 0; i < n; ++i)
+        {
+            scratchIn[i] = stereo ? (L[i] + R[i]) * 0.5f : L[i];
+            inPeak = std::max (inPeak, std::abs (L[i]));
+            if (stereo)
+                inPeak = std::max (inPeak, std::abs (R[i]));
+        }
+        inputPeakAccumulator = inPeak;
+
+        if (soloBand < 0)
+        {
+            for (int li = 0; li < numActive; ++li)
+            {
+                auto& band = bands[(size_t) activeList[li]];
+                switch (band.placement)
+                {
+                    case placeStereo: addToRun (band, L, R, n); break;
+                    case placeLeft: addToRun (band, L, nullptr, n); break;
+                    case placeRight: addToRun (band, stereo ? R : L, nullptr, n); break;
+                    case placeMid: if (! stereo) addToRun (band, L, nullptr, n); break;
+                    default: if (! stereo) glideBand (band, n); break; // Side in mono: silent, still gliding
+                }
+            }
+            flushRun (n);
+
+            if (msPassNeeded)
+            {
+                for (int i = 0; i < n; ++i)
+                {
+                    scratchS[i] = (L[i] - R[i]) * 0.5f;
+                    scratchM[i] = (L[i] + R[i]) * 0.5f;
+                }
+                for (int li = 0; li < numActive; ++li)
+                {
+                    auto& band = bands[(size_t) activeList[li]];
+                    if (band.placement == placeMid)
+                        addToRun (band, scratchM, nullptr, n);
+                    else if (band.placement == placeSide)
+                        addToRun (band, nullptr, scratchS, n);
+                }
+                flushRun (n);
+                for (int i = 0; i < n; ++i)
+                {
+                    L[i] = scratchM[i] + scratchS[i];
+                    R[i] = scratchM[i] - scratchS[i];
+                }
+            }
+        }
+        else
+        {
+            for (int li = 0; li < numActive; ++li)
+                glideBand (bands[(size_t) activeList[li]], n);
+
+            const auto& sb = current.bands[(size_t) soloBand];
+            const float f = clampF (sb.freqHz, 20.0f, 0.45f * fs);
+            const float g = std::tan ((float) pi * f / fs);
+            const float k = 1.0f / clampF (sb.q, 0.3f, 12.0f);
+            const float a1 = 1.0f / (1.0f + g * (g + k)), a2 = g * a1;
+            for (int ch = 0; ch < channelCount; ++ch)
+            {
+                float* x = ch == 0 ? L : R;
+                float* s = soloState[ch];
+                for (int i = 0; i < n; ++i)
+                {
+                    const float t = x[i] - s[1];
+                    const float bp = a1 * s[0] + a2 * t;
+                    const float lp = s[1] + a2 * s[0] + g * a2 * t;
+                    s[0] = 2.0f * bp - s[0];
+                    s[1] = 2.0f * lp - s[1];
+                    x[i] = k * bp;
+                }
+            }
+        }
+
+        float outPeak = outputPeakAccumulator;
+        for (int i = 0; i < n; ++i)
+        {
+            if (! gainsSettled)
+            {
+                autoGainSmoothed += (autoGainTarget - autoGainSmoothed) * gainSmooth;
+                outputGainSmoothed += (outputGainTarget - outputGainSmoothed) * gainSmooth;
+            }
+            const float gain = (soloBand >= 0 ? 1.0f : autoGainSmoothed) * outputGainSmoothed;
+            L[i] *= gain;
+            outPeak = std::max (outPeak, std::abs (L[i]));
+            float out = L[i];
+            if (stereo)
+            {
+                R[i] *= gain;
+                outPeak = std::max (outPeak, std::abs (R[i]));
+                out = (L[i] + R[i]) * 0.5f;
+            }
+            screenFifo.push (scratchIn[i], out);
+            remoteFifo.push (scratchIn[i], out);
+        }
+        outputPeakAccumulator = outPeak;
+
+        sampleCounter = (sampleCounter + n) & 31;
+        pos += n;
+    }
+}
+
+void Engine::publishBlockValues() noexcept
+{
+    inputPeak.store (inputPeakAccumulator, std::memory_order_relaxed);
+    outputPeak.store (outputPeakAccumulator, std::memory_order_relaxed);
+    inputPeakAccumulator = outputPeakAccumulator = 0.0f;
+    for (int b = 0; b < numBands; ++b)
+    {
+        const auto& bs = current.bands[(size_t) b];
+        const float amount = bs.dynamic && isGainType (bs.type) ? bands[(size_t) b].amount : 0.0f;
+        bandAmount[(size_t) b].store (amount, std::memory_order_relaxed);
+        bandDisplayGain[(size_t) b].store ((amount * bs.rangeDb + bs.gainDb) * current.gainScale, std::memory_order_relaxed);
+    }
+}
+} // namespace mod_carvo::carvo

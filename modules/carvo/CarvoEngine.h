@@ -1,0 +1,197 @@
+#pragma once
+
+// The equaliser's signal processor: up to 24 bands as cascades of zero-delay-feedback stages run
+// sample by sample (zero latency), per-band dynamics, auto gain, output gain and the analyser
+// feed. No framework headers: the processor hands it a BandState once per block.
+
+#include "modules/carvo/AnalyzerFifo.h"
+#include "modules/carvo/BandModel.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+
+namespace mod_carvo::carvo
+{
+class Engine
+{
+public:
+    Engine();
+    ~Engine();
+
+    /** Message thread, while audio is stopped. */
+    void prepare (double sampleRate, int numChannels, int maxBlockSize) noexcept;
+
+    /** Audio thread, once per block before processing. */
+    void applyBandState (const BandState& state) noexcept;
+
+    /** Audio thread: the sidechain channels of the coming block (0 to 2), or none. */
+    void setSidechain (const float* const* channels, int numChannels) noexcept;
+
+    /** Audio thread; in place; numChannels at most the prepared count. */
+    void processZeroLatency (float* const* channels, int numChannels, int numSamples) noexcept;
+
+    /** Audio thread, after processing a block: publishes the block's peaks and the bands'
+        dynamic amounts and displayed gains. */
+    void publishBlockValues() noexcept;
+
+    /** Zero: the linear-phase path is not part of this engine yet. */
+    int getLatencySamples() const noexcept { return 0; }
+
+    /** The auto-gain estimate of a state in dB at the prepared rate: 48 points from 80 Hz to
+        10 kHz, -18..18. Allocates nothing; any thread. */
+    float computeAutoGainDb (const BandState& state) const noexcept;
+
+    /** Message thread, after prepare and the first state: takes the auto-gain target of the
+        current state at once, so playback does not start with a glide. */
+    void settleAutoGain() noexcept;
+
+    /** The share of a dynamic band's range to aim for (0..1), from its detector envelope and
+        slow average (both power): 8 dB above a fixed threshold for the full range, or 3 to 9 dB
+        above the band's own long-term level with the automatic threshold (never below -62 dB). */
+    static float detectorTarget (const BandState::Band& band, double envelope, double slow) noexcept;
+
+    double getSampleRate() const noexcept { return sampleRate; }
+    int getNumChannels() const noexcept { return numChannels; }
+    const BandState& getCurrentState() const noexcept { return current; }
+
+    //==============================================================================
+    // Published for the editor and other instances (written by the audio thread).
+    std::atomic<float> inputPeak { 0.0f }, outputPeak { 0.0f };
+    std::array<std::atomic<float>, numBands> bandAmount {}, bandDisplayGain {}, bandDetectorDb {};
+
+    /** Both receive the same (input mono, output mono) pairs: the first for this instance's
+        editor, the second for other instances through the registry. */
+    AnalyzerFifo screenFifo, remoteFifo;
+
+    //==============================================================================
+    // Diagnostics of the auto-gain estimate (audio thread values, read when it is quiet).
+    float getAutoGainTarget() const noexcept { return autoGainTarget; }
+    std::int64_t getAutoGainEstimatesStarted() const noexcept { return agEstimatesStarted; }
+    std::int64_t getAutoGainPointsEvaluated() const noexcept { return agPointsEvaluated; }
+
+    /** For tests: whether settled stages may use eight-wide lanes where the processor has
+        AVX2 and FMA (the four-wide path otherwise); returns the previous setting. */
+    static bool allowWideLanes (bool allow) noexcept;
+
+    /** Frequency points of the auto-gain estimate, and how many the engine evaluates per
+        32-sample step while an estimate runs. */
+    static constexpr int autoGainPoints = 48;
+    static constexpr int autoGainPointsPerStep = 2;
+
+private:
+    struct Coeffs
+    {
+        float g, k, m0, m1, m2, a1, a2, a3;
+    };
+
+    // A settled stage as a state-space update of the same two state values, which lets four
+    // stages of a cascade run side by side: with u = x - s1,
+    // s0 += B0·u + dA00·s0, s1 += B1·u + A10·s0, y = D·x + C0·s0 + C1·s1.
+    struct SpaceCoeffs
+    {
+        float dA00 = 0, B0 = 0, A10 = 0, B1 = 0, C0 = 0, C1 = 0, D = 1;
+    };
+
+    struct StageRef
+    {
+        const SpaceCoeffs* c;
+        float* state0; // two values, channel of x0
+        float* state1; // two values, channel of x1
+    };
+
+    struct Band
+    {
+        std::array<FilterStage, maxStages> currentStage {}, targetStage {};
+        std::array<Coeffs, maxStages> coeffs {};
+        std::array<SpaceCoeffs, maxStages> space {};
+        float state[maxStages][2][2] {};
+        float detector[2] {};
+        double envelope = 0.0, slow = 0.0;
+        float amount = 0.0f;
+        bool parked = true;
+        bool still = true; // current stages equal their targets: no glide needed
+        int placement = placeStereo;
+        int count = 1;
+
+        // Inputs of the last target design, to skip a redesign that would give the same stages.
+        bool designed = false;
+        BandState::Band designedBand {};
+        float designedGain = 0.0f;
+
+        // Detector settings for the running 32-sample step.
+        bool detecting = false;
+        int detectorMode = 0; // 0 bell (k·bp), 1 low (lp), 2 high (x - k·bp - lp)
+        int detectorSource = 0; // 0 left, 1 right, 2 mid, 3 side, 4 sidechain
+        float dg = 0.0f, dk = 0.0f, dg1 = 0.0f, dg2 = 0.0f, dg3 = 0.0f;
+        float attack = 0.0f, release = 0.0f;
+    };
+
+    void resetFilters() noexcept;
+    void clearBandStates (Band& band) noexcept;
+    void collectActiveBands (int channelCount) noexcept;
+    void gridStep() noexcept;
+    void runDetectors (float* const* channels, int channelCount, int offset, int n) noexcept;
+    void runBand (Band& band, float* x0, float* x1, int n) noexcept;
+    void glideBand (Band& band, int n) noexcept;
+    void settle (Band& band, int upTo) noexcept;
+    void addToRun (Band& band, float* x0, float* x1, int n) noexcept;
+    void flushRun (int n) noexcept;
+    static void runSettledStages (const StageRef* stages, int count, float* x0, float* x1, int n) noexcept;
+    static void makeSpace (const FilterStage& st, SpaceCoeffs& c) noexcept;
+    void autoGainStep() noexcept;
+    static void makeCoeffs (const FilterStage& st, Coeffs& c) noexcept;
+
+    struct AutoGainBands
+    {
+        std::array<std::array<FilterStage, maxStages>, numBands> stages {};
+        std::array<int, numBands> counts {};
+        std::array<double, numBands> weights {};
+    };
+    static void designAutoGainBands (const BandState& state, double sampleRate, AutoGainBands& out) noexcept;
+    static double autoGainPointDb (const AutoGainBands& bands, double sampleRate, int point, double& pointWeight) noexcept;
+    static float autoGainResultDb (double weightedSum, double weights) noexcept;
+    static bool sameDesignInputs (const BandState::Band& a, const BandState::Band& b) noexcept;
+
+    BandState current;
+    double sampleRate = 48000.0;
+    int numChannels = 2;
+    int maxBlockSize = 2048;
+    const float* sidechain[2] { nullptr, nullptr };
+    int sidechainChannels = 0;
+    int sampleCounter = 0;
+    int soloBand = -1;
+    float glide = 0.0f, slowRise = 0.0f, slowFall = 0.0f, gainSmooth = 0.0f;
+    bool linearPhaseActive = false;
+
+    std::array<Band, numBands> bands;
+    int activeList[numBands] {};
+    int numActive = 0;
+    bool msPassNeeded = false;
+    float soloState[2][2] {};
+
+    float autoGainTarget = 1.0f, autoGainSmoothed = 1.0f;
+    float outputGainTarget = 1.0f, outputGainSmoothed = 1.0f;
+    float inputPeakAccumulator = 0.0f, outputPeakAccumulator = 0.0f;
+
+    // The auto-gain estimate runs a few points per 32-sample step on a copy of the state, and
+    // its target changes only when all 48 points are in.
+    bool agPending = false, agRunning = false;
+    int agPoint = 0;
+    double agWeightedSum = 0.0, agWeights = 0.0;
+    AutoGainBands agBands;
+    std::int64_t agEstimatesStarted = 0, agPointsEvaluated = 0;
+
+    float scratchIn[32] {}, scratchM[32] {}, scratchS[32] {};
+
+    // Consecutive settled bands on the same channels, run as one cascade.
+    StageRef run[numBands * maxStages] {};
+    int runCount = 0;
+    float* runX0 = nullptr;
+    float* runX1 = nullptr;
+    bool gainsSettled = false;
+
+    Engine (const Engine&) = delete;
+    Engine& operator= (const Engine&) = delete;
+};
+} // namespace mod_carvo::carvo

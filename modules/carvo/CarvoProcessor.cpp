@@ -1,0 +1,416 @@
+#include "modules/carvo/CarvoProcessor.h"
+
+#include "modules/carvo/CarvoPresets.h"
+#include "modules/carvo/CarvoState.h"
+#include "modules/carvo/InstanceRegistry.h"
+#include "modules/carvo_editor/CarvoEditor.h"
+#include "rack/StateText.h"
+
+#include <cmath>
+
+namespace mod_carvo
+{
+CarvoProcessor::CarvoProcessor()
+    : juce::AudioProcessor (BusesProperties()
+                                .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                                .withOutput ("Output", juce::AudioChannelSet::stereo(), true)
+                                .withInput ("Sidechain", juce::AudioChannelSet::stereo(), false)),
+      parameters (*this, nullptr, "VYRCARVO", createParameterLayout())
+{
+    presets.factory = createFactoryPresets();
+    presets.currentName = "Default";
+    presets.state = &parameters;
+
+    const auto& suffixes = bandParamSuffixes();
+    for (int b = 0; b < numBands; ++b)
+        for (int p = 0; p < 16; ++p)
+            bandValues[(size_t) b][(size_t) p] = parameters.getRawParameterValue (bandParamId (b, suffixes[p]));
+    for (int g = 0; g < 6; ++g)
+        globalValues[(size_t) g] = parameters.getRawParameterValue (globalParamIds()[g]);
+
+    presets.excludedIds = { "output", "ms", "phase", "lpres" };
+    for (int b = 0; b < numBands; ++b)
+        presets.excludedIds.add (bandParamId (b, "solo"));
+    presets.onSaveExtra = [] (juce::XmlElement& root) { root.setAttribute ("carvo", "2"); };
+    presets.onLoadExtra = [this] (juce::XmlElement& root)
+    {
+        if (isEarlierPresetFile (root))
+            migratePresetParameters (*this);
+    };
+
+    for (auto* p : getParameters())
+        p->addListener (this);
+
+    // Valid before the host prepares it.
+    engine.prepare (48000.0, 2, 1024);
+
+    // The number is kept here, so naming this instance never takes the registry's lock (the
+    // registry calls name getters under that lock).
+    const auto registration = InstanceRegistry::instance().registerInstance (&engine, [this] { return getInstanceName(); });
+    registryId = registration.id;
+    registryNumber = registration.number;
+}
+
+CarvoProcessor::~CarvoProcessor()
+{
+    InstanceRegistry::instance().unregisterInstance (registryId);
+    cancelPendingUpdate();
+    for (auto* p : getParameters())
+        p->removeListener (this);
+}
+
+juce::AudioProcessor* createProcessor()
+{
+    return new CarvoProcessor();
+}
+
+juce::AudioProcessorEditor* CarvoProcessor::createEditor()
+{
+    return new CarvoEditor (*this);
+}
+
+const juce::String CarvoProcessor::getProgramName (int index)
+{
+    return juce::isPositiveAndBelow (index, (int) presets.factory.size()) ? presets.factory[(size_t) index].name : juce::String();
+}
+
+int CarvoProcessor::findFreeBand() const noexcept
+{
+    for (int b = 0; b < numBands; ++b)
+        if (bandValues[(size_t) b][0]->load (std::memory_order_relaxed) < 0.5f)
+            return b;
+    return -1;
+}
+
+juce::String bandTypeLabel (int index)
+{
+    static const char* labels[] = { "BELL", "LOW SHELF", "HIGH SHELF", "LOW CUT", "HIGH CUT", "NOTCH", "BAND PASS", "TILT SHELF" };
+    return labels[juce::jlimit (0, 7, index)];
+}
+
+juce::String placementLabel (int index)
+{
+    static const char* labels[] = { "STEREO", "LEFT", "RIGHT", "MID", "SIDE" };
+    return labels[juce::jlimit (0, 4, index)];
+}
+
+//==============================================================================
+juce::String CarvoProcessor::getInstanceName() const
+{
+    const juce::ScopedLock sl (nameLock);
+    if (instanceName.isNotEmpty())
+        return instanceName;
+    if (hostTrackName.isNotEmpty())
+        return hostTrackName;
+    return "VYR-CARVO " + juce::String (registryNumber);
+}
+
+void CarvoProcessor::setInstanceName (const juce::String& name)
+{
+    const juce::ScopedLock sl (nameLock);
+    instanceName = name;
+}
+
+void CarvoProcessor::updateTrackProperties (const TrackProperties& properties)
+{
+    const juce::ScopedLock sl (nameLock);
+    hostTrackName = properties.name.trim(); // a name of spaces counts as none
+}
+
+//==============================================================================
+CarvoProcessor::Snapshot CarvoProcessor::captureSnapshot() const
+{
+    Snapshot snapshot;
+    const auto& all = getParameters();
+    snapshot.reserve ((size_t) all.size());
+    for (auto* p : all)
+        snapshot.push_back (p->getValue());
+    return snapshot;
+}
+
+void CarvoProcessor::applySnapshot (const Snapshot& snapshot)
+{
+    const auto& all = getParameters();
+    if ((int) snapshot.size() != all.size())
+        return;
+    applyingSnapshot = true;
+    for (int i = 0; i < all.size(); ++i)
+    {
+        auto* p = all[i];
+        if (std::abs (p->getValue() - snapshot[(size_t) i]) >= 1.0e-7f)
+        {
+            p->beginChangeGesture();
+            p->setValueNotifyingHost (snapshot[(size_t) i]);
+            p->endChangeGesture();
+        }
+    }
+    applyingSnapshot = false;
+}
+
+void CarvoProcessor::pushUndoStep()
+{
+    undoStack.push_back (captureSnapshot());
+    if (undoStack.size() > 100)
+        undoStack.erase (undoStack.begin());
+    redoStack.clear();
+}
+
+void CarvoProcessor::parameterGestureChanged (int, bool gestureIsStarting)
+{
+    if (applyingSnapshot)
+        return;
+    const double now = clock();
+    if (gestureIsStarting)
+    {
+        if (gestureDepth == 0 && now - lastGestureEndMs > 120.0)
+            pushUndoStep();
+        ++gestureDepth;
+    }
+    else
+    {
+        lastGestureEndMs = now;
+        gestureDepth = juce::jmax (0, gestureDepth - 1);
+    }
+}
+
+void CarvoProcessor::undo()
+{
+    if (undoStack.empty())
+        return;
+    redoStack.push_back (captureSnapshot());
+    const auto snapshot = std::move (undoStack.back());
+    undoStack.pop_back();
+    applySnapshot (snapshot);
+}
+
+void CarvoProcessor::redo()
+{
+    if (redoStack.empty())
+        return;
+    undoStack.push_back (captureSnapshot());
+    const auto snapshot = std::move (redoStack.back());
+    redoStack.pop_back();
+    applySnapshot (snapshot);
+}
+
+void CarvoProcessor::switchAB()
+{
+    pushUndoStep();
+    int kept[2] { -1, -1 };
+    const auto& all = getParameters();
+    for (int i = 0; i < all.size(); ++i)
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (all[i]))
+        {
+            if (ranged->paramID == "phase")
+                kept[0] = i;
+            else if (ranged->paramID == "lpres")
+                kept[1] = i;
+        }
+
+    abSlots[(size_t) activeSlot] = captureSnapshot();
+    activeSlot = 1 - activeSlot;
+    if (abSlots[(size_t) activeSlot].empty())
+        abSlots[(size_t) activeSlot] = abSlots[(size_t) (1 - activeSlot)];
+
+    auto target = abSlots[(size_t) activeSlot];
+    const auto now = captureSnapshot();
+    for (int index : kept)
+        if (index >= 0 && index < (int) target.size() && index < (int) now.size())
+            target[(size_t) index] = now[(size_t) index];
+    applySnapshot (target);
+    lastGestureEndMs = clock();
+}
+
+void CarvoProcessor::copyToOtherSlot()
+{
+    abSlots[(size_t) (1 - activeSlot)] = captureSnapshot();
+}
+
+void CarvoProcessor::clearHistory()
+{
+    undoStack.clear();
+    redoStack.clear();
+    abSlots[0].clear();
+    abSlots[1].clear();
+    activeSlot = 0;
+}
+
+BandState CarvoProcessor::readBandState() const noexcept
+{
+    BandState state;
+    for (int b = 0; b < numBands; ++b)
+    {
+        const auto& v = bandValues[(size_t) b];
+        auto& band = state.bands[(size_t) b];
+        const auto get = [&v] (int i) { return v[(size_t) i]->load (std::memory_order_relaxed); };
+        band.active = get (0) > 0.5f && get (8) < 0.5f;
+        band.type = (int) std::lround (get (1));
+        band.freqHz = get (2);
+        band.gainDb = get (3);
+        band.q = get (4);
+        band.slopeIndex = (int) std::lround (get (5));
+        band.dynamic = get (6) > 0.5f;
+        band.solo = get (7) > 0.5f;
+        band.stereo = (int) std::lround (get (9));
+        band.thresholdDb = get (10);
+        band.rangeDb = get (11);
+        band.attackMs = get (12);
+        band.releaseMs = get (13);
+        band.autoThreshold = get (14) > 0.5f;
+        band.externalSidechain = get (15) > 0.5f;
+    }
+    const auto global = [this] (int i) { return globalValues[(size_t) i]->load (std::memory_order_relaxed); };
+    state.autoGain = global (0) > 0.5f;
+    state.msMode = (int) std::lround (global (1));
+    state.outputDb = global (2);
+    state.linearPhase = global (3) > 0.5f;
+    state.lpResolution = (int) std::lround (global (4));
+    state.gainScale = global (5) / 100.0f;
+    return state;
+}
+
+int CarvoProcessor::countUsedBands() const noexcept
+{
+    int used = 0;
+    for (const auto& band : bandValues)
+        if (band[0]->load (std::memory_order_relaxed) > 0.5f)
+            ++used;
+    return used;
+}
+
+void CarvoProcessor::prepareToPlay (double newSampleRate, int maximumExpectedSamplesPerBlock)
+{
+    const int channels = juce::jmax (1, getMainBusNumOutputChannels());
+    engine.prepare (newSampleRate, channels, juce::jmax (16, maximumExpectedSamplesPerBlock));
+    engine.applyBandState (readBandState());
+    engine.settleAutoGain();
+    if (engine.getLatencySamples() != getLatencySamples())
+        setLatencySamples (engine.getLatencySamples());
+}
+
+void CarvoProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    const int n = getMainBusNumOutputChannels();
+    const int inputs = getMainBusNumInputChannels();
+    const int numSamples = buffer.getNumSamples();
+    for (int ch = inputs; ch < juce::jmin (n, buffer.getNumChannels()); ++ch)
+        buffer.clear (ch, 0, numSamples);
+
+    if (n <= 0 || numSamples <= 0)
+        return;
+
+    engine.applyBandState (readBandState());
+
+    const float* sidechain[2] { nullptr, nullptr };
+    int sidechainChannels = 0;
+    if (getBusCount (true) > 1)
+        if (auto* bus = getBus (true, 1); bus != nullptr && bus->isEnabled())
+        {
+            const int first = getChannelIndexInProcessBlockBuffer (true, 1, 0);
+            sidechainChannels = juce::jmin (2, bus->getNumberOfChannels(), juce::jmax (0, buffer.getNumChannels() - first));
+            for (int c = 0; c < sidechainChannels; ++c)
+                sidechain[c] = buffer.getReadPointer (first + c);
+        }
+    engine.setSidechain (sidechain, sidechainChannels);
+
+    const int c = juce::jmin (engine.getNumChannels(), n, 2, buffer.getNumChannels());
+    if (c > 0)
+    {
+        engine.processZeroLatency (buffer.getArrayOfWritePointers(), c, numSamples);
+        engine.publishBlockValues();
+    }
+    engine.setSidechain (nullptr, 0);
+
+    if (engine.getLatencySamples() != getLatencySamples())
+        triggerAsyncUpdate();
+}
+
+void CarvoProcessor::handleAsyncUpdate()
+{
+    if (engine.getLatencySamples() != getLatencySamples())
+        setLatencySamples (engine.getLatencySamples());
+}
+
+bool CarvoProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const auto out = layouts.getMainOutputChannelSet();
+    if (layouts.getMainInputChannelSet() != out)
+        return false;
+    if (out != juce::AudioChannelSet::mono() && out != juce::AudioChannelSet::stereo())
+        return false;
+    if (layouts.inputBuses.size() > 1)
+    {
+        const auto side = layouts.getChannelSet (true, 1);
+        if (! side.isDisabled() && side != juce::AudioChannelSet::mono() && side != juce::AudioChannelSet::stereo())
+            return false;
+    }
+    return true;
+}
+
+void CarvoProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    auto state = parameters.copyState();
+    state.setProperty ("preset", presets.currentName, nullptr);
+    state.setProperty ("version", "2.0.0", nullptr);
+    state.setProperty ("format", 2, nullptr);
+    {
+        const juce::ScopedLock sl (nameLock);
+        state.setProperty ("iname", instanceName, nullptr);
+    }
+    if (auto xml = state.createXml())
+        copyXmlToBinary (*xml, destData);
+}
+
+void CarvoProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    if (data == nullptr || sizeInBytes <= 0)
+        return;
+    const auto xml = statetext::xmlFromBinary (data, sizeInBytes);
+    if (xml == nullptr || ! xml->hasTagName (parameters.state.getType().toString()))
+        return;
+
+    auto tree = juce::ValueTree::fromXml (*xml);
+    if (! tree.isValid())
+        return;
+
+    // A damaged value ("nan", "inf") would reach the audio as it is: such a block is refused whole.
+    for (const auto& child : tree)
+        if (child.hasType ("PARAM") && child.hasProperty ("value") && ! std::isfinite ((double) child.getProperty ("value")))
+            return;
+
+    if (! isCurrentStateFormat (tree))
+        migrateStateTree (tree);
+
+    for (auto* p : getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p))
+        {
+            bool present = false;
+            for (const auto& child : tree)
+                if (child.hasType ("PARAM") && child.getProperty ("id").toString() == ranged->paramID)
+                {
+                    present = true;
+                    break;
+                }
+            if (! present)
+            {
+                juce::ValueTree child ("PARAM");
+                child.setProperty ("id", ranged->paramID, nullptr);
+                const auto& range = ranged->getNormalisableRange();
+                child.setProperty ("value", range.snapToLegalValue (range.convertFrom0to1 (ranged->getDefaultValue())), nullptr);
+                tree.appendChild (child, nullptr);
+            }
+        }
+
+    presets.currentName = tree.getProperty ("preset", "Default").toString();
+    {
+        const juce::ScopedLock sl (nameLock);
+        instanceName = tree.getProperty ("iname", juce::String()).toString();
+    }
+    applyingSnapshot = true;
+    parameters.replaceState (tree);
+    applyingSnapshot = false;
+    clearHistory();
+}
+} // namespace mod_carvo
