@@ -160,14 +160,30 @@ void DensoEngine::process (float* const* channels, int numChannels, const float*
 
     const float closedDb = -std::clamp (params.gateRange, 0.0f, 90.0f);
     const int holdSamples = (int) (std::max (params.gateHold, 0.0f) * 0.001f * fs);
-    const float gateThr = params.gateThreshold;
-    const float gateLow = gateThr - 3.0f;
     const float thr = params.threshold, ratio = params.ratio, knee = params.knee;
+
+    // The gate compares its mean square with the thresholds in the power domain, which needs no
+    // logarithm per sample: level > thr  <=>  max (ms, 1e-12) > 10^(thr / 10).
+    const float gateOpenPower = std::pow (10.0f, params.gateThreshold * 0.1f);
+    const float gateLowPower = std::pow (10.0f, (params.gateThreshold - 3.0f) * 0.1f);
+
+    // Below the start of the knee the static curve gives 0, so the detector's logarithm is only
+    // needed above it. Detector levels at or under these linear bounds reduce nothing.
+    const bool canReduce = ratio > 1.0f;
+    const float quietDb = thr - (std::max (knee, 0.0f) > 0.01f ? std::max (knee, 0.0f) * 0.5f : 0.0f);
+    const bool quietTestValid = quietDb > -119.0f;
+    const float quietPeak = quietTestValid ? std::pow (10.0f, quietDb / 20.0f) : 0.0f;
+    const float quietMeanSquare = quietTestValid ? std::pow (10.0f, (quietDb - 3.0f) * 0.1f) : 0.0f;
 
     float* x0 = count > 0 ? channels[0] : nullptr;
     float* x1 = count > 1 ? channels[1] : nullptr;
     const float* sc0 = useExternal ? sidechain[0] : nullptr;
     const float* sc1 = useExternal ? sidechain[std::min (1, lastSc)] : nullptr;
+
+    // The detector level of the last sample, published at the end of the call.
+    float lastKey = 0.0f;
+    enum { detectorPeak, detectorMeanSquare, detectorKey } detectorKind = detectorKey;
+    bool haveDetectorDb = n == 0;
 
     for (int i = 0; i < n; ++i)
     {
@@ -194,21 +210,20 @@ void DensoEngine::process (float* const* channels, int numChannels, const float*
         }
 
         // Gate with hysteresis and hold.
-        float gateGain = 1.0f;
         if (runGate)
         {
             gateMeanSquare += (key * key - gateMeanSquare) * (1.0f - gateDetectCoef);
-            const float gateLevel = 10.0f * std::log10 (std::max (gateMeanSquare, 1e-12f));
+            const float gatePower = std::max (gateMeanSquare, 1e-12f);
 
             if (! gateIsOpen)
             {
-                if (gateLevel > gateThr)
+                if (gatePower > gateOpenPower)
                 {
                     gateIsOpen = true;
                     holdCounter = holdSamples;
                 }
             }
-            else if (gateLevel < gateLow)
+            else if (gatePower < gateLowPower)
             {
                 if (--holdCounter <= 0)
                     gateIsOpen = false;
@@ -220,29 +235,48 @@ void DensoEngine::process (float* const* channels, int numChannels, const float*
 
             const float target = gateIsOpen ? 0.0f : closedDb;
             gateDb += (target - gateDb) * (1.0f - (target > gateDb ? gateOpenCoef : gateCloseCoef));
-            gateGain = gateDb == 0.0f ? 1.0f : dbToGain (gateDb);
+            if (gateDb != gainCacheGateDb)
+            {
+                gainCacheGateDb = gateDb;
+                gainCacheGate = dbToGain (gateDb);
+            }
         }
         else
         {
             gateDb = 0.0f;
         }
+        const float gateGain = runGate ? gainCacheGate : 1.0f;
 
         // Compressor.
         float applied = 0.0f;
         if (runComp)
         {
+            float gr = 0.0f;
             if (style == clean)
             {
                 peakEnv = key > peakEnv ? key : peakEnv + (key - peakEnv) * (1.0f - peakReleaseCoef);
-                detectorWorkDb = peakEnv > 0.0f ? std::max (20.0f * std::log10 (peakEnv), -120.0f) : -120.0f;
+                detectorKind = detectorPeak;
+                haveDetectorDb = false;
+                if (canReduce && ! (quietTestValid && peakEnv <= quietPeak))
+                {
+                    detectorWorkDb = peakEnv > 0.0f ? std::max (20.0f * std::log10 (peakEnv), -120.0f) : -120.0f;
+                    haveDetectorDb = true;
+                    gr = gainReductionDb (detectorWorkDb, thr, ratio, knee);
+                }
             }
             else
             {
                 meanSquare += (key * key - meanSquare) * (1.0f - meanSquareCoef);
-                detectorWorkDb = 10.0f * std::log10 (std::max (meanSquare, 1e-12f)) + 3.0f;
+                detectorKind = detectorMeanSquare;
+                haveDetectorDb = false;
+                if (canReduce && ! (quietTestValid && std::max (meanSquare, 1e-12f) <= quietMeanSquare))
+                {
+                    detectorWorkDb = 10.0f * std::log10 (std::max (meanSquare, 1e-12f)) + 3.0f;
+                    haveDetectorDb = true;
+                    gr = gainReductionDb (detectorWorkDb, thr, ratio, knee);
+                }
             }
 
-            const float gr = gainReductionDb (detectorWorkDb, thr, ratio, knee);
             grFast += (gr - grFast) * (1.0f - (gr > grFast ? attackCoef : releaseCoef));
             applied = grFast;
 
@@ -254,18 +288,23 @@ void DensoEngine::process (float* const* channels, int numChannels, const float*
         }
         else
         {
-            detectorWorkDb = key > 0.0f ? std::max (20.0f * std::log10 (key), -120.0f) : -120.0f;
+            lastKey = key;
+            detectorKind = detectorKey;
+            haveDetectorDb = false;
             grFast = grSlow = 0.0f;
         }
 
         grMaxAcc = std::max (grMaxAcc, applied);
-        lastApplied = applied;
 
         const float makeup = makeupGain.getNextValue();
         const float mix = mixAmount.getNextValue();
         const float output = outputGain.getNextValue();
-        const float compGain = applied == 0.0f ? 1.0f : dbToGain (-applied);
-        const float wetGain = compGain * gateGain * makeup;
+        if (applied != gainCacheApplied)
+        {
+            gainCacheApplied = applied;
+            gainCacheComp = dbToGain (-applied);
+        }
+        const float wetGain = gainCacheComp * gateGain * makeup;
 
         if (count > 0)
         {
@@ -282,6 +321,18 @@ void DensoEngine::process (float* const* channels, int numChannels, const float*
                 outPeakAcc = std::max (outPeakAcc, std::abs (y1));
             }
         }
+
+        lastApplied = applied;
+    }
+
+    if (! haveDetectorDb)
+    {
+        if (detectorKind == detectorPeak)
+            detectorWorkDb = peakEnv > 0.0f ? std::max (20.0f * std::log10 (peakEnv), -120.0f) : -120.0f;
+        else if (detectorKind == detectorMeanSquare)
+            detectorWorkDb = 10.0f * std::log10 (std::max (meanSquare, 1e-12f)) + 3.0f;
+        else
+            detectorWorkDb = lastKey > 0.0f ? std::max (20.0f * std::log10 (lastKey), -120.0f) : -120.0f;
     }
 
     inPeak.store (inPeakAcc);
