@@ -20,6 +20,10 @@ namespace
         return std::exp (db * 0.11512925f);
     }
 
+    // 20 log10 (x) and 10 log10 (x) through the natural logarithm, which is the cheaper one.
+    inline float amplitudeDb (float x) noexcept { return 8.6858896f * std::log (x); }
+    inline float powerDb (float x) noexcept { return 4.3429448f * std::log (x); }
+
     inline bool nearlyEqual (float a, float b) noexcept
     {
         const float diff = std::abs (a - b);
@@ -36,24 +40,32 @@ namespace
     }
 } // namespace
 
+namespace
+{
+    inline float staticReductionDb (float levelDb, float threshold, float ratio, float knee) noexcept
+    {
+        const float k = std::max (knee, 0.0f);
+        const float over = levelDb - threshold;
+        const float slope = 1.0f - 1.0f / std::max (ratio, 1.0f);
+
+        if (k > 0.01f)
+        {
+            if (over <= -k * 0.5f)
+                return 0.0f;
+            if (over < k * 0.5f)
+            {
+                const float x = over + k * 0.5f;
+                return x * x * slope / (2.0f * k);
+            }
+        }
+
+        return over > 0.0f ? over * slope : 0.0f;
+    }
+} // namespace
+
 float gainReductionDb (float levelDb, float threshold, float ratio, float knee) noexcept
 {
-    const float k = std::max (knee, 0.0f);
-    const float over = levelDb - threshold;
-    const float slope = 1.0f - 1.0f / std::max (ratio, 1.0f);
-
-    if (k > 0.01f)
-    {
-        if (over <= -k * 0.5f)
-            return 0.0f;
-        if (over < k * 0.5f)
-        {
-            const float x = over + k * 0.5f;
-            return x * x * slope / (2.0f * k);
-        }
-    }
-
-    return over > 0.0f ? over * slope : 0.0f;
+    return staticReductionDb (levelDb, threshold, ratio, knee);
 }
 
 //==============================================================================
@@ -180,8 +192,14 @@ void DensoEngine::process (float* const* channels, int numChannels, const float*
     const float* sc0 = useExternal ? sidechain[0] : nullptr;
     const float* sc1 = useExternal ? sidechain[std::min (1, lastSc)] : nullptr;
 
+    // Targets change only between calls: smoothers at rest stay at rest through this one.
+    const bool ramping = makeupGain.isSmoothing() || mixAmount.isSmoothing() || outputGain.isSmoothing();
+    const float steadyMakeup = makeupGain.getTargetValue(), steadyMix = mixAmount.getTargetValue(),
+                steadyOutput = outputGain.getTargetValue();
+
     // The detector level of the last sample, published at the end of the call.
     float lastKey = 0.0f;
+    float gainCacheDb = 0.0f, gainCacheGain = 1.0f;
     enum { detectorPeak, detectorMeanSquare, detectorKey } detectorKind = detectorKey;
     bool haveDetectorDb = n == 0;
 
@@ -235,17 +253,11 @@ void DensoEngine::process (float* const* channels, int numChannels, const float*
 
             const float target = gateIsOpen ? 0.0f : closedDb;
             gateDb += (target - gateDb) * (1.0f - (target > gateDb ? gateOpenCoef : gateCloseCoef));
-            if (gateDb != gainCacheGateDb)
-            {
-                gainCacheGateDb = gateDb;
-                gainCacheGate = dbToGain (gateDb);
-            }
         }
         else
         {
             gateDb = 0.0f;
         }
-        const float gateGain = runGate ? gainCacheGate : 1.0f;
 
         // Compressor.
         float applied = 0.0f;
@@ -259,9 +271,9 @@ void DensoEngine::process (float* const* channels, int numChannels, const float*
                 haveDetectorDb = false;
                 if (canReduce && ! (quietTestValid && peakEnv <= quietPeak))
                 {
-                    detectorWorkDb = peakEnv > 0.0f ? std::max (20.0f * std::log10 (peakEnv), -120.0f) : -120.0f;
+                    detectorWorkDb = peakEnv > 0.0f ? std::max (amplitudeDb (peakEnv), -120.0f) : -120.0f;
                     haveDetectorDb = true;
-                    gr = gainReductionDb (detectorWorkDb, thr, ratio, knee);
+                    gr = staticReductionDb (detectorWorkDb, thr, ratio, knee);
                 }
             }
             else
@@ -271,9 +283,9 @@ void DensoEngine::process (float* const* channels, int numChannels, const float*
                 haveDetectorDb = false;
                 if (canReduce && ! (quietTestValid && std::max (meanSquare, 1e-12f) <= quietMeanSquare))
                 {
-                    detectorWorkDb = 10.0f * std::log10 (std::max (meanSquare, 1e-12f)) + 3.0f;
+                    detectorWorkDb = powerDb (std::max (meanSquare, 1e-12f)) + 3.0f;
                     haveDetectorDb = true;
-                    gr = gainReductionDb (detectorWorkDb, thr, ratio, knee);
+                    gr = staticReductionDb (detectorWorkDb, thr, ratio, knee);
                 }
             }
 
@@ -296,15 +308,21 @@ void DensoEngine::process (float* const* channels, int numChannels, const float*
 
         grMaxAcc = std::max (grMaxAcc, applied);
 
-        const float makeup = makeupGain.getNextValue();
-        const float mix = mixAmount.getNextValue();
-        const float output = outputGain.getNextValue();
-        if (applied != gainCacheApplied)
+        float makeup = steadyMakeup, mix = steadyMix, output = steadyOutput;
+        if (ramping)
         {
-            gainCacheApplied = applied;
-            gainCacheComp = dbToGain (-applied);
+            makeup = makeupGain.getNextValue();
+            mix = mixAmount.getNextValue();
+            output = outputGain.getNextValue();
         }
-        const float wetGain = gainCacheComp * gateGain * makeup;
+        // Gate and compressor gain in one power of ten; unchanged dB, unchanged gain.
+        const float wetDb = gateDb - applied;
+        if (wetDb != gainCacheDb)
+        {
+            gainCacheDb = wetDb;
+            gainCacheGain = wetDb > -4.0e-7f ? 1.0f : dbToGain (wetDb);   // rounds to 1 anyway
+        }
+        const float wetGain = gainCacheGain * makeup;
 
         if (count > 0)
         {
@@ -328,11 +346,11 @@ void DensoEngine::process (float* const* channels, int numChannels, const float*
     if (! haveDetectorDb)
     {
         if (detectorKind == detectorPeak)
-            detectorWorkDb = peakEnv > 0.0f ? std::max (20.0f * std::log10 (peakEnv), -120.0f) : -120.0f;
+            detectorWorkDb = peakEnv > 0.0f ? std::max (amplitudeDb (peakEnv), -120.0f) : -120.0f;
         else if (detectorKind == detectorMeanSquare)
-            detectorWorkDb = 10.0f * std::log10 (std::max (meanSquare, 1e-12f)) + 3.0f;
+            detectorWorkDb = powerDb (std::max (meanSquare, 1e-12f)) + 3.0f;
         else
-            detectorWorkDb = lastKey > 0.0f ? std::max (20.0f * std::log10 (lastKey), -120.0f) : -120.0f;
+            detectorWorkDb = lastKey > 0.0f ? std::max (amplitudeDb (lastKey), -120.0f) : -120.0f;
     }
 
     inPeak.store (inPeakAcc);

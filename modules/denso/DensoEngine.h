@@ -120,9 +120,5 @@ private:
     bool gateIsOpen = false;
     int holdCounter = 0;
     float inPeakAcc = 0, outPeakAcc = 0, grMaxAcc = 0;
-
-    // Last gains computed from dB, reused while the dB value stays the same.
-    float gainCacheGateDb = 0.0f, gainCacheGate = 1.0f;
-    float gainCacheApplied = 0.0f, gainCacheComp = 1.0f;
 };
 } // namespace mod_denso
