@@ -2,6 +2,7 @@
 
 #include "modules/intonapro/KeyFile.h"
 #include "modules/intonapro/TunerTables.h"
+#include "modules/intonapro/VyrIntonaEditor.h"
 #include "rack/StateText.h"
 
 #include <cmath>
@@ -164,7 +165,7 @@ bool VyrIntonaAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts
 
 juce::AudioProcessorEditor* VyrIntonaAudioProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new VyrIntonaAudioProcessorEditor (*this);
 }
 
 void VyrIntonaAudioProcessor::reportLatency()
