@@ -359,8 +359,8 @@ VyrIntonaAudioProcessorEditor::VyrIntonaAudioProcessorEditor (VyrIntonaAudioProc
 
     setResizable (true, false);
     setResizeLimits (minWidth, minHeight, maxWidth, maxHeight);
-    if (auto* constrainer = getConstrainer())
-        constrainer->setFixedAspectRatio ((double) designWidth / designHeight);
+    if (auto* limits = getConstrainer())
+        limits->setFixedAspectRatio ((double) designWidth / designHeight);
 
     const int w = widthFromWindowFile (getSettingsFolder().getChildFile ("window.txt"));
     setSize (w, w == designWidth ? designHeight : juce::roundToInt (w * (double) designHeight / designWidth));
