@@ -3,6 +3,7 @@
 // intonapro_<idle|vowel>_<theme>_<width>.png; and the rack window with the tuner selected:
 // rack_intonapro_<theme>.png.
 
+#include "kit/Theme.h"
 #include "modules/intonapro/TunerLook.h"
 #include "modules/intonapro/VyrIntonaAudioProcessor.h"
 #include "modules/intonapro/VyrIntonaEditor.h"
@@ -18,10 +19,10 @@ namespace
 constexpr double rate = 48000.0;
 constexpr int block = 512;
 
-// Three seconds of "ah": A3 slightly flat, then a glide up to C4 a little sharp, with a pause.
+// Three seconds of "ah": A3 slightly flat, then a glide up to C4 a little sharp.
 std::vector<float> vocal()
 {
-    auto hz = vyr_test::pitchContour ({ { 57.0, -20.0, 1.2 }, { 60.0, 15.0, 1.2 } }, rate, 20.0, 5.5, 0.0, 0.15);
+    auto hz = vyr_test::pitchContour ({ { 57.0, -20.0, 1.4 }, { 60.0, 15.0, 1.7 } }, rate, 20.0, 5.5, 0.0, 0.15);
     auto v = vyr_test::glottalVowel (hz, rate, 0.4f);
     v.resize ((size_t) (rate * 3.0), 0.0f);
     return v;
