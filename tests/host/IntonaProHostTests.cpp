@@ -86,6 +86,8 @@ TEST (ShippedVst3Editor, RackWindowWithTheTunerSelectedShowsTheTunerEditor)
     const int tuner = bandPixelsOfChain ("INTONAPRO");
     const int other = bandPixelsOfChain ("MURLE");
     ASSERT_GE (tuner, 0);
+    RecordProperty ("tunerBandPixels", tuner);
+    RecordProperty ("otherBandPixels", other);
     // The band spans the scaled editor's width and about 35 pixels of height: hundreds of samples.
     EXPECT_GT (tuner, 1500);
     EXPECT_LT (other, tuner / 10);
