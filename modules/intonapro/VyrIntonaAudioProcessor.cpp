@@ -3,6 +3,7 @@
 #include "modules/intonapro/KeyFile.h"
 #include "modules/intonapro/TunerTables.h"
 #include "kit/ParameterState.h"
+#include "modules/intonapro/VyrIntonaEditor.h"
 #include "rack/StateText.h"
 
 #include <cmath>
@@ -165,7 +166,7 @@ bool VyrIntonaAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts
 
 juce::AudioProcessorEditor* VyrIntonaAudioProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new VyrIntonaAudioProcessorEditor (*this);
 }
 
 void VyrIntonaAudioProcessor::reportLatency()
