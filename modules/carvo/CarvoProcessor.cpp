@@ -1,5 +1,7 @@
 #include "modules/carvo/CarvoProcessor.h"
 
+#include "kit/ParameterState.h"
+
 #include "modules/carvo/CarvoPresets.h"
 #include "modules/carvo/CarvoState.h"
 #include "modules/carvo/InstanceRegistry.h"
@@ -376,9 +378,9 @@ void CarvoProcessor::setStateInformation (const void* data, int sizeInBytes)
         return;
 
     // A damaged value ("nan", "inf") would reach the audio as it is: such a block is refused whole.
-    for (const auto& child : tree)
-        if (child.hasType ("PARAM") && child.hasProperty ("value") && ! std::isfinite ((double) child.getProperty ("value")))
-            return;
+    if (! vyr::hasFiniteParameterValues (tree))
+        return;
+    vyr::dropEmptyParameterValues (tree);
 
     if (! isCurrentStateFormat (tree))
         migrateStateTree (tree);
@@ -410,6 +412,8 @@ void CarvoProcessor::setStateInformation (const void* data, int sizeInBytes)
     }
     applyingSnapshot = true;
     parameters.replaceState (tree);
+    // Values the block lacked come from the live parameters, so every save holds every value.
+    vyr::completeParameterValues (parameters);
     applyingSnapshot = false;
     clearHistory();
 }

@@ -51,7 +51,7 @@ juce::String slotXml (const juce::String& type, const juce::String& extra = {})
 void fillRack (RackProcessor& rack)
 {
     rack.addSlot ("MURLE");
-    rack.addSlot ("REPLO");
+    rack.addSlot ("INTONACADRA");
     rack.addSlot ("NEBRA");
     const char* payloads[] = { "murle-state", "carvo-state\x01\x02", "nebra" };
     const auto slots = rack.getSlots();
@@ -191,7 +191,7 @@ TEST (ChainXml, WriterForm)
     EXPECT_EQ (second->getTagName(), "SLOT");
     ASSERT_EQ (second->getNumAttributes(), 3);
     EXPECT_EQ (second->getAttributeName (0), "type");
-    EXPECT_EQ (second->getAttributeValue (0), "REPLO");
+    EXPECT_EQ (second->getAttributeValue (0), "INTONACADRA");
     EXPECT_EQ (second->getAttributeName (1), "bypass");
     EXPECT_EQ (second->getAttributeValue (1), "1");
     EXPECT_EQ (second->getAttributeName (2), "state");

@@ -34,6 +34,8 @@ const ModuleRow moduleRows[] = {
     { "VYR-NEBRA", [] { return mod_nebra::createProcessor(); } },
     { "VYR-REPLO", [] { return mod_replo::createProcessor(); } },
     { "VYR-CARVO", [] { return mod_carvo::createProcessor(); } },
+    { "VYR-DENSO", [] { return mod_denso::createProcessor(); } },
+    { "VYR-CAPRO", [] { return mod_capro::createProcessor(); } },
 };
 
 juce::MemoryBlock stateOf (juce::AudioProcessor& p)
