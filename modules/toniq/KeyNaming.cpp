@@ -27,7 +27,8 @@ bool isFlatKey (int key)
 
 juce::String noteName (int pitchClass, int key)
 {
-    return (isFlatKey (key) ? flatNames : sharpNames)[pitchClassOf (pitchClass)];
+    const char* const* names = isFlatKey (key) ? flatNames : sharpNames;
+    return names[pitchClassOf (pitchClass)];
 }
 
 juce::String keyName (int key)
@@ -41,7 +42,8 @@ juce::String keyNameSpanish (int key)
 {
     if (key < 0)
         return "-";
-    return juce::String ((isFlatKey (key) ? flatNamesSpanish : sharpNamesSpanish)[key % 12]) + (key < 12 ? " MAYOR" : " MENOR");
+    const char* const* names = isFlatKey (key) ? flatNamesSpanish : sharpNamesSpanish;
+    return juce::String (names[key % 12]) + (key < 12 ? " MAYOR" : " MENOR");
 }
 
 juce::String camelotCode (int key)
