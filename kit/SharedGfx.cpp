@@ -387,6 +387,22 @@ juce::Path glyphRunPath (const juce::Font& font, float baselineY, const juce::St
     return p;
 }
 
+juce::Path trackedGlyphRunPath (const juce::Font& font, float baselineY, const juce::String& text, float x,
+                                float tracking, float* width)
+{
+    LineLayout line (font, text, x, baselineY);
+    line.applyTracking (tracking);
+    if (width != nullptr)
+    {
+        const auto range = line.unionRange (font);
+        *width = range.getLength() > 0.0f ? range.getEnd() - x : 0.0f;
+    }
+    juce::Path p;
+    line.glyphs.createPath (p);
+    p.addPath (line.symbolOutlines (font, baselineY));
+    return p;
+}
+
 void drawFittedLine (juce::Graphics& g, const juce::String& text, juce::Rectangle<float> area,
                      const juce::Font& font, juce::Justification justification)
 {

@@ -68,6 +68,11 @@ float glyphRunWidth (const juce::Font& font, const juce::String& text);
 /** Glyph outlines of the text laid out on one line from (x, baselineY). */
 juce::Path glyphRunPath (const juce::Font& font, float baselineY, const juce::String& text, float x);
 
+/** glyphRunPath with `tracking` extra pixels after every character (kit symbols included); when
+    width is given it receives the right edge of the tracked glyph boxes minus x (0 for none). */
+juce::Path trackedGlyphRunPath (const juce::Font& font, float baselineY, const juce::String& text, float x,
+                                float tracking, float* width = nullptr);
+
 /** Draws one line of text fitted into area (ellipsis when too long), vertically centred,
     justified left, right or centred. Unlike Graphics::drawText it draws the kit symbols. */
 void drawFittedLine (juce::Graphics& g, const juce::String& text, juce::Rectangle<float> area,

@@ -77,12 +77,6 @@ void ToniqProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
     }
 }
 
-juce::AudioProcessorEditor* ToniqProcessor::createEditor()
-{
-    // A plain view of the two parameters until the module has its own window.
-    return new juce::GenericAudioProcessorEditor (*this);
-}
-
 void ToniqProcessor::writeExtraState (juce::ValueTree& stateCopy)
 {
     const auto snapshot = analyzer.readSnapshot();
