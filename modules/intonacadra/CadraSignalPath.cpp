@@ -131,6 +131,41 @@ void VyrIntonaAudioProcessor::processChunk (juce::AudioBuffer<float>& buffer, in
     const int channels = std::min (dryDelay.getNumChannels(), numInputs);
     float* monoLine = monoDelay.data();
 
+    if (! runaway && ! mixSmoothed.isSmoothing())
+    {
+        // Settled mix: each channel runs through the chunk on its own, with the same arithmetic as
+        // the per-sample path below.
+        const float m = mixSmoothed.getTargetValue();
+        for (int ch = 0; ch < channels; ++ch)
+        {
+            float* line = dryDelay.getWritePointer (ch);
+            float* io = buffer.getWritePointer (ch) + start;
+            int write = dryWritePos;
+            int rp = write - delay;
+            if (rp < 0)
+                rp += length0;
+            for (int i = 0; i < length; ++i)
+            {
+                line[write] = io[i];
+                const float out = (1.0f - m) * line[rp] + m * wet[i];
+                io[i] = std::isfinite (out) ? std::clamp (out, -8.0f, 8.0f) : 0.0f;
+                if (++write >= length0)
+                    write = 0;
+                if (++rp >= length0)
+                    rp = 0;
+            }
+        }
+        int write = dryWritePos;
+        for (int i = 0; i < length; ++i)
+        {
+            monoLine[write] = mono[i];
+            if (++write >= length0)
+                write = 0;
+        }
+        dryWritePos = write;
+        return;
+    }
+
     for (int i = 0; i < length; ++i)
     {
         const float m = mixSmoothed.getNextValue();
