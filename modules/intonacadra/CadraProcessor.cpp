@@ -1,6 +1,7 @@
 #include "modules/intonacadra/CadraProcessor.h"
 
 #include "kit/ParameterState.h"
+#include "modules/intonacadra/CadraEditor.h"
 #include "modules/intonapro/KeyFile.h"
 #include "modules/intonapro/TunerTables.h"
 #include "rack/StateText.h"
@@ -154,7 +155,7 @@ bool VyrIntonaAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts
 
 juce::AudioProcessorEditor* VyrIntonaAudioProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new VyrIntonaCadraEditor (*this);
 }
 
 void VyrIntonaAudioProcessor::reportLatency()
