@@ -9,6 +9,7 @@ namespace mod_intonapro
 {
 std::atomic<bool> lightTheme { false };
 thread_local bool adaptSuspended = false;
+thread_local const std::atomic<bool>* themeFlagOverride = nullptr;
 
 namespace
 {
@@ -20,6 +21,11 @@ juce::uint8 alphaByte (float f)
 juce::Colour withAlphaF (juce::Colour c, float f)
 {
     return c.withAlpha (alphaByte (f));
+}
+
+bool lightThemeInForce()
+{
+    return (themeFlagOverride != nullptr ? *themeFlagOverride : lightTheme).load (std::memory_order_relaxed);
 }
 
 float lightBrightness (float b)
@@ -47,9 +53,13 @@ bool mouseOnOrIn (juce::Component& c)
 
 juce::Colour adaptColour (juce::Colour c)
 {
-    if (! lightTheme.load (std::memory_order_relaxed) || adaptSuspended)
+    if (! lightThemeInForce() || adaptSuspended)
         return c;
+    return lightThemeColour (c);
+}
 
+juce::Colour lightThemeColour (juce::Colour c)
+{
     float h = 0.0f, s = 0.0f, b = 0.0f;
     c.getHSB (h, s, b);
     if (s >= 0.35f && b >= 0.55f)
@@ -121,7 +131,7 @@ float drawTrackedText (juce::Graphics& g, const juce::String& text, juce::Rectan
 
 juce::Colour lightInk()
 {
-    return lightTheme.load() && ! adaptSuspended ? juce::Colour (design::lightText) : juce::Colours::white;
+    return lightThemeInForce() && ! adaptSuspended ? juce::Colour (design::lightText) : juce::Colours::white;
 }
 
 void drawCard (juce::Graphics& g, juce::Rectangle<float> r, bool highlighted)

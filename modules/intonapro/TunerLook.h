@@ -21,8 +21,14 @@ struct restoreAdaptSuspended
     const bool saved;
 };
 
+/** While set on this thread, adaptColour and lightInk follow this flag instead of lightTheme: the
+    light tuner paints with this look under a theme flag of its own. */
+extern thread_local const std::atomic<bool>* themeFlagOverride;
+
 /** Maps a dark-design colour to the current theme: unchanged in the dark theme or while suspended. */
 juce::Colour adaptColour (juce::Colour c);
+/** The light-theme form of a dark-design colour, whatever the flags say. */
+juce::Colour lightThemeColour (juce::Colour c);
 /** adaptColour of an ARGB value. */
 inline juce::Colour ac (juce::uint32 argb) { return adaptColour (juce::Colour (argb)); }
 

@@ -1,3 +1,4 @@
+#include "rack/ModuleFactories.h"
 #include "rack/ModuleStandIns.h"
 #include "rack/RackProcessor.h"
 #include "rack/StateText.h"
@@ -47,18 +48,28 @@ juce::String slotXml (const juce::String& type, const juce::String& extra = {})
     return "<SLOT type=\"" + type + "\" " + extra + "/>";
 }
 
-// A rack holding three stand-ins with their own state blocks and one bypassed slot.
+// The light tuner keeps no opaque bytes: its slots get a real block of its own.
+juce::MemoryBlock cadraState()
+{
+    std::unique_ptr<juce::AudioProcessor> tuner (mod_intonacadra::createProcessor());
+    tuner->getParameters()[0]->setValueNotifyingHost (0.5f);
+    juce::MemoryBlock block;
+    tuner->getStateInformation (block);
+    return block;
+}
+
+// A rack holding three modules with their own state blocks and one bypassed slot.
 void fillRack (RackProcessor& rack)
 {
     rack.addSlot ("MURLE");
     rack.addSlot ("INTONACADRA");
     rack.addSlot ("NEBRA");
-    const char* payloads[] = { "murle-state", "carvo-state\x01\x02", "nebra" };
+    const juce::MemoryBlock payloads[] = { blockOf ("murle-state"), cadraState(), blockOf ("nebra") };
     const auto slots = rack.getSlots();
 
     for (size_t i = 0; i < slots.size(); ++i)
     {
-        const auto block = blockOf (payloads[i]);
+        const auto& block = payloads[i];
         slots[i]->processor->setStateInformation (block.getData(), (int) block.getSize());
     }
 
@@ -116,7 +127,7 @@ TEST (ChainXml, ReaderSlotAttributes)
 {
     RackProcessor rack;
     const auto text = "<anything name=\"\">"
-                      + slotXml ("intonacadra", "bypass=\"2\" state=\"" + stateText ("eq") + "\"")
+                      + slotXml ("intonacadra", "bypass=\"2\" state=\"" + cadraState().toBase64Encoding() + "\"")
                       + slotXml ("Murle", "bypass=\"yes\"")
                       + slotXml ("VARION")
                       + "<slot type=\"TWINA\" bypass=\"1\"/>"
@@ -133,7 +144,7 @@ TEST (ChainXml, ReaderSlotAttributes)
     for (size_t i = 0; i < slots.size(); ++i)
         EXPECT_EQ (slots[i]->bypassed.load(), bypassed[i]) << i;
 
-    EXPECT_EQ (stateOf (*slots[0]), blockOf ("eq"));
+    EXPECT_EQ (stateOf (*slots[0]), cadraState());
 
     // Stand-ins keep the missing state empty; a real module writes its own defaults.
     for (size_t i = 1; i < slots.size(); ++i)
@@ -195,7 +206,7 @@ TEST (ChainXml, WriterForm)
     EXPECT_EQ (second->getAttributeName (1), "bypass");
     EXPECT_EQ (second->getAttributeValue (1), "1");
     EXPECT_EQ (second->getAttributeName (2), "state");
-    EXPECT_EQ (second->getAttributeValue (2), blockOf ("carvo-state\x01\x02").toBase64Encoding());
+    EXPECT_EQ (second->getAttributeValue (2), cadraState().toBase64Encoding());
     EXPECT_EQ (xml->getChildElement (0)->getStringAttribute ("bypass"), "0");
 }
 
