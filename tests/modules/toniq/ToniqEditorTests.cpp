@@ -4,6 +4,7 @@
 #include "modules/toniq/KeyNaming.h"
 #include "modules/toniq/ToniqEditor.h"
 #include "rack/DataFolder.h"
+#include "tests/modules/intonacadra/CadraTestHelpers.h"
 #include "tests/modules/intonapro/TunerProcessorHelpers.h"
 #include "tests/modules/toniq/ToniqSignals.h"
 
@@ -322,7 +323,7 @@ TEST (ToniqWindow, SendCopyResetAndTheMenu)
     EXPECT_EQ (ids, juce::Array<int> ({ 1, 0, 5 })) << "reset, a separator, the web site";
 }
 
-TEST (ToniqWindow, SendIsFollowedByTheTuner)
+TEST (ToniqWindow, SendIsFollowedByBothTuners)
 {
     keyRecord().deleteFile();
     Window w;
@@ -334,6 +335,11 @@ TEST (ToniqWindow, SendIsFollowedByTheTuner)
     tuner->pollKeyFile (false);
     EXPECT_EQ (intonapro_test::getPlain (*tuner, "key"), 9.0f);
     EXPECT_EQ (intonapro_test::getPlain (*tuner, "scale"), 2.0f) << "minor";
+    auto light = cadra_test::makeTuner();
+    light->followKeyRecord (false);
+    EXPECT_EQ (cadra_test::getPlain (*light, "key"), 9.0f);
+    EXPECT_EQ (cadra_test::getPlain (*light, "scale"), 2.0f) << "minor";
+
     const auto record = mod_intonapro::readKeyFile();
     EXPECT_TRUE (record.valid);
     EXPECT_EQ (record.root, 9);
