@@ -6,12 +6,21 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <array>
 #include <atomic>
 #include <functional>
 #include <memory>
 #include <vector>
 
 class RackProcessor;
+struct ModuleDescriptor;
+
+namespace magic
+{
+/** MAGIC's own highlight colours and the orb's five-step ramp from cyan to pink. */
+constexpr juce::uint32 cyan = 0xff3fd0ff, pink = 0xffff4fd8, violet = 0xffa06bff;
+extern const juce::uint32 orbRamp[5];
+} // namespace magic
 
 /** The rack view's MAGIC overlay over the module area: listens to the raw input, has the final
     report made off the message thread, installs the MAGIC chain and lets the user compare it
@@ -93,6 +102,60 @@ public:
 
     static juce::String notEnoughVoiceText();
 
+    //============================================================================== views
+    /** One measurement line of the LISTENING view. */
+    struct MeasureRow
+    {
+        const char* label;
+        juce::String value;
+        float x, y;
+        bool on;
+    };
+
+    /** One bar of the LISTENING level strip. */
+    struct StripBar
+    {
+        juce::Rectangle<float> area;
+        juce::Colour colour;
+        bool data;
+    };
+
+    static juce::ColourGradient magicGradient (float left, float right);
+    static juce::ColourGradient magicGradient (juce::Rectangle<float> r);
+    void drawGradientTitle (juce::Graphics&, const juce::String& text, float x, float y, float size);
+    void drawButton (juce::Graphics&, Button, const juce::String& text, bool primary, bool enabled);
+    void drawOrb (juce::Graphics&, juce::Point<float> centre, float progress, const juce::String& bigText,
+                  const juce::String& label, bool live);
+    void paintReady (juce::Graphics&);
+    void paintListening (juce::Graphics&);
+    void paintResult (juce::Graphics&);
+
+    static juce::Path makeSmoothPath (const std::vector<juce::Point<float>>& points);
+    static float freqToX (float hz, juce::Rectangle<float> r);
+    static float levelToY (float v, juce::Rectangle<float> r, float lo, float hi);
+    static float tiltedLevel (float hz, float level);
+
+    // The views' rules, one function each so that what a user would see break can be checked.
+    static bool isBarLit (int bar, float progress);
+    static int rampIndex (int bar);
+    static bool drawsArc (float progress);
+    static float bigTextSize (const juce::String& text);
+    bool finishEnabled() const;
+    juce::String listeningLabel() const;
+    static juce::String timeText (double capturedSeconds);
+    static std::array<MeasureRow, 7> measureRows (const magic::Report& live);
+    static std::vector<StripBar> levelStrip (const magic::Analyzer& analyzer, float width);
+    static float playheadX (double capturedSeconds, float width);
+    static float cardWidth (int items, float rowWidth);
+    static juce::Rectangle<float> cardBounds (int index, int items, float rowWidth);
+    static float cardTitleSize (float cardWidth);
+    static juce::String cardTitle (const ModuleDescriptor& module);
+    static std::vector<juce::Rectangle<float>> placeMarkChips (const std::vector<magic::EqMark>& marks, float rowWidth);
+    static float amountKnobX (float amount);
+    static juce::String amountText (float amount);
+    static juce::Colour rawLabelColour (bool rackBypassed);
+    static juce::Colour magicLabelColour (bool rackBypassed);
+
 private:
     /** What the analysis job shares with the panel: the analyzer it reads and the report it
         leaves. The panel takes the report on its tick, so the job posts nothing anywhere. */
@@ -104,7 +167,7 @@ private:
     };
 
     void takeReport (const magic::Report& finalReport);
-    void paintPlain (juce::Graphics&);
+    bool isHovered (juce::Rectangle<int> r) const;
 
     RackProcessor& processor;
     std::shared_ptr<AnalysisJob> pendingJob;
