@@ -93,8 +93,11 @@ void MagicPanel::drawButton (juce::Graphics& g, Button button, const juce::Strin
     const auto r = ri.toFloat();
     const bool hovered = enabled && isHovered (ri);
 
+    // A colour set after Graphics::setOpacity replaces it, so a disabled button is drawn into a
+    // layer that is composited at 40 %.
     juce::Graphics::ScopedSaveState save (g);
-    g.setOpacity (enabled ? 1.0f : 0.4f);
+    if (! enabled)
+        g.beginTransparencyLayer (0.4f);
 
     if (primary)
     {
@@ -115,8 +118,9 @@ void MagicPanel::drawButton (juce::Graphics& g, Button button, const juce::Strin
         g.setColour (col (light() ? 0xff3b4458 : 0xffc9d2e3));
     }
 
-    // Opacity applies to fills made after it is set, so the text is drawn in the same state.
     tracked (g, text, r, r.getHeight() > 34.0f ? 11.5f : 9.5f, 2, 2.5f, juce::Justification::centred);
+    if (! enabled)
+        g.endTransparencyLayer();
 }
 
 bool MagicPanel::isBarLit (int i, float progress) { return progress > (float) i / (float) numBars; }

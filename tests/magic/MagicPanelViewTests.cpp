@@ -215,3 +215,25 @@ TEST (MagicPanelViews, ACardOfAnUnknownTypeLeavesItsPlaceEmpty)
     EXPECT_EQ (pixelAt (lowInCard (1)), empty1) << "the unknown one leaves its place empty";
     EXPECT_NE (pixelAt (lowInCard (2)), empty2) << "and the next card keeps its own place";
 }
+
+TEST (MagicPanelViews, FinishIsDrawnFadedUntilFiveSecondsOfVoice)
+{
+    ThemeGuard guard;
+    RackProcessor rack;
+    MagicPanel panel (rack);
+    panel.setBounds (0, 0, 788, 548);
+    panel.setVisible (true);
+    panel.startListening();
+
+    const auto inside = panel.getButtonBounds (MagicPanel::Finish).getTopLeft() + juce::Point<int> (8, 14);
+    const auto pixel = [&] { return panel.createComponentSnapshot (panel.getLocalBounds(), true, 1.0f).getPixelAt (inside.x, inside.y); };
+    const auto faded = pixel();
+    const auto cancel = panel.getButtonBounds (MagicPanel::Cancel).getTopLeft() + juce::Point<int> (8, 14);
+    const auto cancelPixel = panel.createComponentSnapshot (panel.getLocalBounds(), true, 1.0f).getPixelAt (cancel.x, cancel.y);
+
+    pushVoice (*panel.analyzer, 6 * 48000);
+    ASSERT_TRUE (panel.finishEnabled());
+    const auto full = pixel();
+    EXPECT_NE (faded, full);
+    EXPECT_EQ (full, cancelPixel) << "enabled, FINISH's body is CANCEL's";
+}
