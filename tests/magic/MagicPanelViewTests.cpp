@@ -47,6 +47,19 @@ TEST (MagicPanelViews, OrbBarsRampAndArcFollowTheProgress)
     for (const auto& [bar, index] : ramp)
         EXPECT_EQ (MagicPanel::rampIndex (bar), index) << bar;
 
+    // At half progress the arc (radius 100) runs clockwise from 12 to 6 o'clock.
+    RackProcessor rack;
+    MagicPanel panel (rack);
+    juce::Image image (juce::Image::ARGB, 788, 548, true);
+    {
+        juce::Graphics g (image);
+        panel.drawOrb (g, { 394.0f, 252.0f }, 0.5f, "50%", "LISTENING", true);
+    }
+    const auto isPink = [] (juce::Colour c) { return c.getRed() > 200 && c.getBlue() > 150 && c.getGreen() < 140; };
+    EXPECT_TRUE (isPink (image.getPixelAt (394 + 100, 252))) << "3 o'clock";
+    EXPECT_TRUE (isPink (image.getPixelAt (394, 252 + 99))) << "6 o'clock";
+    EXPECT_FALSE (isPink (image.getPixelAt (394 - 100, 252))) << "9 o'clock";
+
     // Code points, not bytes: the star is one.
     EXPECT_EQ (MagicPanel::bigTextSize ("100%"), 36.0f);
     EXPECT_EQ (MagicPanel::bigTextSize (utf8 ("\xe2\x9c\xa6")), 36.0f);
