@@ -410,31 +410,35 @@ TEST (MagicPanelInTheRackWindow, AFullRunBuildsRealModulesWithThePlanAndTheCross
     click (content.getChainList(), { 140, 20 });
     ASSERT_TRUE (panel.isVisible());
     EXPECT_EQ (panel.getBounds(), content.getModuleArea().getBounds());
-    click (panel, panel.getButtonBounds (MagicPanel::Listen).getCentre());
-    ASSERT_EQ (panel.state, MagicPanel::listening);
-
     const auto take = magic_test::sungTake ({ 57, 59, 61, 62, 64, 66, 64, 62 }, 40.0, rate, -70.0f, true);
-    juce::AudioBuffer<float> buffer (2, block);
-    juce::MidiBuffer midi;
-    int sinceTick = 0;
-    for (size_t start = 0; start + block <= take.size() && panel.state == MagicPanel::listening; start += block)
+    const auto listenToResult = [&]
     {
-        for (int ch = 0; ch < 2; ++ch)
-            buffer.copyFrom (ch, 0, take.data() + start, block);
-        rack.processBlock (buffer, midi);
-        if ((sinceTick += block) >= samplesPerTick)
+        auto& p = rackEditor.getRackContent().getMagicPanel();
+        click (p, p.getButtonBounds (MagicPanel::Listen).getCentre());
+        ASSERT_EQ (p.state, MagicPanel::listening);
+        juce::AudioBuffer<float> buffer (2, block);
+        juce::MidiBuffer midi;
+        int sinceTick = 0;
+        for (size_t start = 0; start + block <= take.size() && p.state == MagicPanel::listening; start += block)
         {
-            sinceTick -= samplesPerTick;
+            for (int ch = 0; ch < 2; ++ch)
+                buffer.copyFrom (ch, 0, take.data() + start, block);
+            rack.processBlock (buffer, midi);
+            if ((sinceTick += block) >= samplesPerTick)
+            {
+                sinceTick -= samplesPerTick;
+                rackEditor.runTimerOnce();
+            }
+        }
+        ASSERT_EQ (p.state, MagicPanel::analyzing);
+        for (int i = 0; i < 2000 && p.state == MagicPanel::analyzing; ++i)
+        {
+            std::this_thread::sleep_for (std::chrono::milliseconds (5));
             rackEditor.runTimerOnce();
         }
-    }
-    ASSERT_EQ (panel.state, MagicPanel::analyzing);
-    for (int i = 0; i < 2000 && panel.state == MagicPanel::analyzing; ++i)
-    {
-        std::this_thread::sleep_for (std::chrono::milliseconds (5));
-        rackEditor.runTimerOnce();
-    }
-    ASSERT_EQ (panel.state, MagicPanel::result);
+        ASSERT_EQ (p.state, MagicPanel::result);
+    };
+    listenToResult();
     EXPECT_TRUE (panel.report.sung);
 
     // The saved rack holds the plan's values: read back into a new rack, every module has them.
@@ -470,8 +474,16 @@ TEST (MagicPanelInTheRackWindow, AFullRunBuildsRealModulesWithThePlanAndTheCross
     EXPECT_EQ (content.getHeader().presetBox.presetName, "Take 7");
     EXPECT_EQ (content.getModuleSlotId(), rack.getSlots()[0]->id) << "the user's first module is shown again";
 
+    // The window closed by the host while MAGIC is compared: the user's chain comes back.
+    click (content.getChainList(), { 140, 20 });
+    listenToResult();
+    click (panel, panel.getButtonBounds (MagicPanel::Raw).getCentre());
+    ASSERT_TRUE (rack.rackBypassed.load());
     rack.editorBeingDeleted (editor.get());
     editor.reset();
+    EXPECT_EQ (chainText (rack), userChain);
+    EXPECT_FALSE (rack.rackBypassed.load());
+
     rack.updateChecker.waitForThreadToExit (4000);
     serverUrl.deleteFile();
     vyr::vyr_default::vyrupd::getCacheFile().deleteFile();
