@@ -29,6 +29,7 @@ RackProcessor::RackProcessor()
 
 RackProcessor::~RackProcessor()
 {
+    jobThread.reset(); // joins: a job still running finishes before anything else goes
     hostNotifier->stopTimer();
     cancelPendingUpdate();
     onSlotReleased = nullptr;

@@ -2,6 +2,7 @@
 
 #include "magic/PlanItem.h"
 #include "rack/FactoryChains.h"
+#include "rack/JobThread.h"
 #include "rack/KeyResult.h"
 #include "rack/ModuleCatalog.h"
 #include "rack/UpdateChecker.h"
@@ -173,6 +174,14 @@ public:
     static void applyParameterValues (juce::AudioProcessor& module,
                                       const std::vector<magic::PlanParam>& values);
 
+    /** Runs a job on the rack's own background thread (MAGIC's final analysis), after any queued
+        before it. The rack's destructor waits for the job under way and drops the rest, so no
+        job outlives the rack. Message thread. */
+    void launchJob (std::function<void()> job);
+
+    /** True while a launched job runs or waits. */
+    bool isJobRunning() const;
+
     //============================================================================== state read by the editor
     /** Declared first so it goes last: its destructor waits for a running request. */
     vyr::vyr_default::vyrupd::Checker updateChecker;
@@ -234,6 +243,7 @@ private:
     std::vector<float> captureBuffer = std::vector<float> ((size_t) captureSize, 0.0f);
     juce::AbstractFifo captureFifo { captureSize };
     juce::String chainSnapshot;
+    std::unique_ptr<JobThread> jobThread; // made by the first job
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RackProcessor)
 };

@@ -124,3 +124,15 @@ void RackProcessor::applyParameterValues (juce::AudioProcessor& module,
         }
     }
 }
+
+void RackProcessor::launchJob (std::function<void()> job)
+{
+    if (jobThread == nullptr)
+        jobThread = std::make_unique<JobThread> ("VYR MAGIC analysis");
+    jobThread->add (std::move (job));
+}
+
+bool RackProcessor::isJobRunning() const
+{
+    return jobThread != nullptr && jobThread->isBusy();
+}

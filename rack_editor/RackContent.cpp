@@ -166,20 +166,12 @@ void RackContent::removeModuleView()
 
 void RackContent::openMagic()
 {
-    if (magicPanel.isVisible())
-        return;
-
-    magicPanel.message.clear();
-    magicPanel.state = MagicPanelStandIn::ready;
-    magicPanel.setVisible (true);
-    magicPanel.toFront (false);
-    magicPanel.repaint();
+    magicPanel.open();
 }
 
 void RackContent::tick()
 {
-    if (magicPanel.isVisible())
-        magicPanel.tick();
+    magicPanel.tick();
 
     if (processor.changeCounter.load() != lastChangeCounter || processor.selectedSlot.load() != lastSelectedSlot)
         refresh();

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "kit/Header.h"
+#include "magic/MagicPanel.h"
 #include "rack/FactoryChains.h"
 #include "rack/RackProcessor.h"
 #include "rack_editor/ChainList.h"
-#include "rack_editor/MagicPanelStandIn.h"
 #include "rack_editor/ModuleArea.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -86,7 +86,7 @@ public:
     vyr::Header& getHeader() { return header; }
     ChainList& getChainList() { return chainList; }
     ModuleArea& getModuleArea() { return moduleArea; }
-    MagicPanelStandIn& getMagicPanel() { return magicPanel; }
+    MagicPanel& getMagicPanel() { return magicPanel; }
     juce::AudioProcessorEditor* getModuleEditor() const { return moduleEditor.get(); }
     int getModuleSlotId() const { return moduleSlotId; }
     bool isBannerShown() const { return bannerShown; }
@@ -112,7 +112,7 @@ private:
     vyr::Header header;
     ChainList chainList;
     ModuleArea moduleArea;
-    MagicPanelStandIn magicPanel; // stand-in until the MAGIC chain builder lands
+    MagicPanel magicPanel;
 
     std::unique_ptr<juce::AudioProcessorEditor> moduleEditor;
     juce::AudioProcessor* moduleProcessor = nullptr;

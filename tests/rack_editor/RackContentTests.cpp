@@ -262,16 +262,16 @@ TEST_F (RackContentTest, MagicTicksOnlyWhileShown)
 
     for (int i = 0; i < 5; ++i)
         content->tick();
-    EXPECT_EQ (panel.getTickCount(), 0);
+    EXPECT_EQ (panel.tickCount, 0);
 
     panel.message = "Not enough voice.";
-    panel.state = 4;
+    panel.state = MagicPanel::result;
     click (content->getModuleArea(), content->getModuleArea().buttonRect (8).getCentre());
     EXPECT_TRUE (panel.isVisible());
     EXPECT_TRUE (panel.message.isEmpty());
-    EXPECT_EQ (panel.state, 1);
+    EXPECT_EQ (panel.state, MagicPanel::ready);
     content->tick();
-    EXPECT_EQ (panel.getTickCount(), 1);
+    EXPECT_EQ (panel.tickCount, 1);
 
     click (content->getChainList(), { 140, 20 });
     EXPECT_TRUE (panel.isVisible()) << "opening an open panel changes nothing";
