@@ -135,6 +135,7 @@ void CarvoProcessor::applySnapshot (const Snapshot& snapshot)
     const auto& all = getParameters();
     if ((int) snapshot.size() != all.size())
         return;
+    pendingUndo.clear();
     applyingSnapshot = true;
     for (int i = 0; i < all.size(); ++i)
     {
@@ -165,13 +166,38 @@ void CarvoProcessor::parameterGestureChanged (int, bool gestureIsStarting)
     if (gestureIsStarting)
     {
         if (gestureDepth == 0 && now - lastGestureEndMs > 120.0)
-            pushUndoStep();
+        {
+            pendingUndo = captureSnapshot();
+            pendingThread = juce::Thread::getCurrentThreadId();
+        }
         ++gestureDepth;
     }
     else
     {
         lastGestureEndMs = now;
         gestureDepth = juce::jmax (0, gestureDepth - 1);
+    }
+}
+
+void CarvoProcessor::parameterValueChanged (int parameterIndex, float newValue)
+{
+    // Only the thread that opened the group touches the pending step (host automation may
+    // arrive on the audio thread meanwhile).
+    if (applyingSnapshot || pendingUndo.empty() || juce::Thread::getCurrentThreadId() != pendingThread)
+        return;
+    if (gestureDepth == 0)
+    {
+        pendingUndo.clear(); // the state moved outside any gesture: the snapshot is stale
+        return;
+    }
+    if (juce::isPositiveAndBelow (parameterIndex, (int) pendingUndo.size())
+        && std::abs (newValue - pendingUndo[(size_t) parameterIndex]) >= 1.0e-7f)
+    {
+        undoStack.push_back (std::move (pendingUndo));
+        pendingUndo.clear();
+        if (undoStack.size() > 100)
+            undoStack.erase (undoStack.begin());
+        redoStack.clear();
     }
 }
 
@@ -230,6 +256,7 @@ void CarvoProcessor::copyToOtherSlot()
 
 void CarvoProcessor::clearHistory()
 {
+    pendingUndo.clear();
     undoStack.clear();
     redoStack.clear();
     abSlots[0].clear();

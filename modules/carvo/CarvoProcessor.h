@@ -101,7 +101,7 @@ public:
 
 private:
     void handleAsyncUpdate() override;
-    void parameterValueChanged (int, float) override {}
+    void parameterValueChanged (int parameterIndex, float newValue) override;
     void parameterGestureChanged (int parameterIndex, bool gestureIsStarting) override;
     void clearHistory();
 
@@ -116,6 +116,10 @@ private:
     std::array<Snapshot, 2> abSlots;
     int activeSlot = 0;
     int gestureDepth = 0;
+    // The state before the current group of gestures; it becomes an undo step only when a value
+    // really changes inside a gesture, so clicks that move nothing leave no empty steps.
+    Snapshot pendingUndo;
+    juce::Thread::ThreadID pendingThread = nullptr;
     double lastGestureEndMs = 0.0;
     bool applyingSnapshot = false;
 
