@@ -330,7 +330,8 @@ void CarvoProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
     if (n <= 0 || numSamples <= 0)
         return;
 
-    engine.applyBandState (readBandState());
+    const auto state = readBandState();
+    engine.applyBandState (state);
 
     const float* sidechain[2] { nullptr, nullptr };
     int sidechainChannels = 0;
@@ -347,7 +348,11 @@ void CarvoProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
     const int c = juce::jmin (engine.getNumChannels(), n, 2, buffer.getNumChannels());
     if (c > 0)
     {
-        engine.processZeroLatency (buffer.getArrayOfWritePointers(), c, numSamples);
+        engine.setLinearPhaseActive (state.linearPhase);
+        if (state.linearPhase)
+            engine.processLinearPhase (buffer.getArrayOfWritePointers(), c, numSamples);
+        else
+            engine.processZeroLatency (buffer.getArrayOfWritePointers(), c, numSamples);
         engine.publishBlockValues();
     }
     engine.setSidechain (nullptr, 0);
