@@ -113,6 +113,12 @@ void CarvoProcessor::setInstanceName (const juce::String& name)
     instanceName = name;
 }
 
+juce::String CarvoProcessor::getUserInstanceName() const
+{
+    const juce::ScopedLock sl (nameLock);
+    return instanceName;
+}
+
 void CarvoProcessor::updateTrackProperties (const TrackProperties& properties)
 {
     const juce::ScopedLock sl (nameLock);

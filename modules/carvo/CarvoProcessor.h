@@ -53,6 +53,9 @@ public:
     juce::String getInstanceName() const;
     void setInstanceName (const juce::String& name);
 
+    /** The name the user set (empty when none), without the fallbacks. */
+    juce::String getUserInstanceName() const;
+
     //==============================================================================
     // Undo, redo and A/B: snapshots of every parameter's normalised value in parameter order.
     using Snapshot = std::vector<float>;

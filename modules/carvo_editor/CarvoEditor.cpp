@@ -8,6 +8,8 @@
 #include "modules/carvo/CarvoProcessor.h"
 #include "modules/carvo_editor/MatchPanel.h"
 
+#include <cmath>
+
 namespace mod_carvo
 {
 CarvoContent::CarvoContent (CarvoProcessor& p, std::function<void()> themeCallback)
@@ -20,7 +22,8 @@ CarvoContent::CarvoContent (CarvoProcessor& p, std::function<void()> themeCallba
                                                                         &slotAButton, &slotBButton, &copyButton, &phaseSelector })
         addAndMakeVisible (c);
 
-    vyr::wireModuleHeader (header, processor.presets, std::move (themeCallback), {}, [this] { selectBand (-1); });
+    vyr::wireModuleHeader (header, processor.presets, std::move (themeCallback), [this] { showSettingsMenu(); },
+                           [this] { selectBand (-1); });
     screen.onBandSelected = [this] (int band) { selectBand (band); };
     undoButton.onClick = [this] { onUndo(); };
     redoButton.onClick = [this] { onRedo(); };
@@ -191,6 +194,127 @@ void CarvoContent::resized()
     screen.setBounds (32, 114, 1036, 438);
     bandPanel.setBounds (21, 570, 1058, 88);
     phaseSelector.setBounds (556, 669, 262, 26);
+}
+
+//==============================================================================
+juce::String CarvoContent::latencyText (int choice, double fs)
+{
+    static const int lengths[] { 2048, 4096, 8192, 16384 };
+    const int k = fs > 100000.0 ? 4 : fs > 50000.0 ? 2 : 1;
+    const int length = juce::jmin (16384, k * lengths[juce::jlimit (0, 3, choice)]);
+    const double latency = length / 2 + 256;
+    return juce::String ((int) std::nearbyint (latency * 1000.0 / fs));
+}
+
+juce::PopupMenu CarvoContent::buildSettingsMenu (const juce::String& instanceName, int speed, int range, int resolution, double fs)
+{
+    juce::PopupMenu menu;
+    menu.addItem (1, "Reset all bands (flat)");
+    menu.addItem (2, "Rename this instance...  (" + instanceName + ")");
+    menu.addSeparator();
+    juce::PopupMenu speedMenu;
+    const char* speeds[] { "Slow", "Medium", "Fast" };
+    for (int i = 0; i < 3; ++i)
+        speedMenu.addItem (10 + i, speeds[i], true, speed == i);
+    menu.addSubMenu ("Analyzer speed", speedMenu);
+    juce::PopupMenu rangeMenu;
+    for (int r : { 6, 12, 18 })
+        rangeMenu.addItem (r + 20, juce::String (juce::CharPointer_UTF8 ("\xc2\xb1")) + juce::String (r) + " dB", true, range == r);
+    menu.addSubMenu ("Display range", rangeMenu);
+    juce::PopupMenu resolutionMenu;
+    const char* names[] { "Low", "Medium", "High", "Max" };
+    for (int i = 0; i < 4; ++i)
+        resolutionMenu.addItem (50 + i, juce::String (names[i]) + "   (" + latencyText (i, fs) + " ms latency)", true, resolution == i);
+    menu.addSubMenu ("Linear phase resolution", resolutionMenu);
+    menu.addSeparator();
+    menu.addItem (vyr::visitSiteItemId, vyr::visitSiteItemText());
+    return menu;
+}
+
+int CarvoContent::currentResolution() const
+{
+    if (auto* v = processor.parameters.getRawParameterValue ("lpres"))
+        return juce::roundToInt (v->load());
+    return 0;
+}
+
+void CarvoContent::showSettingsMenu()
+{
+    juce::Component::SafePointer<CarvoContent> safe (this);
+    buildSettingsMenu (processor.getInstanceName(), screen.analyzer.speedIndex, screen.displayRangeDb, currentResolution(),
+                       processor.sampleRate())
+        .showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&header.menuButton), [safe] (int id)
+        {
+            if (safe != nullptr)
+                safe->handleSettingsMenuResult (id);
+        });
+}
+
+void CarvoContent::handleSettingsMenuResult (int id)
+{
+    if (id == 1)
+    {
+        for (int b = 0; b < numBands; ++b)
+            if (auto* p = processor.parameters.getParameter (bandParamId (b, "on")))
+            {
+                p->beginChangeGesture();
+                p->setValueNotifyingHost (0.0f);
+                p->endChangeGesture();
+            }
+        selectBand (-1);
+    }
+    else if (id == 2)
+        showRenameDialog();
+    else if (id >= 10 && id <= 12)
+        screen.analyzer.speedIndex = id - 10;
+    else if (id >= 26 && id <= 38)
+    {
+        screen.displayRangeDb = id - 20;
+        screen.repaint();
+    }
+    else if (id >= 50 && id <= 53)
+    {
+        if (auto* p = processor.parameters.getParameter ("lpres"))
+        {
+            p->beginChangeGesture();
+            p->setValueNotifyingHost (p->convertTo0to1 ((float) (id - 50)));
+            p->endChangeGesture();
+        }
+    }
+    else if (id == vyr::visitSiteItemId)
+        vyr::handleHeaderMenuResult (id);
+}
+
+class CarvoContent::RenameCallback : public juce::ModalComponentManager::Callback
+{
+public:
+    RenameCallback (CarvoContent& c, juce::AlertWindow& w) : content (&c), window (&w) {}
+
+    void modalStateFinished (int result) override
+    {
+        CarvoContent::applyRename (content, result, window != nullptr ? window->getTextEditorContents ("name") : juce::String());
+    }
+
+private:
+    juce::Component::SafePointer<CarvoContent> content;
+    juce::Component::SafePointer<juce::AlertWindow> window;
+};
+
+void CarvoContent::showRenameDialog()
+{
+    auto* window = new juce::AlertWindow ("Rename", "Name shown in COMPARE and EQ MATCH on other tracks:",
+                                          juce::MessageBoxIconType::NoIcon, this);
+    window->addTextEditor ("name", processor.getUserInstanceName());
+    window->addButton ("OK", 1, juce::KeyPress (juce::KeyPress::returnKey));
+    window->addButton ("CANCEL", 0, juce::KeyPress (juce::KeyPress::escapeKey));
+    window->enterModalState (true, new RenameCallback (*this, *window), true);
+}
+
+void CarvoContent::applyRename (juce::Component::SafePointer<CarvoContent> content, int result, const juce::String& text)
+{
+    if (result != 1 || content == nullptr)
+        return;
+    content->processor.setInstanceName (text.trim().substring (0, 24));
 }
 
 //==============================================================================

@@ -48,11 +48,29 @@ public:
     /** The editor's tick on this content. */
     void tick();
 
+    //==============================================================================
+    // The gear's settings menu and the rename dialog.
+    void showSettingsMenu();
+    void handleSettingsMenuResult (int id);
+    void showRenameDialog();
+
+    /** The latency in ms (as menu text) of linear-phase resolution choice 0..3 at a rate. */
+    static juce::String latencyText (int choice, double sampleRate);
+    static juce::PopupMenu buildSettingsMenu (const juce::String& instanceName, int speed, int rangeDb, int resolution,
+                                              double sampleRate);
+
+    /** The rename dialog's result: with OK and the content still there, the trimmed text cut to
+        24 characters becomes the instance's name (empty clears it). */
+    static void applyRename (juce::Component::SafePointer<CarvoContent> content, int result, const juce::String& text);
+
     bool keyPressed (const juce::KeyPress&) override;
     void paint (juce::Graphics&) override;
     void resized() override;
 
 private:
+    class RenameCallback;
+    int currentResolution() const;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CarvoContent)
 };
 

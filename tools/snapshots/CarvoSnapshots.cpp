@@ -6,13 +6,19 @@
 #include "kit/Theme.h"
 #include "modules/carvo/CarvoParameters.h"
 #include "modules/carvo/CarvoProcessor.h"
+#include "modules/carvo/InstanceRegistry.h"
 #include "modules/carvo_editor/CarvoEditor.h"
+#include "modules/carvo_editor/MatchPanel.h"
 #include "rack/DataFolder.h"
 #include "rack/RackProcessor.h"
 #include "rack_editor/RackEditor.h"
 #include "tools/snapshots/SnapshotRegistry.h"
 
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <chrono>
 #include <cmath>
+#include <thread>
 
 namespace
 {
@@ -93,6 +99,72 @@ void shapeVocal (CarvoProcessor& eq)
     setPlain (eq, bandParamId (5, "st"), 4.0f);
 }
 
+// A beat-like bed: noise with a slow decay every 0.25 s plus a low drone, 0.5 s blocks.
+std::vector<float> beat (int numSamples, int offset)
+{
+    std::vector<float> out ((size_t) numSamples);
+    juce::Random random (offset + 1);
+    for (int n = 0; n < numSamples; ++n)
+    {
+        const int t = n + offset;
+        const float env = std::exp (-(float) (t % 12000) / 2500.0f);
+        out[(size_t) n] = 0.35f * env * (random.nextFloat() * 2.0f - 1.0f)
+                          + 0.2f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 110.0 * t / 48000.0);
+    }
+    return out;
+}
+
+// Plays the voice into eq and the beat into other while ticking eq's editor; the registry
+// refills the other's analyser every 20 ms, so the ticks keep a real-time pace.
+void playBoth (CarvoProcessor& eq, CarvoProcessor& other, CarvoEditor& editor, int ticks)
+{
+    eq.prepareToPlay (48000.0, 512);
+    other.prepareToPlay (48000.0, 512);
+    juce::AudioBuffer<float> buffer (2, 512);
+    juce::MidiBuffer midi;
+    int offset = 0;
+    for (int t = 0; t < ticks; ++t)
+    {
+        for (int b = 0; b < 3; ++b, offset += 512)
+        {
+            const auto x = vowel (512, 48000.0, offset);
+            for (int c = 0; c < 2; ++c)
+                buffer.copyFrom (c, 0, x.data(), 512);
+            eq.processBlock (buffer, midi);
+            const auto y = beat (512, offset);
+            for (int c = 0; c < 2; ++c)
+                buffer.copyFrom (c, 0, y.data(), 512);
+            other.processBlock (buffer, midi);
+        }
+        editor.runTimerOnce();
+        std::this_thread::sleep_for (std::chrono::milliseconds (21));
+    }
+}
+
+juce::File writeBrightReference()
+{
+    auto file = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("vyr_carvo_snapshot_reference.wav");
+    file.deleteFile();
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::FileOutputStream> out (file.createOutputStream());
+    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (out.get(), 48000.0, 1, 24, {}, 0));
+    if (writer == nullptr)
+        return {};
+    out.release();
+    juce::Random random (5);
+    std::vector<float> x (96000);
+    float last = 0.0f;
+    for (auto& v : x)
+    {
+        const float white = 0.4f * (random.nextFloat() * 2.0f - 1.0f);
+        v = 0.6f * (white - 0.7f * last);
+        last = white;
+    }
+    const float* ch[1] { x.data() };
+    writer->writeFromFloatArrays (ch, 1, (int) x.size());
+    return file;
+}
+
 bool write (juce::AudioProcessorEditor& editor, const juce::File& file)
 {
     return vyr::snapshots::writePng (editor.createComponentSnapshot (editor.getLocalBounds(), true, 1.0f), file);
@@ -139,6 +211,51 @@ bool renderCarvo (const juce::File& folder)
                 editor->setSize (width, juce::roundToInt (width * 700.0 / 1100.0));
                 ok &= write (*editor, folder.getChildFile ("carvo_w" + juce::String (width) + "_" + theme + ".png"));
             }
+            eq.editorBeingDeleted (editor.get());
+        }
+        {
+            // COMPARE against a beat on another instance, with the clash regions; the
+            // resonance finder's markers on the same screen.
+            CarvoProcessor eq, other;
+            other.setInstanceName ("Drum bus");
+            std::unique_ptr<juce::AudioProcessorEditor> editor (eq.createEditorIfNeeded());
+            auto& carvo = dynamic_cast<CarvoEditor&> (*editor);
+            editor->setSize (1100, 700);
+            auto& screen = carvo.getCarvoContent().screen;
+            screen.applyCompareResult (1, InstanceRegistry::instance().listOthers (eq.instanceId()));
+            screen.toggleResonanceFinder();
+            playBoth (eq, other, carvo, 90);
+            screen.updateHover ({ 300.0f, 438.0f - 40.0f });
+            ok &= write (*editor, folder.getChildFile ("carvo_compare_" + theme + ".png"));
+
+            // GRAB: the frozen output and its peaks, one hovered.
+            screen.compareInstanceId = -1;
+            screen.refreshComparePill();
+            screen.toggleResonanceFinder();
+            carvo.runTimerOnce();
+            screen.toggleGrab();
+            screen.updateHover ({ 500.0f, 250.0f });
+            if (! screen.grabPeaks.empty())
+            {
+                const int p = screen.grabPeaks[screen.grabPeaks.size() / 2];
+                screen.updateHover ({ 2.0f * (float) p, screen.analyzerDbToY (screen.frozenCurve[(size_t) p]) });
+            }
+            ok &= write (*editor, folder.getChildFile ("carvo_grab_" + theme + ".png"));
+            screen.toggleGrab();
+
+            // EQ MATCH: the voice learned, a bright reference file read, the proposal drawn.
+            auto& panel = *screen.matchPanel;
+            screen.matchPill.onClick();
+            panel.toggleLearning();
+            playBoth (eq, other, carvo, 20);
+            panel.toggleLearning();
+            panel.startReading (writeBrightReference());
+            for (int i = 0; i < 2000 && panel.isReading(); ++i)
+                std::this_thread::sleep_for (std::chrono::milliseconds (5));
+            carvo.runTimerOnce();
+            screen.mouseExit (juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), {}, {}, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f,
+                                                &screen, &screen, juce::Time(), {}, juce::Time(), 1, false));
+            ok &= write (*editor, folder.getChildFile ("carvo_match_" + theme + ".png"));
             eq.editorBeingDeleted (editor.get());
         }
         {
