@@ -189,7 +189,7 @@ void CarvoProcessor::parameterValueChanged (int parameterIndex, float newValue)
 {
     // Only the thread that opened the group touches the pending step (host automation may
     // arrive on the audio thread meanwhile).
-    if (applyingSnapshot || pendingUndo.empty() || juce::Thread::getCurrentThreadId() != pendingThread)
+    if (juce::Thread::getCurrentThreadId() != pendingThread.load() || applyingSnapshot || pendingUndo.empty())
         return;
     if (gestureDepth == 0)
     {

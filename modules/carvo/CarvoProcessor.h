@@ -122,7 +122,7 @@ private:
     // The state before the current group of gestures; it becomes an undo step only when a value
     // really changes inside a gesture, so clicks that move nothing leave no empty steps.
     Snapshot pendingUndo;
-    juce::Thread::ThreadID pendingThread = nullptr;
+    std::atomic<juce::Thread::ThreadID> pendingThread { nullptr };
     double lastGestureEndMs = 0.0;
     bool applyingSnapshot = false;
 
