@@ -353,3 +353,35 @@ TEST (CarvoScreenMenu, AResultAfterTheScreenIsGoneDoesNothing)
     EXPECT_EQ (eq.countUsedBands(), 1);
     EXPECT_FLOAT_EQ (carvo_test::plain (eq, "b1_solo"), 0.0f);
 }
+
+TEST (CarvoScreenGestures, SynthesizedMouseEventsReachTheGestures)
+{
+    ScreenFixture f;
+    const auto event = [&f] (juce::Point<float> p, int clicks, int flags)
+    {
+        return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), p, juce::ModifierKeys (flags),
+                                 juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f, &f.screen, &f.screen,
+                                 juce::Time::getCurrentTime(), p, juce::Time::getCurrentTime(), clicks, false);
+    };
+    const int left = juce::ModifierKeys::leftButtonModifier;
+    const juce::Point<float> at (f.screen.freqToX (2000.0f), f.screen.gainToY (-3.0f));
+
+    f.screen.mouseMove (event (at, 1, 0));
+    EXPECT_TRUE (f.screen.mouseInside);
+    f.screen.mouseDown (event (at, 2, left));  // a double click on empty space
+    ASSERT_EQ (f.eq.countUsedBands(), 1);
+    EXPECT_EQ (f.screen.dragBand, 0) << "the new band is dragged at once";
+    f.screen.mouseDrag (event (at.translated (0.0f, -40.0f), 2, left));
+    f.screen.mouseUp (event (at.translated (0.0f, -40.0f), 2, 0));
+    EXPECT_EQ (f.screen.dragBand, -1);
+    EXPECT_NEAR (f.value (0, "gain"), f.screen.yToGain (at.y - 40.0f), 0.06f);
+
+    juce::MouseWheelDetails wheel {};
+    wheel.deltaY = 0.25f;
+    f.screen.mouseWheelMove (event (f.handle (0), 1, 0), wheel);
+    EXPECT_NEAR (f.value (0, "q"), 1.25f, 0.01f);
+
+    f.screen.mouseExit (event (at, 1, 0));
+    EXPECT_FALSE (f.screen.mouseInside);
+    EXPECT_EQ (f.screen.hoveredBand, -1);
+}
