@@ -1,7 +1,11 @@
 #include "modules/carvo/CarvoEngine.h"
 
+#include <juce_core/juce_core.h>
+#include <juce_dsp/juce_dsp.h>
+
 #include <algorithm>
 #include <cmath>
+#include <complex>
 
 #if defined(__SSE2__) || defined(_M_X64)
  #include <emmintrin.h>
@@ -27,12 +31,314 @@ bool closeTo (float current, float target) noexcept
 }
 } // namespace
 
+//==============================================================================
+// Builds the linear-phase filters from the bands' magnitude responses and hands them to the
+// convolver. Owns everything it uses; meets the audio thread only at the pending state's lock,
+// the convolver's slot word and the build counter.
+class Engine::Builder : public juce::Thread
+{
+public:
+    explicit Builder (Engine& e) : juce::Thread ("VYR-CARVO linear phase"), engine (e) { lastPlacement.fill (-1); }
+    ~Builder() override { stopThread (2000); }
+
+    std::atomic<int> buildCount { 0 };
+    std::atomic<bool> rebuild { true };
+
+    void run() override
+    {
+        while (! threadShouldExit())
+        {
+            wait (25);
+            if (threadShouldExit())
+                break;
+            if (! engine.linearPhaseRequested.load())
+            {
+                // The first pass after a switch to linear phase rebuilds everything.
+                rebuild.store (true);
+                continue;
+            }
+
+            while (engine.pendingLock.exchange (true, std::memory_order_acquire))
+                juce::Thread::yield();
+            state = engine.pendingState;
+            const int channels = engine.pendingChannels;
+            engine.pendingLock.store (false, std::memory_order_release);
+
+            buildFilter (state, channels);
+        }
+    }
+
+    void forgetBands() noexcept
+    {
+        for (auto& k : known)
+            k = false;
+    }
+
+    bool buildFilter (const BandState& st, int channels) noexcept
+    {
+        const double fs = engine.sampleRate;
+        const int N = firLength (st.lpResolution, fs);
+        const int bins = N / 2 + 1;
+
+        bool full = rebuild.exchange (false);
+        full = full || N != lastN || fs != lastRate || channels != lastChannels || st.msMode != lastMsMode;
+
+        if (N != lastN)
+        {
+            fft = std::make_unique<juce::dsp::FFT> (juce::roundToInt (std::log2 ((double) N)));
+            for (auto& v : bandVectors)
+                v.assign ((size_t) bins, 1.0f);
+            for (auto& v : channelVectors)
+                v.assign ((size_t) bins, 1.0f);
+            window.resize ((size_t) N);
+            for (int n = 0; n < N; ++n)
+                window[(size_t) n] = (float) (0.5 - 0.5 * std::cos (2.0 * pi * n / N));
+            buffer.assign (2 * (size_t) N, 0.0f);
+            for (int i = 0; i < bins; ++i)
+                buffer[(size_t) (2 * i)] = 1.0f;
+            fft->performRealOnlyInverseTransform (buffer.data());
+            normalisation = 1.0f / std::max (buffer[0], 1.0e-9f);
+            for (auto& k : kernels)
+                k.assign ((size_t) N, 0.0f);
+            for (auto& k : kernelSpectrum)
+                k.assign ((size_t) bins, 0.0f);
+        }
+        if (N != lastN || fs != lastRate)
+        {
+            forgetBands();
+            warp.resize ((size_t) bins);
+            for (int i = 0; i < bins; ++i)
+                warp[(size_t) i] = magnitudeWarp (fs, (double) i * fs / N);
+        }
+        lastN = N;
+        lastRate = fs;
+        lastChannels = channels;
+        lastMsMode = st.msMode;
+
+        int solo = -1;
+        for (int b = 0; b < numBands; ++b)
+            if (st.bands[(size_t) b].active && st.bands[(size_t) b].solo)
+            {
+                solo = b;
+                break;
+            }
+        full = full || solo != lastSolo;
+        lastSolo = solo;
+
+        for (int b = 0; b < numBands; ++b)
+        {
+            const auto& bs = st.bands[(size_t) b];
+            const bool participates = bs.active && ! isDynamicGainBand (bs);
+            const int placement = effectivePlacement (bs, st.msMode);
+            if (placement != lastPlacement[(size_t) b])
+                full = true;
+            lastPlacement[(size_t) b] = placement;
+
+            const float G = bs.gainDb * st.gainScale;
+            auto& last = lastBand[(size_t) b];
+            const bool changed = ! known[(size_t) b] || participates != lastParticipates[(size_t) b]
+                                 || (participates
+                                     && (bs.type != last.type || bs.slopeIndex != last.slopeIndex || bs.freqHz != last.freqHz
+                                         || bs.q != last.q || std::abs (G - lastGain[(size_t) b]) >= 0.02f));
+            if (! changed)
+                continue;
+
+            known[(size_t) b] = true;
+            lastParticipates[(size_t) b] = participates;
+            last = bs;
+            lastGain[(size_t) b] = G;
+            full = true;
+
+            auto& v = bandVectors[(size_t) b];
+            if (! participates)
+            {
+                std::fill (v.begin(), v.end(), 1.0f);
+                continue;
+            }
+            FilterStage stages[maxStages];
+            const int count = stageCount (bs);
+            for (int s = 0; s < count; ++s)
+                stages[s] = designStage (bs, fs, s, G);
+            for (int i = 0; i < bins; ++i)
+            {
+                double m = 1.0;
+                for (int s = 0; s < count; ++s)
+                    m *= stageMagnitude (stages[s], warp[(size_t) i]);
+                v[(size_t) i] = (float) m;
+            }
+        }
+
+        if (! full)
+            return false;
+
+        auto& left = channelVectors[0];
+        auto& right = channelVectors[1];
+        auto& mid = channelVectors[2];
+        auto& side = channelVectors[3];
+        for (auto& v : channelVectors)
+            std::fill (v.begin(), v.end(), 1.0f);
+        bool cross = false;
+
+        if (solo < 0)
+        {
+            for (int b = 0; b < numBands; ++b)
+            {
+                const auto& bs = st.bands[(size_t) b];
+                if (! (bs.active && ! isDynamicGainBand (bs)))
+                    continue;
+                const int placement = effectivePlacement (bs, st.msMode);
+                const auto& v = bandVectors[(size_t) b];
+                auto multiply = [&v, bins] (std::vector<float>& into)
+                {
+                    for (int i = 0; i < bins; ++i)
+                        into[(size_t) i] *= v[(size_t) i];
+                };
+                if (channels < 2)
+                {
+                    if (placement != placeSide)
+                        multiply (left);
+                    continue;
+                }
+                switch (placement)
+                {
+                    case placeStereo: multiply (left); multiply (right); break;
+                    case placeLeft: multiply (left); break;
+                    case placeRight: multiply (right); break;
+                    case placeMid: multiply (mid); cross = true; break;
+                    default: multiply (side); cross = true; break;
+                }
+            }
+        }
+        else
+        {
+            const auto& sb = st.bands[(size_t) solo];
+            const double F = std::clamp ((double) sb.freqHz, 20.0, 0.45 * fs);
+            const double Q = std::clamp ((double) sb.q, 0.3, 12.0);
+            const double tF = std::tan (pi * F / fs);
+            for (int i = 0; i < bins; ++i)
+            {
+                const double P = warp[(size_t) i] / tF;
+                const std::complex<double> num (0.0, P / Q), den (1.0 - P * P, P / Q);
+                left[(size_t) i] = right[(size_t) i] = (float) std::abs (num / den);
+            }
+        }
+        if (channels < 2)
+            right = left;
+
+        for (int i = 0; i < bins; ++i)
+        {
+            const float sum = (mid[(size_t) i] + side[(size_t) i]) * 0.5f;
+            const float difference = (mid[(size_t) i] - side[(size_t) i]) * 0.5f;
+            kernelSpectrum[0][(size_t) i] = left[(size_t) i] * sum;
+            kernelSpectrum[1][(size_t) i] = right[(size_t) i] * difference;
+            kernelSpectrum[2][(size_t) i] = left[(size_t) i] * difference;
+            kernelSpectrum[3][(size_t) i] = right[(size_t) i] * sum;
+        }
+
+        // Kernel order of the convolver: left from left, left from right, right from left,
+        // right from right; the cross ones only when a Mid or Side band mixes the channels.
+        makeKernel (kernelSpectrum[0], kernels[0], N);
+        makeKernel (kernelSpectrum[3], kernels[3], N);
+        if (cross)
+        {
+            makeKernel (kernelSpectrum[1], kernels[1], N);
+            makeKernel (kernelSpectrum[2], kernels[2], N);
+        }
+
+        auto& convolver = *engine.convolver;
+        const int slot = convolver.findFreeSlot();
+        if (slot < 0)
+        {
+            rebuild.store (true);
+            return false;
+        }
+        const float* k[4] { kernels[0].data(), kernels[1].data(), kernels[2].data(), kernels[3].data() };
+        convolver.loadSlot (slot, k, N, cross);
+        convolver.publishPending (slot);
+        buildCount.fetch_add (1);
+        return true;
+    }
+
+private:
+    void makeKernel (std::vector<float>& spectrum, std::vector<float>& kernel, int N) noexcept
+    {
+        const int bins = N / 2 + 1;
+        std::fill (buffer.begin(), buffer.end(), 0.0f);
+        for (int i = 0; i < bins; ++i)
+            buffer[(size_t) (2 * i)] = spectrum[(size_t) i];
+        fft->performRealOnlyInverseTransform (buffer.data());
+        for (int n = 0; n < N; ++n)
+            kernel[(size_t) n] = buffer[(size_t) ((n + N / 2) % N)] * normalisation * window[(size_t) n];
+    }
+
+    Engine& engine;
+    BandState state;
+
+    int lastN = 0, lastChannels = 0, lastMsMode = -1, lastSolo = -2;
+    double lastRate = 0.0;
+    float normalisation = 1.0f;
+    std::unique_ptr<juce::dsp::FFT> fft;
+
+    std::array<bool, numBands> known {}, lastParticipates {};
+    std::array<BandState::Band, numBands> lastBand {};
+    std::array<float, numBands> lastGain {};
+    std::array<int, numBands> lastPlacement {};
+
+    std::array<std::vector<float>, numBands> bandVectors;
+    std::array<std::vector<float>, 4> channelVectors, kernelSpectrum, kernels;
+    std::vector<double> warp;
+    std::vector<float> buffer, window;
+};
+
+//==============================================================================
 Engine::Engine()
+    : convolver (std::make_unique<PartitionedConvolver>()),
+      builder (std::make_unique<Builder> (*this))
 {
     prepare (48000.0, 2, 2048);
 }
 
-Engine::~Engine() = default;
+Engine::~Engine()
+{
+    stopBuilder();
+}
+
+void Engine::stopBuilder() noexcept
+{
+    builder->stopThread (2000);
+}
+
+void Engine::startBuilder() noexcept
+{
+    builder->rebuild.store (true);
+    if (! builder->isThreadRunning())
+        builder->startThread();
+}
+
+int Engine::getBuildCount() const noexcept
+{
+    return builder->buildCount.load();
+}
+
+bool Engine::buildNow (const BandState& state) noexcept
+{
+    builder->forgetBands();
+    return builder->buildFilter (state, numChannels);
+}
+
+int Engine::firLength (int lpResolution, double fs) noexcept
+{
+    static constexpr int lengths[] { 2048, 4096, 8192, 16384 };
+    const int k = fs > 100000.0 ? 4 : (fs > 50000.0 ? 2 : 1);
+    return std::min (PartitionedConvolver::maxKernelLength, k * lengths[std::clamp (lpResolution, 0, 3)]);
+}
+
+void Engine::clearDelayLines() noexcept
+{
+    for (auto& d : delayLines)
+        std::fill (d.begin(), d.end(), 0.0f);
+    delayWrite = 0;
+}
 
 //==============================================================================
 void Engine::prepare (double newSampleRate, int channels, int maxBlock) noexcept
@@ -48,7 +354,20 @@ void Engine::prepare (double newSampleRate, int channels, int maxBlock) noexcept
     sidechainChannels = 0;
     screenFifo.clearPending();
     remoteFifo.clearPending();
+
+    stopBuilder();
+    convolver->prepare (numChannels);
+    for (auto& d : delayLines)
+        d.assign ((size_t) delaySize, 0.0f);
+    for (auto& d : delayedDry)
+        d.assign ((size_t) maxBlockSize, 0.0f);
+    for (auto& c : convolved)
+        c.assign ((size_t) maxBlockSize, 0.0f);
+    dryWeight.assign ((size_t) maxBlockSize, 0.0f);
+    clearDelayLines();
+
     resetFilters();
+    startBuilder();
 }
 
 void Engine::clearBandStates (Band& band) noexcept
@@ -89,7 +408,7 @@ void Engine::resetFilters() noexcept
     outputGainSmoothed = outputGainTarget;
     gainsSettled = false;
     inputPeakAccumulator = outputPeakAccumulator = 0.0f;
-    linearPhaseActive = false;
+    linearPhaseActive = current.linearPhase;
     sampleCounter = 0;
     agRunning = false;
     agPending = current.autoGain;
@@ -152,6 +471,17 @@ void Engine::applyBandState (const BandState& state) noexcept
             band.count = std::max (band.count, stageCount (bs));
         }
     }
+
+    // The builder gets the newest state when the lock is free; otherwise the next block's.
+    if (! pendingLock.exchange (true, std::memory_order_acquire))
+    {
+        pendingState = current;
+        pendingChannels = numChannels;
+        pendingLock.store (false, std::memory_order_release);
+    }
+    linearPhaseRequested.store (current.linearPhase);
+    latency.store (current.linearPhase ? firLength (current.lpResolution, sampleRate) / 2 + PartitionedConvolver::blockSize : 0,
+                   std::memory_order_relaxed);
 }
 
 void Engine::setSidechain (const float* const* channels, int count) noexcept
@@ -954,6 +1284,46 @@ void Engine::flushRun (int n) noexcept
     runCount = 0;
 }
 
+void Engine::runBandList (float* L, float* R, bool stereo, int n) noexcept
+{
+    for (int li = 0; li < numActive; ++li)
+    {
+        auto& band = bands[(size_t) activeList[li]];
+        switch (band.placement)
+        {
+            case placeStereo: addToRun (band, L, R, n); break;
+            case placeLeft: addToRun (band, L, nullptr, n); break;
+            case placeRight: addToRun (band, stereo ? R : L, nullptr, n); break;
+            case placeMid: if (! stereo) addToRun (band, L, nullptr, n); break;
+            default: if (! stereo) glideBand (band, n); break; // Side in mono: silent, still gliding
+        }
+    }
+    flushRun (n);
+
+    if (msPassNeeded)
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            scratchS[i] = (L[i] - R[i]) * 0.5f;
+            scratchM[i] = (L[i] + R[i]) * 0.5f;
+        }
+        for (int li = 0; li < numActive; ++li)
+        {
+            auto& band = bands[(size_t) activeList[li]];
+            if (band.placement == placeMid)
+                addToRun (band, scratchM, nullptr, n);
+            else if (band.placement == placeSide)
+                addToRun (band, nullptr, scratchS, n);
+        }
+        flushRun (n);
+        for (int i = 0; i < n; ++i)
+        {
+            L[i] = scratchM[i] + scratchS[i];
+            R[i] = scratchM[i] - scratchS[i];
+        }
+    }
+}
+
 void Engine::processZeroLatency (float* const* channels, int channelCount, int numSamples) noexcept
 {
     channelCount = std::min (channelCount, numChannels);
@@ -989,44 +1359,7 @@ void Engine::processZeroLatency (float* const* channels, int channelCount, int n
         inputPeakAccumulator = inPeak;
 
         if (soloBand < 0)
-        {
-            for (int li = 0; li < numActive; ++li)
-            {
-                auto& band = bands[(size_t) activeList[li]];
-                switch (band.placement)
-                {
-                    case placeStereo: addToRun (band, L, R, n); break;
-                    case placeLeft: addToRun (band, L, nullptr, n); break;
-                    case placeRight: addToRun (band, stereo ? R : L, nullptr, n); break;
-                    case placeMid: if (! stereo) addToRun (band, L, nullptr, n); break;
-                    default: if (! stereo) glideBand (band, n); break; // Side in mono: silent, still gliding
-                }
-            }
-            flushRun (n);
-
-            if (msPassNeeded)
-            {
-                for (int i = 0; i < n; ++i)
-                {
-                    scratchS[i] = (L[i] - R[i]) * 0.5f;
-                    scratchM[i] = (L[i] + R[i]) * 0.5f;
-                }
-                for (int li = 0; li < numActive; ++li)
-                {
-                    auto& band = bands[(size_t) activeList[li]];
-                    if (band.placement == placeMid)
-                        addToRun (band, scratchM, nullptr, n);
-                    else if (band.placement == placeSide)
-                        addToRun (band, nullptr, scratchS, n);
-                }
-                flushRun (n);
-                for (int i = 0; i < n; ++i)
-                {
-                    L[i] = scratchM[i] + scratchS[i];
-                    R[i] = scratchM[i] - scratchS[i];
-                }
-            }
-        }
+            runBandList (L, R, stereo, n);
         else
         {
             for (int li = 0; li < numActive; ++li)
@@ -1079,6 +1412,156 @@ void Engine::processZeroLatency (float* const* channels, int channelCount, int n
         sampleCounter = (sampleCounter + n) & 31;
         pos += n;
     }
+}
+
+//==============================================================================
+void Engine::collectDynamicBands (int channelCount) noexcept
+{
+    collectActiveBands (channelCount);
+    int kept = 0;
+    msPassNeeded = false;
+    for (int li = 0; li < numActive; ++li)
+    {
+        const int b = activeList[li];
+        if (! isDynamicGainBand (current.bands[(size_t) b]))
+            continue;
+        activeList[kept++] = b;
+        const int placement = bands[(size_t) b].placement;
+        if (channelCount == 2 && (placement == placeMid || placement == placeSide))
+            msPassNeeded = true;
+    }
+    numActive = kept;
+}
+
+void Engine::setLinearPhaseActive (bool linear) noexcept
+{
+    if (linear == linearPhaseActive)
+        return;
+    linearPhaseActive = linear;
+    for (auto& band : bands)
+    {
+        settle (band, maxStages);
+        clearBandStates (band);
+    }
+    soloState[0][0] = soloState[0][1] = soloState[1][0] = soloState[1][1] = 0.0f;
+    if (linear)
+    {
+        convolver->reset();
+        clearDelayLines();
+        builder->rebuild.store (true);
+    }
+}
+
+void Engine::processLinearPhase (float* const* channels, int channelCount, int numSamples) noexcept
+{
+    channelCount = std::min (channelCount, numChannels);
+    if (channels == nullptr || channelCount <= 0 || numSamples <= 0)
+        return;
+    for (int offset = 0; offset < numSamples; offset += maxBlockSize)
+        processLinearPhaseChunk (channels, channelCount, offset, std::min (maxBlockSize, numSamples - offset));
+}
+
+void Engine::processLinearPhaseChunk (float* const* channels, int channelCount, int offset, int numSamples) noexcept
+{
+    const bool stereo = channelCount == 2;
+    float* L = channels[0] + offset;
+    float* R = stereo ? channels[1] + offset : nullptr;
+
+    // The dry signal and the sidechain, delayed by the FIR's latency: what the dynamics and
+    // the analyser see, and what plays while no filter is loaded yet.
+    const int delay = firLength (current.lpResolution, sampleRate) / 2 + PartitionedConvolver::blockSize;
+    const float* sc0 = sidechainChannels > 0 ? sidechain[0] + offset : nullptr;
+    const float* sc1 = sidechainChannels > 1 ? sidechain[1] + offset : sc0;
+    float* d[4] { delayedDry[0].data(), delayedDry[1].data(), delayedDry[2].data(), delayedDry[3].data() };
+    float* line[4] { delayLines[0].data(), delayLines[1].data(), delayLines[2].data(), delayLines[3].data() };
+    float inPeak = inputPeakAccumulator;
+    int w = delayWrite;
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const float l = L[i];
+        const float r = stereo ? R[i] : l;
+        inPeak = std::max (inPeak, std::max (std::abs (l), std::abs (r)));
+        line[0][w] = l;
+        line[1][w] = r;
+        line[2][w] = sc0 != nullptr ? sc0[i] : 0.0f;
+        line[3][w] = sc1 != nullptr ? sc1[i] : 0.0f;
+        const int at = (w - delay) & (delaySize - 1);
+        for (int k = 0; k < 4; ++k)
+            d[k][i] = line[k][at];
+        w = (w + 1) & (delaySize - 1);
+    }
+    delayWrite = w;
+    inputPeakAccumulator = inPeak;
+
+    convolver->process (L, R, L, R, dryWeight.data(), numSamples);
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const float dw = dryWeight[(size_t) i];
+        if (dw != 0.0f)
+        {
+            L[i] += dw * d[0][i];
+            if (stereo)
+                R[i] += dw * d[1][i];
+        }
+    }
+
+    const float* liveSidechain[2] { sidechain[0], sidechain[1] };
+    sidechain[0] = d[2];
+    sidechain[1] = d[3];
+    float* dry[2] { d[0], d[1] };
+
+    collectDynamicBands (channelCount);
+    for (int pos = 0; pos < numSamples;)
+    {
+        if (sampleCounter == 0)
+        {
+            gridStep();
+            collectDynamicBands (channelCount);
+        }
+        const int n = std::min (32 - sampleCounter, numSamples - pos);
+
+        runDetectors (dry, channelCount, pos, n);
+
+        float* l = L + pos;
+        float* r = stereo ? R + pos : nullptr;
+        for (int i = 0; i < n; ++i)
+            scratchIn[i] = stereo ? (dry[0][pos + i] + dry[1][pos + i]) * 0.5f : dry[0][pos + i];
+
+        if (soloBand < 0)
+            runBandList (l, r, stereo, n);
+        else
+            for (int li = 0; li < numActive; ++li)
+                glideBand (bands[(size_t) activeList[li]], n);
+
+        float outPeak = outputPeakAccumulator;
+        for (int i = 0; i < n; ++i)
+        {
+            if (! gainsSettled)
+            {
+                autoGainSmoothed += (autoGainTarget - autoGainSmoothed) * gainSmooth;
+                outputGainSmoothed += (outputGainTarget - outputGainSmoothed) * gainSmooth;
+            }
+            const float gain = (soloBand >= 0 ? 1.0f : autoGainSmoothed) * outputGainSmoothed;
+            l[i] *= gain;
+            outPeak = std::max (outPeak, std::abs (l[i]));
+            float out = l[i];
+            if (stereo)
+            {
+                r[i] *= gain;
+                outPeak = std::max (outPeak, std::abs (r[i]));
+                out = (l[i] + r[i]) * 0.5f;
+            }
+            screenFifo.push (scratchIn[i], out);
+            remoteFifo.push (scratchIn[i], out);
+        }
+        outputPeakAccumulator = outPeak;
+
+        sampleCounter = (sampleCounter + n) & 31;
+        pos += n;
+    }
+
+    sidechain[0] = liveSidechain[0];
+    sidechain[1] = liveSidechain[1];
 }
 
 void Engine::publishBlockValues() noexcept

@@ -1,15 +1,19 @@
 #pragma once
 
 // The equaliser's signal processor: up to 24 bands as cascades of zero-delay-feedback stages run
-// sample by sample (zero latency), per-band dynamics, auto gain, output gain and the analyser
-// feed. No framework headers: the processor hands it a BandState once per block.
+// sample by sample (zero latency), or the static bands folded into linear-phase FIR filters that
+// a background thread builds (linear phase); per-band dynamics, auto gain, output gain and the
+// analyser feed. No framework headers: the processor hands it a BandState once per block.
 
 #include "modules/carvo/AnalyzerFifo.h"
 #include "modules/carvo/BandModel.h"
+#include "modules/carvo/PartitionedConvolver.h"
 
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 namespace mod_carvo::carvo
 {
@@ -35,8 +39,34 @@ public:
         dynamic amounts and displayed gains. */
     void publishBlockValues() noexcept;
 
-    /** Zero: the linear-phase path is not part of this engine yet. */
-    int getLatencySamples() const noexcept { return 0; }
+    /** Audio thread; in place: the static bands through the current FIR filters, then the
+        dynamic bands, delayed by getLatencySamples. */
+    void processLinearPhase (float* const* channels, int numChannels, int numSamples) noexcept;
+
+    /** Audio thread, when the phase mode parameter differs from the mode in use: the bands jump
+        to their targets with cleared states; a switch to linear phase starts from an empty
+        convolver and delay (so the delay is exact from the first sample) and a full rebuild. */
+    void setLinearPhaseActive (bool linear) noexcept;
+    bool isLinearPhaseActive() const noexcept { return linearPhaseActive; }
+
+    /** 0 in zero-latency mode, else half the FIR length plus the convolver's 256-sample block,
+        from the last state applied. Any thread. */
+    int getLatencySamples() const noexcept { return latency.load (std::memory_order_relaxed); }
+
+    /** FIR length for a resolution (0..3, clamped) at a rate: 2048..16384 taps, doubled above
+        50 kHz and quadrupled above 100 kHz, at most 16384. */
+    static int firLength (int lpResolution, double sampleRate) noexcept;
+
+    /** Filter sets the builder has handed to the convolver since construction. */
+    int getBuildCount() const noexcept;
+
+    /** The builder's last filter: for tests and the benchmark. */
+    const PartitionedConvolver& getConvolver() const noexcept { return *convolver; }
+
+    /** Builds one filter set from a state on the calling thread, as the builder thread would
+        (for the benchmark: the builder thread must be idle, i.e. zero-latency mode). Returns
+        whether it loaded a slot. */
+    bool buildNow (const BandState& state) noexcept;
 
     /** The auto-gain estimate of a state in dB at the prepared rate: 48 points from 80 Hz to
         10 kHz, -18..18. Allocates nothing; any thread. */
@@ -190,6 +220,33 @@ private:
     float* runX0 = nullptr;
     float* runX1 = nullptr;
     bool gainsSettled = false;
+
+    //==============================================================================
+    // Linear phase.
+    class Builder;
+    friend class Builder;
+    std::unique_ptr<PartitionedConvolver> convolver;
+    std::unique_ptr<Builder> builder;
+    std::atomic<int> latency { 0 };
+    std::atomic<bool> linearPhaseRequested { false };
+
+    // The builder's copy of the newest state: the audio thread only tries the lock.
+    std::atomic<bool> pendingLock { false };
+    BandState pendingState;
+    int pendingChannels = 2;
+
+    static constexpr int delaySize = 16384;
+    std::vector<float> delayLines[4];    // left, right, sidechain 1, sidechain 2
+    std::vector<float> delayedDry[4];    // maxBlockSize each
+    std::vector<float> convolved[2], dryWeight;
+    int delayWrite = 0;
+
+    void stopBuilder() noexcept;
+    void startBuilder() noexcept;
+    void clearDelayLines() noexcept;
+    void collectDynamicBands (int channelCount) noexcept;
+    void runBandList (float* L, float* R, bool stereo, int n) noexcept;
+    void processLinearPhaseChunk (float* const* channels, int channelCount, int offset, int numSamples) noexcept;
 
     Engine (const Engine&) = delete;
     Engine& operator= (const Engine&) = delete;

@@ -113,6 +113,12 @@ void CarvoProcessor::setInstanceName (const juce::String& name)
     instanceName = name;
 }
 
+juce::String CarvoProcessor::getUserInstanceName() const
+{
+    const juce::ScopedLock sl (nameLock);
+    return instanceName;
+}
+
 void CarvoProcessor::updateTrackProperties (const TrackProperties& properties)
 {
     const juce::ScopedLock sl (nameLock);
@@ -135,6 +141,7 @@ void CarvoProcessor::applySnapshot (const Snapshot& snapshot)
     const auto& all = getParameters();
     if ((int) snapshot.size() != all.size())
         return;
+    pendingUndo.clear();
     applyingSnapshot = true;
     for (int i = 0; i < all.size(); ++i)
     {
@@ -165,13 +172,38 @@ void CarvoProcessor::parameterGestureChanged (int, bool gestureIsStarting)
     if (gestureIsStarting)
     {
         if (gestureDepth == 0 && now - lastGestureEndMs > 120.0)
-            pushUndoStep();
+        {
+            pendingUndo = captureSnapshot();
+            pendingThread = juce::Thread::getCurrentThreadId();
+        }
         ++gestureDepth;
     }
     else
     {
         lastGestureEndMs = now;
         gestureDepth = juce::jmax (0, gestureDepth - 1);
+    }
+}
+
+void CarvoProcessor::parameterValueChanged (int parameterIndex, float newValue)
+{
+    // Only the thread that opened the group touches the pending step (host automation may
+    // arrive on the audio thread meanwhile).
+    if (juce::Thread::getCurrentThreadId() != pendingThread.load() || applyingSnapshot || pendingUndo.empty())
+        return;
+    if (gestureDepth == 0)
+    {
+        pendingUndo.clear(); // the state moved outside any gesture: the snapshot is stale
+        return;
+    }
+    if (juce::isPositiveAndBelow (parameterIndex, (int) pendingUndo.size())
+        && std::abs (newValue - pendingUndo[(size_t) parameterIndex]) >= 1.0e-7f)
+    {
+        undoStack.push_back (std::move (pendingUndo));
+        pendingUndo.clear();
+        if (undoStack.size() > 100)
+            undoStack.erase (undoStack.begin());
+        redoStack.clear();
     }
 }
 
@@ -230,6 +262,7 @@ void CarvoProcessor::copyToOtherSlot()
 
 void CarvoProcessor::clearHistory()
 {
+    pendingUndo.clear();
     undoStack.clear();
     redoStack.clear();
     abSlots[0].clear();
@@ -303,7 +336,8 @@ void CarvoProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
     if (n <= 0 || numSamples <= 0)
         return;
 
-    engine.applyBandState (readBandState());
+    const auto state = readBandState();
+    engine.applyBandState (state);
 
     const float* sidechain[2] { nullptr, nullptr };
     int sidechainChannels = 0;
@@ -320,7 +354,11 @@ void CarvoProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
     const int c = juce::jmin (engine.getNumChannels(), n, 2, buffer.getNumChannels());
     if (c > 0)
     {
-        engine.processZeroLatency (buffer.getArrayOfWritePointers(), c, numSamples);
+        engine.setLinearPhaseActive (state.linearPhase);
+        if (state.linearPhase)
+            engine.processLinearPhase (buffer.getArrayOfWritePointers(), c, numSamples);
+        else
+            engine.processZeroLatency (buffer.getArrayOfWritePointers(), c, numSamples);
         engine.publishBlockValues();
     }
     engine.setSidechain (nullptr, 0);

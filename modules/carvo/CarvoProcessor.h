@@ -53,6 +53,9 @@ public:
     juce::String getInstanceName() const;
     void setInstanceName (const juce::String& name);
 
+    /** The name the user set (empty when none), without the fallbacks. */
+    juce::String getUserInstanceName() const;
+
     //==============================================================================
     // Undo, redo and A/B: snapshots of every parameter's normalised value in parameter order.
     using Snapshot = std::vector<float>;
@@ -101,7 +104,7 @@ public:
 
 private:
     void handleAsyncUpdate() override;
-    void parameterValueChanged (int, float) override {}
+    void parameterValueChanged (int parameterIndex, float newValue) override;
     void parameterGestureChanged (int parameterIndex, bool gestureIsStarting) override;
     void clearHistory();
 
@@ -116,6 +119,10 @@ private:
     std::array<Snapshot, 2> abSlots;
     int activeSlot = 0;
     int gestureDepth = 0;
+    // The state before the current group of gestures; it becomes an undo step only when a value
+    // really changes inside a gesture, so clicks that move nothing leave no empty steps.
+    Snapshot pendingUndo;
+    std::atomic<juce::Thread::ThreadID> pendingThread { nullptr };
     double lastGestureEndMs = 0.0;
     bool applyingSnapshot = false;
 

@@ -59,6 +59,43 @@ TEST (CarvoHistory, GesturesGroupIntoUndoSteps)
     EXPECT_FLOAT_EQ (plain (c.eq, "b3_gain"), 0.0f);
 }
 
+TEST (CarvoHistory, GesturesThatChangeNothingLeaveNoStep)
+{
+    Clocked c;
+    auto* gain = c.eq.parameters.getParameter ("b1_gain");
+    auto* freq = c.eq.parameters.getParameter ("b1_freq");
+
+    // A click on a handle: a gesture without a value, then one that writes the same value.
+    gain->beginChangeGesture();
+    gain->endChangeGesture();
+    c.after (500);
+    gain->beginChangeGesture();
+    gain->setValueNotifyingHost (gain->getValue());
+    gain->endChangeGesture();
+    EXPECT_EQ (c.eq.getUndoDepth(), 0u);
+
+    // A group whose first gesture changes nothing still records the state from before it.
+    c.after (500);
+    gain->beginChangeGesture();
+    gain->endChangeGesture();
+    c.after (50);
+    edit (c.eq, "b1_freq", 250.0f);
+    EXPECT_EQ (c.eq.getUndoDepth(), 1u);
+    const float changed = freq->getValue();
+    c.eq.undo();
+    EXPECT_NE (freq->getValue(), changed);
+    EXPECT_FALSE (c.eq.canUndo());
+
+    // A value set outside any gesture makes the pending state stale: no step from it.
+    c.after (500);
+    gain->beginChangeGesture();
+    gain->endChangeGesture();
+    setPlain (c.eq.parameters, "b1_gain", 6.0f);
+    c.after (50);
+    edit (c.eq, "b1_gain", 3.0f);
+    EXPECT_FALSE (c.eq.canUndo()) << "within the grouping time of a step that was never taken";
+}
+
 TEST (CarvoHistory, KeepsAtMostAHundredSteps)
 {
     Clocked c;

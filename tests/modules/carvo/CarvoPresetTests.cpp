@@ -117,7 +117,15 @@ TEST (CarvoPresets, EachPresetIsOneUndoStep)
         const auto before = eq.captureSnapshot();
         const auto depth = eq.getUndoDepth();
         eq.setCurrentProgram (program);
-        EXPECT_EQ (eq.getUndoDepth(), depth + 1) << program;
+        // A preset that changes nothing (Default over the defaults) leaves no empty step.
+        const auto applied = eq.captureSnapshot();
+        bool changed = false;
+        for (size_t i = 0; i < applied.size(); ++i)
+            changed = changed || std::abs (applied[i] - before[i]) >= 1.0e-6f;
+        EXPECT_EQ (eq.getUndoDepth(), depth + (changed ? 1u : 0u)) << program;
+        EXPECT_TRUE (changed || program == 0) << program;
+        if (! changed)
+            continue;
         eq.undo();
         const auto after = eq.captureSnapshot();
         float largest = 0.0f; // a default written back may differ from itself by a rounding

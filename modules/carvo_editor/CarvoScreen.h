@@ -1,0 +1,170 @@
+#pragma once
+
+// The equaliser's curve screen: grid, analyser curves, band areas and the sum curve, band
+// handles and their gestures, the info box, COMPARE, clash regions, GRAB peaks, resonance
+// markers and the EQ MATCH overlay. It is the one way the editor edits bands.
+
+#include "modules/carvo/BandModel.h"
+#include "modules/carvo/SpectrumAnalyzer.h"
+#include "modules/carvo_editor/CarvoWidgets.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <functional>
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace mod_carvo
+{
+class CarvoProcessor;
+class MatchPanel;
+
+using Band = BandState::Band;
+
+constexpr juce::uint32 matchColour = 0xffffd166;
+constexpr juce::uint32 clashColour = 0xffff4f6e;
+constexpr juce::uint32 compareColour = 0xffffa23d;
+
+/** "A4", "B5"; with cents "B5 +21c" (no suffix at 0 cents); empty for 0 Hz and below. */
+juce::String noteNameForFrequency (float hz, bool withCents);
+
+/** One display value per 2 px of a width from a 4097-bin spectrum: peak hold over the bins a
+    pixel covers (interpolated where narrower than a bin), a tilt pivoting at 1 kHz, clamps,
+    then a 1-2-1 smoothing. */
+void spectrumToDisplayCurve (const std::vector<float>& spectrumDb, float width, double sampleRate, float floorDb,
+                             float ceilingDb, float tiltDbPerOctave, std::vector<float>& out);
+
+/** Bell, shelves and tilt: the types with a gain. */
+inline bool typeHasGain (int type) { return type == bell || type == lowShelf || type == highShelf || type == tiltShelf; }
+inline bool typeIsCut (int type) { return type == lowCut || type == highCut; }
+inline bool typeHasSlope (int type) { return type >= lowShelf && type <= tiltShelf && type != notch; }
+inline int maxSlopeIndex (int type) { return type == bandPass ? 5 : 7; }
+
+class CarvoScreen : public juce::Component
+{
+public:
+    explicit CarvoScreen (CarvoProcessor& processor);
+    ~CarvoScreen() override;
+
+    std::function<void (int)> onBandSelected;
+    int selectedBand = -1;
+
+    PillButton autoGainPill, resonancePill, grabPill, comparePill, matchPill;
+    std::unique_ptr<MatchPanel> matchPanel;
+    int displayRangeDb = 12;
+    SpectrumAnalyzer analyzer;
+    int compareInstanceId = -1;
+
+    struct BandDisplay
+    {
+        Band state;
+        float cachedGain = 0.0f;
+        double cachedSampleRate = 0.0;
+        int cachedPoints = 0;
+        bool curveValid = false;
+        std::vector<float> curve;
+    };
+    std::array<BandDisplay, numBands> bands;
+
+    CarvoProcessor& processor;
+
+    std::vector<float> inputCurve, outputCurve, compareCurve, frozenCurve, outputPowerAverage;
+    std::vector<int> grabPeaks;
+
+    int hoveredBand = -1, hoveredRangeHandle = -1, dragBand = -1, rangeDragBand = -1;
+    int hoveredPeak = -1, hoveredResonance = -1, hoveredClash = -1;
+    float dragOffsetX = 0, dragOffsetY = 0, dragStartQ = 1, dragStartY = 0, dragStartX = 0, dragStartFreq = 1000, dragStartGain = 0;
+    bool qDragMode = false, grabArmed = false, frozen = false, resonanceFinderOn = false, mouseInside = false;
+    juce::Point<float> mousePos;
+    std::vector<float> resonanceMarkers;
+    std::vector<std::pair<float, float>> clashRegions;
+    int tickCounter = 0;
+
+    //==============================================================================
+    // Band access through the parameters.
+    Band readBand (int n) const;
+    bool isBandOn (int n) const;
+    bool isBandBypassed (int n) const;
+    float plainValue (const juce::String& id) const;
+    void setPlainValue (const juce::String& id, float value);
+    void setBandGesture (int band, bool begin);
+    int addBand (int type, float frequencyHz, float gainDb, float q, bool dynamic, float dynRangeDb);
+    void removeBand (int band);
+    void applyBandCommand (int band, int id);
+    void showBandMenu (int band);
+    static juce::PopupMenu buildBandMenu (const Band& band, int n, bool bypassed);
+
+    /** The band menu's result handler: it acts only while the screen exists. */
+    static std::function<void (int)> bandMenuHandler (juce::Component::SafePointer<CarvoScreen> screen, int band);
+
+    /** The gain axis labels for a display range: (gain, text) from -R to +R. */
+    static std::vector<std::pair<float, juce::String>> gainLabels (int rangeDb);
+
+    //==============================================================================
+    // Mappings (W, H the screen size).
+    float freqToX (float f) const;
+    float xToFreq (float x) const;
+    float gainToY (float gain) const;
+    float yToGain (float y) const;
+    float analyzerDbToY (float db) const;
+    float bandX (int n) const;
+    float bandY (int n) const;
+    float rangeHandleY (int n) const;
+    float displayGain (int n) const;
+    const std::vector<float>& bandCurve (int n);
+    int responseSegments() const { return juce::jmax (1, (int) (getWidth() / 3)); }
+
+    int hitBand (juce::Point<float> p) const;
+    int hitRangeHandle (juce::Point<float> p) const;
+
+    //==============================================================================
+    // The gestures, also callable with a synthesized point, modifiers and click count.
+    void pressAt (juce::Point<float> p, juce::ModifierKeys mods, int clicks);
+    void dragTo (juce::Point<float> p, juce::ModifierKeys mods);
+    void release();
+    void wheelAt (juce::Point<float> p, float deltaY, bool reversed);
+    void updateHover (juce::Point<float> p);
+
+    void mouseMove (const juce::MouseEvent&) override;
+    void mouseExit (const juce::MouseEvent&) override;
+    void mouseDown (const juce::MouseEvent&) override;
+    void mouseDrag (const juce::MouseEvent&) override;
+    void mouseUp (const juce::MouseEvent&) override;
+    void mouseDoubleClick (const juce::MouseEvent&) override {}
+    void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override;
+    void paint (juce::Graphics&) override;
+    void resized() override;
+
+    //==============================================================================
+    // Per-tick analysis and the tools.
+    void tick();
+    static std::vector<float> smoothCurvePower (const std::vector<float>& curveDb);
+    std::vector<std::pair<float, float>> findClashRegions() const;
+    std::vector<float> findResonances() const;
+    void findGrabPeaks();
+    void grabStep (juce::Point<float> p);
+    void unfreeze();
+    void showCompareMenu();
+    void applyCompareResult (int result, const std::vector<std::pair<int, juce::String>>& others);
+    void refreshComparePill();
+    static juce::PopupMenu buildCompareMenu (const std::vector<std::pair<int, juce::String>>& others, int comparedId);
+    void toggleResonanceFinder();
+    void toggleGrab();
+    void toggleMatchPanel();
+
+    /** The band under the info box: the dragged, else hovered, else range-dragged band. */
+    int infoBand() const;
+    juce::Rectangle<float> bandInfoBounds (int band) const;
+
+private:
+    void drawBandInfo (juce::Graphics&, int band);
+    void drawCursorReadout (juce::Graphics&);
+    void startDrag (int n, juce::Point<float> p, bool qMode);
+    bool inMatchPanel (juce::Point<float> p) const;
+
+    std::unique_ptr<juce::ParameterAttachment> autoGainAttachment;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CarvoScreen)
+};
+} // namespace mod_carvo

@@ -1,0 +1,187 @@
+// The screen's analysis tools with two equaliser instances in one process: COMPARE and its clash
+// regions, the resonance finder and GRAB, on curves built as fixtures.
+
+#include "tests/modules/carvo_editor/CarvoEditorTestHelpers.h"
+
+#include "modules/carvo/InstanceRegistry.h"
+#include "tests/TestSignals.h"
+
+using namespace carvo_editor_test;
+using namespace mod_carvo;
+
+namespace
+{
+juce::StringArray itemsOf (const juce::PopupMenu& menu)
+{
+    juce::StringArray items;
+    for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+    {
+        const auto& item = it.getItem();
+        items.add (item.text + (item.isTicked ? " [x]" : "") + (item.isEnabled ? "" : " [off]"));
+    }
+    return items;
+}
+
+// A curve of 519 points at `floor` dB with a plateau at `level` from lowHz to highHz.
+std::vector<float> plateau (const CarvoScreen& screen, float floor, float level, float lowHz, float highHz)
+{
+    std::vector<float> c (519, floor);
+    for (size_t i = 0; i < c.size(); ++i)
+    {
+        const float f = screen.xToFreq (2.0f * (float) i);
+        if (f >= lowHz && f <= highHz)
+            c[i] = level;
+    }
+    return c;
+}
+} // namespace
+
+TEST (CarvoCompare, MenuPillAndTheOtherInstanceClosing)
+{
+    ScreenFixture f;
+    const auto alone = itemsOf (CarvoScreen::buildCompareMenu (InstanceRegistry::instance().listOthers (f.eq.instanceId()), -1));
+    EXPECT_EQ (alone, juce::StringArray ({ "COMPARE WITH (VOICE VS BEAT)", "Off [x]", "(open VYR-CARVO on the beat or another track) [off]" }));
+
+    auto other = std::make_unique<CarvoProcessor>();
+    other->setInstanceName ("Lead vocal chain");
+    const auto others = InstanceRegistry::instance().listOthers (f.eq.instanceId());
+    ASSERT_EQ (others.size(), 1u);
+    const auto both = itemsOf (CarvoScreen::buildCompareMenu (others, others[0].first));
+    EXPECT_EQ (both, juce::StringArray ({ "COMPARE WITH (VOICE VS BEAT)", "Off", "Lead vocal chain [x]" }));
+
+    f.screen.applyCompareResult (1, others);
+    EXPECT_EQ (f.screen.compareInstanceId, other->instanceId());
+    EXPECT_EQ (f.screen.comparePill.valueText, "Lead vocal ch.");
+    EXPECT_TRUE (f.screen.comparePill.active);
+
+    // The other one plays: its output reaches this screen's compare curve.
+    other->prepareToPlay (48000.0, 512);
+    play (*other, vyr_test::whiteNoise (16384, 0.3f));
+    f.screen.tick();
+    EXPECT_EQ (f.screen.compareCurve.size(), 519u);
+
+    other.reset();
+    f.screen.tick();
+    EXPECT_EQ (f.screen.compareInstanceId, -1);
+    EXPECT_TRUE (f.screen.compareCurve.empty());
+    EXPECT_EQ (f.screen.comparePill.valueText, "OFF");
+    EXPECT_FALSE (f.screen.comparePill.active);
+
+    f.screen.applyCompareResult (1000, {});
+    EXPECT_EQ (f.screen.compareInstanceId, -1);
+}
+
+TEST (CarvoCompare, ClashRegionsOnPlateaus)
+{
+    ScreenFixture f;
+    auto& s = f.screen;
+    struct Case { float ownLo, ownHi, otherLo, otherHi, otherLevel; int regions; float lo, hi; };
+    const Case cases[] = {
+        { 300.0f, 1000.0f, 500.0f, 2000.0f, -18.0f, 1, 500.0f, 1000.0f },    // they overlap from 500 Hz to 1 kHz
+        { 300.0f, 1000.0f, 500.0f, 2000.0f, -30.0f, 0, 0.0f, 0.0f },         // the other is well below the own
+        { 40.0f, 140.0f, 40.0f, 140.0f, -18.0f, 0, 0.0f, 0.0f },             // below 150 Hz never clashes
+        { 9000.0f, 15000.0f, 9000.0f, 15000.0f, -18.0f, 0, 0.0f, 0.0f },     // above 8 kHz never clashes
+    };
+    for (const auto& c : cases)
+    {
+        s.outputCurve = plateau (s, -92.0f, -20.0f, c.ownLo, c.ownHi);
+        s.compareCurve = plateau (s, -92.0f, c.otherLevel, c.otherLo, c.otherHi);
+        const auto regions = s.findClashRegions();
+        ASSERT_EQ ((int) regions.size(), c.regions) << c.ownLo;
+        if (c.regions == 1)
+        {
+            // The +-5-point smoothing smears each edge by up to 10 px (about 7 % in frequency).
+            EXPECT_NEAR (regions[0].first, c.lo, c.lo * 0.09f);
+            EXPECT_NEAR (regions[0].second, c.hi, c.hi * 0.09f);
+        }
+    }
+
+    // Two separate overlaps give two regions in ascending order; a silent other gives none.
+    s.outputCurve = plateau (s, -92.0f, -20.0f, 200.0f, 6000.0f);
+    s.compareCurve = plateau (s, -92.0f, -15.0f, 250.0f, 500.0f);
+    const auto high = plateau (s, -92.0f, -15.0f, 2000.0f, 4000.0f);
+    for (size_t i = 0; i < high.size(); ++i)
+        s.compareCurve[i] = juce::jmax (s.compareCurve[i], high[i]);
+    const auto two = s.findClashRegions();
+    ASSERT_EQ (two.size(), 2u);
+    EXPECT_LT (two[0].second, two[1].first);
+    s.compareCurve.assign (519, -80.0f);
+    EXPECT_TRUE (s.findClashRegions().empty());
+    s.compareCurve.resize (300, -20.0f);
+    EXPECT_TRUE (s.findClashRegions().empty()) << "curves of different lengths";
+}
+
+TEST (CarvoResonance, TwoPeaksCloserThanAThirdOfAnOctaveGiveOne)
+{
+    ScreenFixture f;
+    auto& s = f.screen;
+    const auto indexOf = [&s] (float hz) { return (size_t) std::lround (s.freqToX (hz) / 2.0f); };
+    s.outputPowerAverage.assign (519, std::pow (10.0f, -4.0f));  // -40 dB
+    const auto peakAt = [&] (float hz, float db) { s.outputPowerAverage[indexOf (hz)] = std::pow (10.0f, db / 10.0f); };
+    peakAt (1000.0f, -25.0f);
+    peakAt (1000.0f * std::exp2 (0.2f), -30.0f);
+    auto found = s.findResonances();
+    ASSERT_EQ (found.size(), 1u);
+    EXPECT_NEAR (found[0], 1000.0f, 10.0f);
+
+    peakAt (4000.0f, -32.0f);
+    peakAt (100.0f, -10.0f);   // below 150 Hz: ignored
+    found = s.findResonances();
+    ASSERT_EQ (found.size(), 2u);
+    EXPECT_NEAR (found[1], 4000.0f, 40.0f);
+    EXPECT_LT (found[0], found[1]);
+
+    s.outputPowerAverage.assign (519, std::pow (10.0f, -7.0f));  // -70 dB: under the -64 dB floor
+    peakAt (2000.0f, -66.0f);
+    EXPECT_TRUE (s.findResonances().empty());
+
+    // The finder pill: markers every 10th tick only while on; off empties them.
+    s.toggleResonanceFinder();
+    EXPECT_TRUE (s.resonancePill.active);
+    s.resonanceMarkers = { 1000.0f };
+    s.toggleResonanceFinder();
+    EXPECT_TRUE (s.resonanceMarkers.empty());
+}
+
+TEST (CarvoGrab, PeaksFreezeAndTheSwitchUnfreezes)
+{
+    ScreenFixture f;
+    auto& s = f.screen;
+    s.frozenCurve.assign (519, -60.0f);
+    s.frozenCurve[200] = -40.0f;
+    s.frozenCurve[230] = -58.0f;   // 2 dB over its surroundings: not prominent enough
+    s.findGrabPeaks();
+    EXPECT_EQ (s.grabPeaks, std::vector<int> ({ 200 }));
+    s.frozenCurve.assign (519, -80.0f);
+    s.frozenCurve[300] = -71.0f;   // under the -70 dB floor
+    s.findGrabPeaks();
+    EXPECT_TRUE (s.grabPeaks.empty());
+
+    // Armed, a move over the plot freezes the output curve and offers its peaks.
+    s.outputCurve.assign (519, -60.0f);
+    s.outputCurve[250] = -30.0f;
+    s.toggleGrab();
+    const juce::Point<float> nearPeak (500.0f, s.analyzerDbToY (-30.0f) + 3.0f);
+    s.updateHover (nearPeak);
+    EXPECT_TRUE (s.frozen);
+    EXPECT_TRUE (s.analyzer.frozen);
+    EXPECT_EQ (s.hoveredPeak, 0);
+
+    // A click on the peak adds a -3 dB Bell with Q 4 there and drags it; the display thaws.
+    s.pressAt (nearPeak, mods(), 1);
+    EXPECT_EQ (s.dragBand, 0);
+    EXPECT_NEAR (f.value (0, "gain"), -3.0f, 1e-3f);
+    EXPECT_NEAR (f.value (0, "q"), 4.0f, 1e-3f);
+    EXPECT_NEAR (f.value (0, "freq"), s.xToFreq (500.0f), 1.0f);
+    EXPECT_FALSE (s.frozen);
+    s.release();
+
+    s.updateHover ({ 700.0f, 300.0f });
+    EXPECT_TRUE (s.frozen);
+    s.toggleGrab();   // off while frozen
+    EXPECT_FALSE (s.frozen);
+    EXPECT_FALSE (s.analyzer.frozen);
+    EXPECT_TRUE (s.grabPeaks.empty());
+    s.updateHover ({ 700.0f, 300.0f });
+    EXPECT_FALSE (s.frozen);
+}
