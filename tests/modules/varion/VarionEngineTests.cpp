@@ -357,3 +357,41 @@ TEST (VarionEngine, ProcessingNeverTouchesTheHeap)
     }
     EXPECT_EQ (counter.getCount(), 0u);
 }
+
+TEST (VarionTracker, LocksAtTheSecondDetectionAndKeepsItsMarksWithinTheReservedBound)
+{
+    mod_intonapro::PitchEngine t;
+    mod_varion::prepareTracker (t, fs);
+    EXPECT_EQ (t.studioLatency, 1134);
+    EXPECT_EQ (t.ringSize, 16384);
+
+    // A steady 200 Hz tone: the first detection needs 288 decimated samples (the hop after them
+    // ends at sample 1200); two agreeing detections lock, one hop (120 samples) later.
+    const auto tone = vyr_test::sine (200.0, fs, 4800, 0.5f);
+    float y = 0.0f;
+    int64_t lockedAt = -1;
+    for (size_t i = 0; i < tone.size() && lockedAt < 0; ++i)
+    {
+        mod_varion::renderTracked (t, &tone[i], &y, 1);
+        if (t.locked)
+            lockedAt = t.writeCount;
+    }
+    EXPECT_EQ (lockedAt, 1320);
+
+    // The highest voice the tracker follows places the most marks: the list is pruned in bulk and
+    // never outgrows what was reserved.
+    mod_varion::prepareTracker (t, fs);
+    const size_t capacity = t.marks.capacity();
+    const auto high = vyr_test::sine (880.0, fs, 144000, 0.4f);
+    std::vector<float> out (512);
+    size_t largest = 0;
+    for (size_t i = 0; i + 512 <= high.size(); i += 512)
+    {
+        mod_varion::renderTracked (t, high.data() + i, out.data(), 512);
+        largest = std::max (largest, t.marks.size());
+    }
+    EXPECT_TRUE (t.locked);
+    EXPECT_EQ (t.marks.capacity(), capacity);
+    EXPECT_LT (largest, capacity);
+    EXPECT_GT (largest, 256u);
+}
