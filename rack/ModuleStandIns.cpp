@@ -54,5 +54,4 @@ bool isStandIn (const juce::AudioProcessor* processor)
 
 VYR_STAND_IN (mod_murle, "VYRMURLE", false)
 VYR_STAND_IN (mod_lisso, "VYRLISSO", false)
-VYR_STAND_IN (mod_varion, "VYRVARION", false)
 

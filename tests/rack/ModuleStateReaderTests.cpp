@@ -37,6 +37,7 @@ const ModuleRow moduleRows[] = {
     { "VYR-DENSO", [] { return mod_denso::createProcessor(); } },
     { "VYR-CAPRO", [] { return mod_capro::createProcessor(); } },
     { "VYR-INTONA CADRA", [] { return mod_intonacadra::createProcessor(); } },
+    { "VYR-VARION", [] { return mod_varion::createProcessor(); } },
 };
 
 juce::MemoryBlock stateOf (juce::AudioProcessor& p)

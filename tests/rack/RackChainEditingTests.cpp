@@ -96,8 +96,9 @@ TEST (RackChainEditing, DuplicateCopiesStateAndBypassIntoANewSlotAfterTheSource)
     RackProcessor rack;
     fill (rack, { "MURLE", "VARION", "CAPRO" });
     auto source = rack.getSlots()[1];
-    const char state[] = "some state block";
-    source->processor->setStateInformation (state, (int) sizeof (state));
+    source->processor->getParameters()[1]->setValueNotifyingHost (0.75f);
+    juce::MemoryBlock state;
+    source->processor->getStateInformation (state);
     rack.setSlotBypassed (1, true);
 
     rack.duplicateSlot (1);
@@ -110,7 +111,7 @@ TEST (RackChainEditing, DuplicateCopiesStateAndBypassIntoANewSlotAfterTheSource)
     EXPECT_EQ (rack.selectedSlot.load(), 2);
     juce::MemoryBlock copied;
     slots[2]->processor->getStateInformation (copied);
-    EXPECT_EQ (copied, juce::MemoryBlock (state, sizeof (state)));
+    EXPECT_EQ (copied, state);
 }
 
 TEST (RackChainEditing, ReplaceReleasesTheOldModuleEvenForTheSameType)

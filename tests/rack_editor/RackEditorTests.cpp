@@ -64,11 +64,12 @@ TEST_F (RackEditorWindow, OpensAtTheDesignSizeInTheRackColours)
     EXPECT_EQ (content.getChainList().getBounds(), juce::Rectangle<int> (21, 104, 260, 548));
     EXPECT_EQ (content.getModuleArea().getBounds(), juce::Rectangle<int> (291, 104, 788, 548));
 
-    // A chain change outside the views shows at the next tick (the stand-in has no editor).
+    // A chain change outside the views shows at the next tick (the new slot's editor replaces the probe's).
     ASSERT_NE (content.getModuleEditor(), nullptr);
     rack.addSlot ("VARION");
     rackEditor->runTimerOnce();
-    EXPECT_EQ (content.getModuleEditor(), nullptr);
+    EXPECT_NE (content.getModuleEditor(), nullptr);
+    EXPECT_EQ (content.getModuleEditor(), rack.getSlots().back()->processor->getActiveEditor());
     EXPECT_EQ (counts().editorsAlive, 0);
 
     // Closing deletes the embedded module editor first.
