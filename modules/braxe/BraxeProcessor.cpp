@@ -100,6 +100,11 @@ vyr::FactoryPreset preset (const char* name, Stage a, Stage b, float routing, fl
 
 } // namespace
 
+juce::String typeName (int type)
+{
+    return typeNames[juce::jlimit (0, 7, type)];
+}
+
 juce::AudioProcessor::BusesProperties BraxeProcessor::makeBuses()
 {
     return BusesProperties()

@@ -7,6 +7,9 @@
 
 namespace mod_braxe
 {
+/** The drive type's name ("TUBE" .. "RADIO"); indices outside 0..7 are clamped. */
+juce::String typeName (int type);
+
 /** VYR-BRAXE: the drive's parameters, factory presets, state and latency around one DriveEngine. */
 class BraxeProcessor : public vyr::ModuleProcessor
 {

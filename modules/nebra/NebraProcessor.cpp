@@ -1,6 +1,7 @@
 #include "modules/nebra/NebraProcessor.h"
 
 #include "kit/ValueText.h"
+#include "modules/nebra/NebraEditor.h"
 
 #include <cmath>
 
@@ -238,8 +239,7 @@ void NebraProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
 
 juce::AudioProcessorEditor* NebraProcessor::createEditor()
 {
-    // The module's own editor comes later; until then the parameters in the framework's editor.
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new NebraEditor (*this);
 }
 
 juce::AudioProcessor* createProcessor()

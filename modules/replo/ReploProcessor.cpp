@@ -1,6 +1,7 @@
 #include "modules/replo/ReploProcessor.h"
 
 #include "kit/ValueText.h"
+#include "modules/replo/ReploEditor.h"
 
 namespace mod_replo
 {
@@ -244,8 +245,7 @@ void ReploProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
 
 juce::AudioProcessorEditor* ReploProcessor::createEditor()
 {
-    // The module's own editor comes later; until then the parameters in the framework's editor.
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new ReploEditor (*this);
 }
 
 juce::AudioProcessor* createProcessor()

@@ -1,39 +1,46 @@
 #include "modules/twina/TwinaProcessor.h"
 
 #include "kit/ValueText.h"
+#include "modules/common/EffectViews.h"
 #include "modules/twina/TwinaEditor.h"
 #include "rack/ModuleFactories.h"
 
 namespace mod_twina
 {
-namespace
-{
-using Layout = juce::AudioProcessorValueTreeState::ParameterLayout;
-using TextFunction = std::function<juce::String (float, int)>;
-
-juce::String percentText (float value, int)
-{
-    return juce::String (juce::roundToInt (value)) + " %";
-}
-
-juce::String centsText (float value, int)
+juce::String centsText (float value)
 {
     return juce::String (juce::CharPointer_UTF8 ("\xc2\xb1 ")) + juce::String (juce::roundToInt (value)) + " c";
 }
 
 // The shortest and the longest clone base delay (delay factors 0.43 and 1.0).
-juce::String delayRangeText (float value, int)
+juce::String delayRangeText (float value, const juce::String& joiner)
 {
-    return juce::String (juce::roundToInt (0.43f * value)) + "-" + juce::String (juce::roundToInt (value)) + " ms";
+    return juce::String (juce::roundToInt (0.43f * value)) + joiner + juce::String (juce::roundToInt (value)) + " ms";
 }
 
-juce::String signedText (float value, int)
+namespace
 {
-    if (value > 0.5f)
-        return "+" + juce::String (juce::roundToInt (value));
-    if (value < -0.5f)
-        return vyr::minusSign() + juce::String (juce::roundToInt (-value));
-    return "0";
+using Layout = juce::AudioProcessorValueTreeState::ParameterLayout;
+using TextFunction = std::function<juce::String (float, int)>;
+
+juce::String percentTextForHost (float value, int)
+{
+    return mod_common::percentText (value);
+}
+
+juce::String centsTextForHost (float value, int)
+{
+    return mod_twina::centsText (value);
+}
+
+juce::String delayRangeTextForHost (float value, int)
+{
+    return mod_twina::delayRangeText (value, "-");
+}
+
+juce::String signedTextForHost (float value, int)
+{
+    return mod_common::signedText (value);
 }
 
 void addFloat (Layout& layout, const char* id, const char* name, float start, float end, float initial, TextFunction text)
@@ -55,13 +62,13 @@ Layout createLayout()
                                                               juce::StringArray { "MONO", "STEREO" }, 1));
     layout.add (std::make_unique<juce::AudioParameterChoice> (juce::ParameterID { "voices", 1 }, "Voices",
                                                               juce::StringArray { "2", "4", "6" }, 1));
-    addFloat (layout, "spread", "Spread", 0.0f, 100.0f, 85.0f, percentText);
-    addFloat (layout, "detune", "Detune", 0.0f, 30.0f, 8.0f, centsText);
-    addFloat (layout, "timing", "Timing", 5.0f, 60.0f, 21.0f, delayRangeText);
-    addFloat (layout, "variation", "Variation", 0.0f, 100.0f, 55.0f, percentText);
-    addFloat (layout, "tone", "Tone", -100.0f, 100.0f, 0.0f, signedText);
-    addFloat (layout, "wet", "Wet", 0.0f, 100.0f, 45.0f, percentText);
-    addFloat (layout, "dry", "Dry", 0.0f, 100.0f, 100.0f, percentText);
+    addFloat (layout, "spread", "Spread", 0.0f, 100.0f, 85.0f, percentTextForHost);
+    addFloat (layout, "detune", "Detune", 0.0f, 30.0f, 8.0f, centsTextForHost);
+    addFloat (layout, "timing", "Timing", 5.0f, 60.0f, 21.0f, delayRangeTextForHost);
+    addFloat (layout, "variation", "Variation", 0.0f, 100.0f, 55.0f, percentTextForHost);
+    addFloat (layout, "tone", "Tone", -100.0f, 100.0f, 0.0f, signedTextForHost);
+    addFloat (layout, "wet", "Wet", 0.0f, 100.0f, 45.0f, percentTextForHost);
+    addFloat (layout, "dry", "Dry", 0.0f, 100.0f, 100.0f, percentTextForHost);
     addBool (layout, "keepcenter", "Keep Center", true);
     addBool (layout, "octave", "Octave Clone -12", false);
     addBool (layout, "softs", "Soft S", true);

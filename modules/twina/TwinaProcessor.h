@@ -8,6 +8,10 @@
 
 namespace mod_twina
 {
+/** Value texts of the parameters; the editor's knobs show the same. */
+juce::String centsText (float value);                                   ///< "± 8 c"
+juce::String delayRangeText (float value, const juce::String& joiner);  ///< "9-21 ms" with joiner "-"
+
 /** VYR-TWINA: the doubler's parameters, factory presets and state around one DoublerEngine. */
 class TwinaProcessor : public vyr::ModuleProcessor
 {

@@ -1,51 +1,27 @@
-// VYR-BRAXE's editor alone and embedded in the rack window, both themes: braxe_<view>_<theme>.png.
+// VYR-BRAXE's editor on a phrased vocal, alone and in the rack window, both themes.
 
-#include "kit/Theme.h"
-#include "rack/DataFolder.h"
-#include "rack/RackProcessor.h"
-#include "rack_editor/RackEditor.h"
 #include "modules/braxe/BraxeEditor.h"
 #include "modules/braxe/BraxeProcessor.h"
-#include "tools/snapshots/SnapshotRegistry.h"
+#include "tools/snapshots/EffectSnapshotSupport.h"
 
 namespace
 {
+using namespace vyr::snapshots::effects;
+using mod_braxe::BraxeProcessor;
+
 bool renderBraxe (const juce::File& folder)
 {
-    vyr::getMakerFolder().createDirectory();
-    vyr::getMakerFolder().getChildFile ("server_url.txt").replaceWithText ("http://127.0.0.1:9");
-    bool ok = true;
-    for (const bool light : { false, true })
-    {
-        const juce::String theme = light ? "light" : "dark";
-        vyr::lightTheme = light;
-        {
-            vyr::getWindowFile (vyr::vyr_braxe::kit()).deleteFile();
-            mod_braxe::BraxeProcessor braxe;
-            std::unique_ptr<juce::AudioProcessorEditor> editor (braxe.createEditorIfNeeded());
-            ok &= vyr::snapshots::writePng (editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f),
-                                            folder.getChildFile ("braxe_editor_" + theme + ".png"));
-            braxe.editorBeingDeleted (editor.get());
-        }
-        {
-            vyr::getWindowFile (vyr::vyr_default::kit()).deleteFile();
-            RackProcessor rack;
-            rack.prepareToPlay (48000.0, 512);
-            rack.addSlot ("CARVO");
-            rack.addSlot ("BRAXE");
-            rack.selectedSlot = 1;
-            std::unique_ptr<juce::AudioProcessorEditor> editor (rack.createEditorIfNeeded());
-            auto& rackEditor = dynamic_cast<RackEditor&> (*editor);
-            for (int i = 0; i < 31; ++i)
-                rackEditor.runTimerOnce();
-            ok &= vyr::snapshots::writePng (editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f),
-                                            folder.getChildFile ("braxe_rack_" + theme + ".png"));
-            rack.editorBeingDeleted (editor.get());
-        }
-    }
-    vyr::lightTheme = false;
-    return ok;
+    const std::vector<Scene<BraxeProcessor>> scenes {
+        { "default", {} },
+        { "parallel", [] (BraxeProcessor& p) { setPlain (p, "a_type", 3); setPlain (p, "b_on", 1); setPlain (p, "b_type", 5);
+                                               setPlain (p, "routing", 1); setPlain (p, "a_drive", 70); } },
+        { "crush", [] (BraxeProcessor& p) { setPlain (p, "a_type", 6); setPlain (p, "a_drive", 100); setPlain (p, "b_on", 1);
+                                            setPlain (p, "b_type", 7); } },
+        { "bypass", [] (BraxeProcessor& p) { setPlain (p, "a_on", 0); setPlain (p, "b_on", 0); } },
+    };
+    return renderAlone (folder, "braxe", vyr::vyr_braxe::kit(), scenes);
 }
 
-const vyr::snapshots::Registration registration ("braxe", renderBraxe);
+const vyr::snapshots::Registration alone ("braxe", renderBraxe);
+const vyr::snapshots::Registration inRack ("braxe_rack", [] (const juce::File& folder) { return renderInRack (folder, "braxe", "BRAXE"); });
 } // namespace

@@ -1,51 +1,25 @@
-// VYR-TWINA's editor alone and embedded in the rack window, both themes: twina_<view>_<theme>.png.
+// VYR-TWINA's editor on a phrased vocal, alone and in the rack window, both themes.
 
-#include "kit/Theme.h"
-#include "rack/DataFolder.h"
-#include "rack/RackProcessor.h"
-#include "rack_editor/RackEditor.h"
 #include "modules/twina/TwinaEditor.h"
 #include "modules/twina/TwinaProcessor.h"
-#include "tools/snapshots/SnapshotRegistry.h"
+#include "tools/snapshots/EffectSnapshotSupport.h"
 
 namespace
 {
+using namespace vyr::snapshots::effects;
+using mod_twina::TwinaProcessor;
+
 bool renderTwina (const juce::File& folder)
 {
-    vyr::getMakerFolder().createDirectory();
-    vyr::getMakerFolder().getChildFile ("server_url.txt").replaceWithText ("http://127.0.0.1:9");
-    bool ok = true;
-    for (const bool light : { false, true })
-    {
-        const juce::String theme = light ? "light" : "dark";
-        vyr::lightTheme = light;
-        {
-            vyr::getWindowFile (vyr::vyr_twina::kit()).deleteFile();
-            mod_twina::TwinaProcessor twina;
-            std::unique_ptr<juce::AudioProcessorEditor> editor (twina.createEditorIfNeeded());
-            ok &= vyr::snapshots::writePng (editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f),
-                                            folder.getChildFile ("twina_editor_" + theme + ".png"));
-            twina.editorBeingDeleted (editor.get());
-        }
-        {
-            vyr::getWindowFile (vyr::vyr_default::kit()).deleteFile();
-            RackProcessor rack;
-            rack.prepareToPlay (48000.0, 512);
-            rack.addSlot ("CARVO");
-            rack.addSlot ("TWINA");
-            rack.selectedSlot = 1;
-            std::unique_ptr<juce::AudioProcessorEditor> editor (rack.createEditorIfNeeded());
-            auto& rackEditor = dynamic_cast<RackEditor&> (*editor);
-            for (int i = 0; i < 31; ++i)
-                rackEditor.runTimerOnce();
-            ok &= vyr::snapshots::writePng (editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f),
-                                            folder.getChildFile ("twina_rack_" + theme + ".png"));
-            rack.editorBeingDeleted (editor.get());
-        }
-    }
-    vyr::lightTheme = false;
-    return ok;
+    const std::vector<Scene<TwinaProcessor>> scenes {
+        { "default", {} },
+        { "six", [] (TwinaProcessor& p) { setPlain (p, "voices", 2); setPlain (p, "octave", 1); setPlain (p, "mute2", 1);
+                                          setPlain (p, "mute5", 1); } },
+        { "mono", [] (TwinaProcessor& p) { setPlain (p, "mode", 0); setPlain (p, "voices", 0); setPlain (p, "dry", 0); } },
+    };
+    return renderAlone (folder, "twina", vyr::vyr_twina::kit(), scenes);
 }
 
-const vyr::snapshots::Registration registration ("twina", renderTwina);
+const vyr::snapshots::Registration alone ("twina", renderTwina);
+const vyr::snapshots::Registration inRack ("twina_rack", [] (const juce::File& folder) { return renderInRack (folder, "twina", "TWINA"); });
 } // namespace
