@@ -36,6 +36,7 @@ const ModuleRow moduleRows[] = {
     { "VYR-CARVO", [] { return mod_carvo::createProcessor(); } },
     { "VYR-DENSO", [] { return mod_denso::createProcessor(); } },
     { "VYR-CAPRO", [] { return mod_capro::createProcessor(); } },
+    { "VYR-MURLE", [] { return mod_murle::createProcessor(); } },
 };
 
 juce::MemoryBlock stateOf (juce::AudioProcessor& p)
