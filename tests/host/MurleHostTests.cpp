@@ -50,6 +50,9 @@ TEST (ShippedVst3Murle, AChainHoldingItKeepsItsPrintAndItsStateComesBack)
     const auto result = loadAndRun (*host.instance, "MURLE", valid);
     EXPECT_TRUE (result.finite);
     EXPECT_GT (result.outputDb, -16.0); // a 0.3 tone far above the print passes (about -13.5 dB)
+    // The host hears of the latency through the component's restart request.
+    for (int i = 0; i < 40 && host.instance->getLatencySamples() != 512; ++i)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (25);
     EXPECT_EQ (host.instance->getLatencySamples(), 512);
 
     juce::MemoryBlock saved;
