@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 
 namespace mod_murle
 {
@@ -59,6 +60,7 @@ void MurleEngine::prepare (double newRate, int channels, bool useStudio)
         outputFifo[c].assign ((size_t) n, 0.0f);
         work[c].assign ((size_t) (2 * n), 0.0f);
     }
+    spare.assign ((size_t) (2 * n), 0.0f);
     window.assign ((size_t) n, 0.0f);
     for (auto* v : { &power, &smoothedPower, &runningMin, &trackedNoise, &learnedPrint, &learnSum, &wienerGain,
                      &smoothedGain, &prevGamma, &prevGain, &mask, &source })
@@ -361,12 +363,31 @@ void MurleEngine::processFrame (int nc) noexcept
     const float framePeriod = (float) hop / (float) rate;
     const float binHz = (float) (rate / length);
 
-    // 1. One power spectrum for both channels, so both get the same gains.
-    for (int c = 0; c < nc; ++c)
+    // 1. One power spectrum for both channels, so both get the same gains. Two channels share
+    //    one complex transform (left real, right imaginary) and are separated by symmetry.
+    if (nc == 2)
     {
-        auto& buffer = work[c];
+        auto* z = reinterpret_cast<std::complex<float>*> (spare.data());
         for (int j = 0; j < length; ++j)
-            buffer[(size_t) j] = inputFifo[c][(size_t) ((fifoPos + j) & (length - 1))] * window[(size_t) j];
+        {
+            const auto i = (size_t) ((fifoPos + j) & (length - 1));
+            z[j] = { inputFifo[0][i] * window[(size_t) j], inputFifo[1][i] * window[(size_t) j] };
+        }
+        auto* spectrum = reinterpret_cast<std::complex<float>*> (work[1].data());
+        fft->perform (z, spectrum, false);
+        auto* left = reinterpret_cast<std::complex<float>*> (work[0].data());
+        for (int k = 0; k < bins; ++k)
+        {
+            const auto a = spectrum[k], b = std::conj (spectrum[(length - k) & (length - 1)]);
+            left[k] = 0.5f * (a + b);
+            spectrum[k] = std::complex<float> (0.0f, -0.5f) * (a - b); // only reads bins above the half
+        }
+    }
+    else
+    {
+        auto& buffer = work[0];
+        for (int j = 0; j < length; ++j)
+            buffer[(size_t) j] = inputFifo[0][(size_t) ((fifoPos + j) & (length - 1))] * window[(size_t) j];
         std::fill (buffer.begin() + length, buffer.begin() + 2 * length, 0.0f);
         fft->performRealOnlyForwardTransform (buffer.data(), true);
     }
@@ -471,20 +492,36 @@ void MurleEngine::processFrame (int nc) noexcept
     // 5. Smoothing across frequency (wider at the top) and a release in time.
     const float blend = 0.35f + 0.5f * smooth;
     const float release = std::exp (-framePeriod / (0.008f + 0.045f * smooth));
+    const float* wg = wienerGain.data();
     for (int k = 0; k < bins; ++k)
     {
         const float f = (float) k * binHz;
         const int r = f < 1500.0f ? 1 : (f < 5000.0f ? 2 : 3);
-        float weighted = 0.0f, weights = 0.0f;
-        for (int d = -r; d <= r; ++d)
+        float average = 0.0f;
+        if (k >= 3 && k + 3 < bins)
         {
-            const int i = std::clamp (k + d, 0, bins - 1);
-            const float wgt = (float) (r - std::abs (d) + 1);
-            weighted += wgt * wienerGain[(size_t) i];
-            weights += wgt;
+            // Triangular weights r - |d| + 1, written out away from the edges.
+            const float* c = wg + k;
+            if (r == 1)
+                average = (c[-1] + 2.0f * c[0] + c[1]) * 0.25f;
+            else if (r == 2)
+                average = (c[-2] + 2.0f * c[-1] + 3.0f * c[0] + 2.0f * c[1] + c[2]) * (1.0f / 9.0f);
+            else
+                average = (c[-3] + 2.0f * c[-2] + 3.0f * c[-1] + 4.0f * c[0] + 3.0f * c[1] + 2.0f * c[2] + c[3]) * 0.0625f;
         }
-        const float g = wienerGain[(size_t) k];
-        const float e = g + (weighted / weights - g) * blend;
+        else
+        {
+            float weighted = 0.0f, weights = 0.0f;
+            for (int d = -r; d <= r; ++d)
+            {
+                const float wgt = (float) (r - std::abs (d) + 1);
+                weighted += wgt * wg[std::clamp (k + d, 0, bins - 1)];
+                weights += wgt;
+            }
+            average = weighted / weights;
+        }
+        const float g = wg[k];
+        const float e = g + (average - g) * blend;
         smoothedGain[(size_t) k] = std::max (release * smoothedGain[(size_t) k], e);
     }
 
@@ -575,8 +612,35 @@ void MurleEngine::processFrame (int nc) noexcept
             buffer[(size_t) (2 * k)] *= m;
             buffer[(size_t) (2 * k + 1)] *= m;
         }
+    }
+    if (nc == 2)
+    {
+        // Both halves back through one inverse: z = left + i right over the whole circle.
+        const auto* left = reinterpret_cast<const std::complex<float>*> (work[0].data());
+        const auto* right = reinterpret_cast<const std::complex<float>*> (work[1].data());
+        auto* z = reinterpret_cast<std::complex<float>*> (spare.data());
+        const std::complex<float> i (0.0f, 1.0f);
+        for (int k = 0; k < bins; ++k)
+            z[k] = left[k] + i * right[k];
+        for (int k = bins; k < length; ++k)
+            z[k] = std::conj (left[length - k]) + i * std::conj (right[length - k]);
+        auto* y = reinterpret_cast<std::complex<float>*> (work[0].data());
+        fft->perform (z, y, true);
+        auto& out0 = outputFifo[0];
+        auto& out1 = outputFifo[1];
+        for (int j = 0; j < length; ++j)
+        {
+            const auto at = (size_t) ((fifoPos + j) & (length - 1));
+            const float g = window[(size_t) j] * 0.5f;
+            out0[at] += y[j].real() * g;
+            out1[at] += y[j].imag() * g;
+        }
+    }
+    else
+    {
+        auto& buffer = work[0];
         fft->performRealOnlyInverseTransform (buffer.data());
-        auto& out = outputFifo[c];
+        auto& out = outputFifo[0];
         for (int j = 0; j < length; ++j)
             out[(size_t) ((fifoPos + j) & (length - 1))] += buffer[(size_t) j] * window[(size_t) j] * 0.5f;
     }

@@ -146,7 +146,7 @@ private:
     std::unique_ptr<juce::dsp::FFT> fftLive, fftStudio;
     const juce::dsp::FFT* fft = nullptr;
 
-    std::vector<float> inputFifo[2], outputFifo[2], work[2];
+    std::vector<float> inputFifo[2], outputFifo[2], work[2], spare;
     std::vector<float> window;
     std::vector<float> power, smoothedPower, runningMin, trackedNoise, learnedPrint, learnSum, wienerGain,
         smoothedGain, prevGamma, prevGain, mask, source;

@@ -1,6 +1,7 @@
 #include "modules/murle/MurleProcessor.h"
 
 #include "kit/ValueText.h"
+#include "modules/murle/MurleEditor.h"
 #include "rack/ModuleFactories.h"
 
 #include <cmath>
@@ -234,8 +235,7 @@ void MurleProcessor::readExtraState (const juce::ValueTree& restored)
 
 juce::AudioProcessorEditor* MurleProcessor::createEditor()
 {
-    // The module's own editor comes later; until then the parameters in the framework's editor.
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new MurleEditor (*this);
 }
 
 juce::AudioProcessor* createProcessor()

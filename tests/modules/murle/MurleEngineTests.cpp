@@ -102,6 +102,32 @@ TEST (MurleEngine, NoReductionIsTheInputDelayedByOneFrame)
         }
 }
 
+// Two channels go through the transforms together; each still comes out as itself.
+TEST (MurleEngine, StereoChannelsStaySeparate)
+{
+    for (bool studio : { false, true })
+    {
+        MurleEngine engine;
+        engine.prepare (48000.0, 2, studio);
+        engine.settings.reductionDb = 0.0f;
+        engine.settings.humCut = false;
+        const int length = engine.getFrameLength();
+        const auto left = vyr_test::whiteNoise (24000, 0.3f, 8);
+        const auto right = vyr_test::sine (1000.0, 48000.0, 24000, 0.2f);
+        auto l = left, r = right;
+        for (int start = 0; start < 24000; start += 480)
+        {
+            float* ch[2] = { l.data() + start, r.data() + start };
+            engine.process (ch, 2, 480);
+        }
+        double worst = 0.0;
+        for (size_t i = (size_t) length; i < l.size(); ++i)
+            worst = std::max ({ worst, (double) std::abs (l[i] - left[i - (size_t) length]),
+                                (double) std::abs (r[i] - right[i - (size_t) length]) });
+        EXPECT_LT (worst, 2.0e-5) << studio;
+    }
+}
+
 TEST (MurleEngine, HumCutIsAFourthOrderHighPassAt75Hz)
 {
     EXPECT_NEAR (sineGainDb (50.0, true), -14.0, 1.5);
