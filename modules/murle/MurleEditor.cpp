@@ -73,7 +73,7 @@ void LearnButton::paint (juce::Graphics& g)
 }
 
 //==============================================================================
-void MeterBallistics::step (float level) noexcept
+void stepMeterBallistics (float level, float& display, float& peak, int& hold) noexcept
 {
     display = std::max (display * 0.86f, level);
     if (level >= peak)
@@ -138,10 +138,10 @@ void MurleContent::tick()
 
     auto& engine = processor.engine;
     const float in = engine.inputPeak.load(), out = engine.outputPeak.load(), removed = engine.reductionDb.load();
-    inBallistics.step (in);
-    outBallistics.step (out);
-    inMeter.setLevels (vyr::gainToMeter (inBallistics.display, -60.0f), vyr::gainToMeter (inBallistics.peak, -60.0f));
-    outMeter.setLevels (vyr::gainToMeter (outBallistics.display, -60.0f), vyr::gainToMeter (outBallistics.peak, -60.0f));
+    stepMeterBallistics (in, inDisplay, inPeak, inPeakHold);
+    stepMeterBallistics (out, outDisplay, outPeak, outPeakHold);
+    inMeter.setLevels (vyr::gainToMeter (inDisplay, -60.0f), vyr::gainToMeter (inPeak, -60.0f));
+    outMeter.setLevels (vyr::gainToMeter (outDisplay, -60.0f), vyr::gainToMeter (outPeak, -60.0f));
     grMeter.setLevels (juce::jlimit (0.0f, 1.0f, removed / 48.0f), -1.0f);
 }
 

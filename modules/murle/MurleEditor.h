@@ -47,15 +47,9 @@ private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LearnButton)
 };
 
-/** Display ballistics of one level meter: decay x0.86 per tick, a peak held 45 ticks that then
-    falls x0.9 per tick. */
-struct MeterBallistics
-{
-    float display = 0.0f, peak = 0.0f;
-    int hold = 0;
-
-    void step (float level) noexcept;
-};
+/** Display ballistics of one level meter for one tick: the level decays x0.86 per tick, a peak
+    is held 45 ticks and then falls x0.9 per tick. */
+void stepMeterBallistics (float level, float& display, float& peak, int& hold) noexcept;
 
 /** The editor's content at 1100 x 700: header, noise spectrum, REDUCTION, LEARN NOISE, AUTO,
     four small knobs, three switches and the IN / GR / OUT meters. */
@@ -87,7 +81,8 @@ public:
     vyr::Knob reduction, threshold, sensitivity, smooth, breath;
     vyr::Toggle keepBreaths, listen, humCut;
     vyr::Meter inMeter { 0, "IN" }, grMeter { 1, "GR" }, outMeter { 0, "OUT" };
-    MeterBallistics inBallistics, outBallistics;
+    float inDisplay = 0.0f, outDisplay = 0.0f, inPeak = 0.0f, outPeak = 0.0f;
+    int inPeakHold = 0, outPeakHold = 0;
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MurleContent)

@@ -110,7 +110,7 @@ void MurleEngine::setQuality (bool useStudio, bool force) noexcept
     }
 
     if (printInUse)
-        rebuildPrintFromPoints();
+        importPrint();
     reset();
 }
 
@@ -294,7 +294,7 @@ void MurleEngine::handleRequests() noexcept
                 {
                     points = exportedPrint;
                     pointsValid = true;
-                    rebuildPrintFromPoints();
+                    importPrint();
                     printInUse = true;
                     printLearned.store (true);
                     seedTrackerFromPrint();
@@ -694,7 +694,7 @@ void MurleEngine::publishExport() noexcept
     }
 }
 
-void MurleEngine::rebuildPrintFromPoints() noexcept
+void MurleEngine::importPrint() noexcept
 {
     if (! pointsValid)
     {

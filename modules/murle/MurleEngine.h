@@ -131,7 +131,7 @@ private:
     void fillWindow() noexcept;
     void exportPrint() noexcept;
     void publishExport() noexcept;
-    void rebuildPrintFromPoints() noexcept;
+    void importPrint() noexcept;
     void seedTrackerFromPrint() noexcept;
 
     std::atomic<double> sampleRate { 48000.0 };

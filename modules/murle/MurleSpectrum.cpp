@@ -192,7 +192,7 @@ void MurleSpectrum::buildCurves()
     smoothCurve (printCurve);
 }
 
-juce::Path MurleSpectrum::curvePath (const std::vector<float>& curve, bool closed) const
+juce::Path MurleSpectrum::buildCurvePath (const std::vector<float>& curve, bool closed) const
 {
     const float w = (float) getWidth(), h = (float) getHeight();
     juce::Path path;
@@ -297,21 +297,21 @@ void MurleSpectrum::paint (juce::Graphics& g)
         if (hasPrint)
         {
             juce::Graphics::ScopedSaveState save (g);
-            g.reduceClipRegion (curvePath (printCurve, true));
+            g.reduceClipRegion (buildCurvePath (printCurve, true));
             g.setColour (noiseColour().withAlpha (0.3f));
             for (float x = -h; x < w; x += 6.0f)
                 g.drawLine (x, h, x + h, 0.0f, 1.6f);
         }
 
         g.setColour (juce::Colour (light ? 0xff9ea6b8u : 0xff4c5568u).withAlpha ((juce::uint8) 140));
-        g.strokePath (curvePath (inputCurve, false),
+        g.strokePath (buildCurvePath (inputCurve, false),
                       juce::PathStrokeType (1.0f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt));
 
         g.setGradientFill (juce::ColourGradient (second().withAlpha (light ? 0.45f : 0.5f), 0.0f, 18.0f,
                                                  first().withAlpha (0.0f), 0.0f, h, false));
-        g.fillPath (curvePath (voiceCurve, true));
+        g.fillPath (buildCurvePath (voiceCurve, true));
 
-        const auto voice = curvePath (voiceCurve, false);
+        const auto voice = buildCurvePath (voiceCurve, false);
         g.setGradientFill (juce::ColourGradient (vyr::withAlphaTimes (first(), 0.35f), 0.0f, 0.0f,
                                                  vyr::withAlphaTimes (second(), 0.35f), w, 0.0f, false));
         g.strokePath (voice, juce::PathStrokeType (5.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
@@ -323,7 +323,7 @@ void MurleSpectrum::paint (juce::Graphics& g)
             juce::Path dashed;
             const float dashes[] = { 5.0f, 4.0f };
             juce::PathStrokeType (1.6f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt)
-                .createDashedStroke (dashed, curvePath (printCurve, false), dashes, 2);
+                .createDashedStroke (dashed, buildCurvePath (printCurve, false), dashes, 2);
             g.setColour (noiseColour());
             g.fillPath (dashed);
         }

@@ -66,7 +66,7 @@ public:
 private:
     void analyse (const std::vector<float>& ring, std::vector<float>& spectrum);
     void buildCurves();
-    juce::Path curvePath (const std::vector<float>& curve, bool closed) const;
+    juce::Path buildCurvePath (const std::vector<float>& curve, bool closed) const;
     void drawLegendEntry (juce::Graphics& g, float& x, float y, const juce::String& text, int kind) const;
 
     MurleProcessor& processor;

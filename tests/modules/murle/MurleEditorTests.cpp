@@ -109,8 +109,7 @@ TEST_F (MurleEditorTest, OpensWithTheLayoutTableAndKnobTexts)
 
 TEST (MurleSpectrumMaths, ColumnsAxesAndSmoothing)
 {
-    // 350 columns for the 698 px view; axes at their ends.
-    EXPECT_EQ (1 + 698 / 2, 350);
+    // Axes at their ends.
     EXPECT_FLOAT_EQ (MurleSpectrum::frequencyToX (20.0f, 698.0f), 0.0f);
     EXPECT_NEAR (MurleSpectrum::frequencyToX (20000.0f, 698.0f), 698.0f, 1.0e-3f);
     EXPECT_FLOAT_EQ (MurleSpectrum::levelToY (-8.0f, 318.0f), 18.0f);
@@ -288,23 +287,48 @@ TEST_F (MurleEditorTest, HeaderMenuLatencyAndClear)
 
 TEST (MurleMeters, BallisticsDecayHoldAndFall)
 {
-    MeterBallistics m;
-    m.step (0.5f);
-    EXPECT_FLOAT_EQ (m.display, 0.5f);
-    EXPECT_FLOAT_EQ (m.peak, 0.5f);
+    float display = 0.0f, peak = 0.0f;
+    int hold = 0;
+    auto step = [&] (float level) { stepMeterBallistics (level, display, peak, hold); };
+    step (0.5f);
+    EXPECT_FLOAT_EQ (display, 0.5f);
+    EXPECT_FLOAT_EQ (peak, 0.5f);
     for (int i = 0; i < 44; ++i)
-        m.step (0.0f);
-    EXPECT_NEAR (m.display, 0.5f * std::pow (0.86f, 44.0f), 1.0e-6f);
-    EXPECT_FLOAT_EQ (m.peak, 0.5f) << "held 45 ticks";
-    m.step (0.0f);
-    EXPECT_FLOAT_EQ (m.peak, 0.45f);
-    m.step (0.0f);
-    EXPECT_FLOAT_EQ (m.peak, 0.405f);
-    m.step (0.3f);
-    EXPECT_FLOAT_EQ (m.display, 0.3f);
-    EXPECT_FLOAT_EQ (m.peak, 0.405f * 0.9f) << "under the falling peak";
-    m.step (0.9f);
-    EXPECT_FLOAT_EQ (m.peak, 0.9f);
+        step (0.0f);
+    EXPECT_NEAR (display, 0.5f * std::pow (0.86f, 44.0f), 1.0e-6f);
+    EXPECT_FLOAT_EQ (peak, 0.5f) << "held 45 ticks";
+    step (0.0f);
+    EXPECT_FLOAT_EQ (peak, 0.45f);
+    step (0.0f);
+    EXPECT_FLOAT_EQ (peak, 0.405f);
+    step (0.3f);
+    EXPECT_FLOAT_EQ (display, 0.3f);
+    EXPECT_FLOAT_EQ (peak, 0.405f * 0.9f) << "under the falling peak";
+    step (0.9f);
+    EXPECT_FLOAT_EQ (peak, 0.9f);
+}
+
+TEST_F (MurleEditorTest, MetersFollowTheEngineAndFallWithoutAudio)
+{
+    openEditor();
+    play (murle_test::pinkNoise (48000, 0.1f));
+    auto& c = content();
+    EXPECT_GT (c.inMeter.getLevel(), 0.5f);
+    EXPECT_GT (c.outMeter.getPeak(), 0.0f);
+    EXPECT_LT (c.grMeter.getPeak(), 0.0f) << "no peak marker on GR";
+    EXPECT_GT (c.grMeter.getLevel(), 0.0f);
+    // A new peak, then silence: it stands 45 ticks in all, then falls.
+    const float peak = 0.9f;
+    processor.engine.inputPeak = peak;
+    editor->runTimerOnce();
+    processor.engine.inputPeak = 0.0f;
+    processor.engine.outputPeak = 0.0f;
+    for (int i = 0; i < 44; ++i)
+        editor->runTimerOnce();
+    EXPECT_FLOAT_EQ (c.inPeak, peak);
+    editor->runTimerOnce();
+    EXPECT_FLOAT_EQ (c.inPeak, peak * 0.9f);
+    EXPECT_NEAR (c.inDisplay, peak * std::pow (0.86f, 45.0f), 1.0e-6f);
 }
 
 TEST_F (MurleEditorTest, RendersTheSpectrumAndTheLearningOverlayInBothThemes)
