@@ -241,6 +241,7 @@ TEST (MurleProcessor, DamagedNoisePrintTextsLeaveThePrintAsItWas)
     juce::MemoryBlock bytes (508, true);
     const juce::String texts[] = {
         "2000000000." + good.fromFirstOccurrenceOf (".", false, false), // a count that would size a huge buffer
+        "-1." + good.fromFirstOccurrenceOf (".", false, false),         // one the framework's decoder throws on
         "512." + good.fromFirstOccurrenceOf (".", false, false).dropLastCharacters (5),
         good + "AAAA",
         "0512." + good.fromFirstOccurrenceOf (".", false, false).substring (1),
