@@ -228,6 +228,31 @@ TEST (MurleEngine, PrintSurvivesExportImportPrepareAndQualitySwitch)
     EXPECT_TRUE (live.printLearned.load());
 }
 
+// A pass that spans a quality switch would mix two bin spacings: it starts again at the new one.
+TEST (MurleEngine, AQualitySwitchDuringLearningRestartsThePass)
+{
+    const auto noise = pinkNoise (48000 * 4, 0.01f);
+    MurleEngine engine, reference;
+    engine.prepare (48000.0, 1, false);
+    reference.prepare (48000.0, 1, true);
+    learn (reference, noise);
+
+    engine.learnRequested = true;
+    run (engine, std::vector<float> (noise.begin(), noise.begin() + 48000));
+    ASSERT_TRUE (engine.learning.load());
+    engine.setQuality (true, false);
+    EXPECT_EQ (engine.learnProgress.load(), 0.0f);
+    const int hop = engine.getHop();
+    auto rest = std::vector<float> (noise.begin() + 48000, noise.begin() + 48000 + 374 * hop);
+    run (engine, rest, hop);
+    EXPECT_TRUE (engine.learning.load()) << "one frame short of a STUDIO pass";
+    run (engine, std::vector<float> (noise.begin() + 48000 + 374 * hop, noise.begin() + 48000 + 375 * hop), hop);
+    EXPECT_TRUE (engine.printLearned.load());
+    const double binHz = 48000.0 / engine.getFrameLength();
+    for (int k = (int) (150.0 / binHz); k < (int) (16000.0 / binHz); ++k)
+        ASSERT_NEAR (binDb (engine.learnedPrintData()[k]), binDb (reference.learnedPrintData()[k]), 1.5) << k;
+}
+
 TEST (MurleEngine, AClearWaitsForABusyPrintLockAndIsNotLost)
 {
     MurleEngine engine;
