@@ -52,6 +52,5 @@ bool isStandIn (const juce::AudioProcessor* processor)
 #define VYR_STAND_IN(ns, tag, sidechain) \
     juce::AudioProcessor* ns::createProcessor() { return new rack_standin::StandInProcessor (tag, sidechain); }
 
-VYR_STAND_IN (mod_murle, "VYRMURLE", false)
 VYR_STAND_IN (mod_lisso, "VYRLISSO", false)
 

@@ -172,16 +172,22 @@ TEST (ChainXml, CraftedStateCountsGiveDefaults)
     for (const auto& s : crafted)
         slots += slotXml ("MURLE", "state=\"" + s + "\"");
 
-    slots += slotXml ("MURLE", "state=\"" + stateText ("kept") + "\"");
+    // A module's own state, and its defaults, as a fresh one writes them.
+    const std::unique_ptr<juce::AudioProcessor> fresh (mod_murle::createProcessor()), kept (mod_murle::createProcessor());
+    juce::MemoryBlock defaults, keptState;
+    fresh->getStateInformation (defaults);
+    kept->getParameters()[0]->setValueNotifyingHost (0.25f);
+    kept->getStateInformation (keptState);
+    slots += slotXml ("MURLE", "state=\"" + keptState.toBase64Encoding() + "\"");
     rack.applyChainXml (*parse ("<VYRCHAIN>" + slots + "</VYRCHAIN>"));
 
     const auto list = rack.getSlots();
     ASSERT_EQ (list.size(), std::size (crafted) + 1);
 
     for (size_t i = 0; i < std::size (crafted); ++i)
-        EXPECT_EQ (stateOf (*list[i]).getSize(), 0u) << crafted[i];
+        EXPECT_EQ (stateOf (*list[i]), defaults) << crafted[i];
 
-    EXPECT_EQ (stateOf (*list.back()), blockOf ("kept"));
+    EXPECT_EQ (stateOf (*list.back()), keptState);
 }
 
 TEST (ChainXml, WriterForm)

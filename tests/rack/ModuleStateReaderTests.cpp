@@ -38,6 +38,7 @@ const ModuleRow moduleRows[] = {
     { "VYR-CAPRO", [] { return mod_capro::createProcessor(); } },
     { "VYR-INTONA CADRA", [] { return mod_intonacadra::createProcessor(); } },
     { "VYR-VARION", [] { return mod_varion::createProcessor(); } },
+    { "VYR-MURLE", [] { return mod_murle::createProcessor(); } },
 };
 
 juce::MemoryBlock stateOf (juce::AudioProcessor& p)

@@ -96,8 +96,8 @@ TEST_F (RackContentTest, ReplaceAndDuplicateEmbedTheNewSlot)
     EXPECT_EQ (content->getModuleSlotId(), slotIdAt (rack, 1));
     EXPECT_EQ (counts().editorsCreated, created + 1);
 
-    // Replacing the selected slot (a stand-in has no editor) leaves the holder empty.
-    rack.replaceSlot (1, "MURLE");
+    // Replacing the selected slot by a module without an editor leaves the holder empty.
+    rack.replaceChain ({ rack.getSlots()[0], rack.createSlot (entryWithoutEditor()) });
     content->refresh();
     EXPECT_EQ (content->getModuleEditor(), nullptr);
     EXPECT_EQ (counts().editorsAlive, 0);
@@ -152,7 +152,7 @@ TEST_F (RackContentTest, EveryWayOutDropsTheEditorOnce)
     ASSERT_NE (content->getModuleEditor(), nullptr);
     rack.loadFactoryChain (0);
     content->refresh();
-    EXPECT_EQ (content->getModuleEditor(), nullptr);
+    EXPECT_EQ (counts().editorsAlive, 0);
 
     // A release made on another thread waits for the message thread.
     setChain (rack, { &entryA() });
@@ -199,7 +199,7 @@ TEST_F (RackContentTest, WindowClosedWhileAReleaseWaitsForTheMessageThread)
 
 TEST_F (RackContentTest, ModuleWithoutEditorIsRetriedAtTheNextRefresh)
 {
-    rack.addSlot ("MURLE");
+    setChain (rack, { &entryWithoutEditor() });
     makeContent();
     EXPECT_EQ (content->getModuleEditor(), nullptr);
     EXPECT_TRUE (holder().isVisible());

@@ -96,6 +96,16 @@ public:
 
 inline juce::AudioProcessor* createTestModule() { return new TestModule(); }
 
+/** A module that offers no editor. */
+class TestModuleWithoutEditor : public TestModule
+{
+public:
+    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+    bool hasEditor() const override { return false; }
+};
+
+inline juce::AudioProcessor* createTestModuleWithoutEditor() { return new TestModuleWithoutEditor(); }
+
 /** Entries like the catalog's, whose modules have editors. */
 inline const ModuleDescriptor& entryA()
 {
@@ -106,6 +116,13 @@ inline const ModuleDescriptor& entryA()
 inline const ModuleDescriptor& entryB()
 {
     static const ModuleDescriptor e { "TESTB", "VYR-BRAVO", "PRO", "TEST MODULE", 0xffff6b8b, 0xffffb547, &createTestModule, nullptr };
+    return e;
+}
+
+inline const ModuleDescriptor& entryWithoutEditor()
+{
+    static const ModuleDescriptor e { "TESTC", "VYR-CHARLIE", "", "TEST MODULE", 0xff3fd0ff, 0xffa06bff,
+                                      &createTestModuleWithoutEditor, nullptr };
     return e;
 }
 

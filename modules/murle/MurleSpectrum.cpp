@@ -1,0 +1,375 @@
+#include "modules/murle/MurleSpectrum.h"
+
+#include "kit/SharedGfx.h"
+#include "kit/Theme.h"
+#include "kit/ValueText.h"
+#include "modules/murle/MurleEditor.h"
+#include "modules/murle/MurleProcessor.h"
+
+#include <cmath>
+
+namespace mod_murle
+{
+namespace
+{
+constexpr int ringSize = MurleSpectrum::fftSize;
+constexpr int readSize = 32768;
+
+juce::Colour first() { return vyr::vyr_murle::productColours().a(); }
+juce::Colour second() { return vyr::vyr_murle::productColours().b(); }
+juce::Colour noiseColour() { return juce::Colour (vyr::lightTheme ? 0xffe0567au : 0xffff6b8bu); }
+} // namespace
+
+MurleSpectrum::MurleSpectrum (MurleProcessor& owner)
+    : processor (owner), ringA ((size_t) ringSize, 0.0f), ringB ((size_t) ringSize, 0.0f)
+{
+    setInterceptsMouseClicks (false, false);
+}
+
+MurleSpectrum::~MurleSpectrum() = default;
+
+float MurleSpectrum::frequencyToX (float hz, float w) noexcept
+{
+    return (std::log10 (std::max (hz, 1.0f)) - std::log10 (20.0f)) / 3.0f * w;
+}
+
+float MurleSpectrum::levelToY (float db, float h) noexcept
+{
+    return 18.0f - ((db + 8.0f) / 84.0f) * (h - 18.0f);
+}
+
+float MurleSpectrum::columnValue (const std::vector<float>& s, float lo, float hi) noexcept
+{
+    const int last = (int) s.size() - 1;
+    if (hi - lo < 1.0f)
+    {
+        const float centre = juce::jlimit (0.0f, (float) last, (lo + hi) * 0.5f);
+        const int i = (int) centre;
+        const float t = centre - (float) i;
+        return (1.0f - t) * s[(size_t) i] + t * s[(size_t) std::min (i + 1, last)];
+    }
+    float value = -200.0f;
+    const int from = juce::jlimit (0, last, (int) lo);
+    const int to = juce::jlimit (0, last, (int) std::ceil (hi));
+    for (int k = from; k <= to; ++k)
+        value = std::max (value, s[(size_t) k]);
+    return value;
+}
+
+void MurleSpectrum::smoothTowards (std::vector<float>& spectrum, const float* levelsDb, int count) noexcept
+{
+    for (int k = 0; k < count && k < (int) spectrum.size(); ++k)
+    {
+        auto& s = spectrum[(size_t) k];
+        const float l = levelsDb[k];
+        s += (l - s) * (l > s ? 0.7f : 0.22f);
+    }
+}
+
+void MurleSpectrum::smoothCurve (std::vector<float>& curve)
+{
+    if (curve.size() < 3)
+        return;
+    float previous = curve[0];
+    for (size_t i = 1; i + 1 < curve.size(); ++i)
+    {
+        const float current = curve[i];
+        curve[i] = 0.25f * previous + 0.5f * current + 0.25f * curve[i + 1];
+        previous = current;
+    }
+}
+
+float MurleSpectrum::nextHold (float heldDb, float removed) noexcept
+{
+    return heldDb > removed ? removed : std::min (heldDb + 0.04f, 0.0f);
+}
+
+juce::String MurleSpectrum::removedText (float heldDb)
+{
+    return (heldDb < -0.05f ? vyr::minusSign() : juce::String()) + juce::String (std::abs (heldDb), 1);
+}
+
+float MurleSpectrum::progressWidth (float progress) noexcept
+{
+    return juce::jlimit (0.0f, 1.0f, progress) * 252.0f;
+}
+
+void MurleSpectrum::update()
+{
+    auto& engine = processor.engine;
+    if (window.empty())
+    {
+        window.resize ((size_t) fftSize);
+        for (int i = 0; i < fftSize; ++i)
+            window[(size_t) i] = 0.5f - 0.5f * std::cos (juce::MathConstants<float>::twoPi * (float) i / (float) fftSize);
+        fftBuffer.assign ((size_t) (2 * fftSize), 0.0f);
+        readA.assign ((size_t) readSize, 0.0f);
+        readB.assign ((size_t) readSize, 0.0f);
+        levels.assign ((size_t) numBins, floorDb);
+        spectrumIn.assign ((size_t) numBins, floorDb);
+        spectrumOut.assign ((size_t) numBins, floorDb);
+    }
+
+    const int n = engine.analyzerFifo.read (readA.data(), readB.data(), readSize);
+    for (int i = 0; i < n; ++i)
+    {
+        ringA[(size_t) ringWritePos] = readA[(size_t) i];
+        ringB[(size_t) ringWritePos] = readB[(size_t) i];
+        ringWritePos = (ringWritePos + 1) % ringSize;
+    }
+
+    {
+        // Never wait on the audio thread: a busy display is copied on a later tick.
+        const juce::SpinLock::ScopedTryLockType lock (engine.noiseDisplayLock);
+        if (lock.isLocked() && engine.noiseDisplayFresh)
+        {
+            printBins = juce::jlimit (0, (int) engine.noiseDisplay.size(), engine.noiseDisplayBins);
+            printBinHz = engine.noiseDisplayBinHz;
+            printValues.assign (engine.noiseDisplay.begin(), engine.noiseDisplay.begin() + printBins);
+            engine.noiseDisplayFresh = false;
+        }
+    }
+    if (printBins > 8)
+        hasPrint = true;
+
+    removedDb = engine.noiseAttenuationDb.load();
+    removedHoldDb = nextHold (removedHoldDb, removedDb);
+
+    if (n > 0 || hasData)
+    {
+        analyse (ringA, spectrumIn);
+        analyse (ringB, spectrumOut);
+        hasData = true;
+        buildCurves();
+    }
+    repaint();
+}
+
+void MurleSpectrum::analyse (const std::vector<float>& ring, std::vector<float>& spectrum)
+{
+    for (int i = 0; i < fftSize; ++i)
+        fftBuffer[(size_t) i] = ring[(size_t) ((ringWritePos + i) % ringSize)] * window[(size_t) i];
+    std::fill (fftBuffer.begin() + fftSize, fftBuffer.end(), 0.0f);
+    fft.performRealOnlyForwardTransform (fftBuffer.data(), true);
+    for (int k = 0; k < numBins; ++k)
+    {
+        const float re = fftBuffer[(size_t) (2 * k)], im = fftBuffer[(size_t) (2 * k + 1)];
+        const float p = (re * re + im * im) / (float) fftSize / 256.0f;
+        levels[(size_t) k] = 10.0f * std::log10 (p + 1.0e-14f);
+    }
+    smoothTowards (spectrum, levels.data(), numBins);
+}
+
+void MurleSpectrum::buildCurves()
+{
+    const float w = (float) getWidth();
+    const int columns = 1 + getWidth() / 2;
+    for (auto* curve : { &voiceCurve, &inputCurve, &printCurve })
+        curve->assign ((size_t) columns, floorDb);
+    if (w <= 0.0f)
+        return;
+
+    const float binHz = (float) (processor.engine.getSampleRate() / fftSize);
+    for (int j = 0; j < columns; ++j)
+    {
+        const float x = 2.0f * (float) j;
+        const float fLo = 20.0f * std::pow (1000.0f, std::max (x - 1.0f, 0.0f) / w);
+        const float fHi = 20.0f * std::pow (1000.0f, (x + 1.0f) / w);
+        const float lo = fLo / binHz, hi = fHi / binHz;
+        voiceCurve[(size_t) j] = juce::jlimit (floorDb, topDb, columnValue (spectrumOut, lo, hi));
+        inputCurve[(size_t) j] = juce::jlimit (floorDb, topDb, columnValue (spectrumIn, lo, hi));
+        if (hasPrint && printBinHz > 0.0f && printBins > 0)
+        {
+            const float p = juce::jlimit (0.0f, (float) (printBins - 1), ((fLo + fHi) * 0.5f) / printBinHz);
+            const int i = (int) p;
+            const float t = p - (float) i;
+            const float v = (1.0f - t) * printValues[(size_t) i] + t * printValues[(size_t) std::min (i + 1, printBins - 1)];
+            printCurve[(size_t) j] = juce::jlimit (floorDb, topDb, 10.0f * std::log10 (v * 0.75f / 256.0f + 1.0e-14f));
+        }
+    }
+    smoothCurve (voiceCurve);
+    smoothCurve (inputCurve);
+    smoothCurve (printCurve);
+}
+
+juce::Path MurleSpectrum::buildCurvePath (const std::vector<float>& curve, bool closed) const
+{
+    const float w = (float) getWidth(), h = (float) getHeight();
+    juce::Path path;
+    for (size_t j = 0; j < curve.size(); ++j)
+    {
+        const juce::Point<float> p (std::min (2.0f * (float) j, w), levelToY (curve[j], h));
+        if (j == 0)
+            path.startNewSubPath (p);
+        else
+            path.lineTo (p);
+    }
+    if (closed && ! curve.empty())
+    {
+        path.lineTo (w, h);
+        path.lineTo (0.0f, h);
+        path.closeSubPath();
+    }
+    return path;
+}
+
+void MurleSpectrum::drawLegendEntry (juce::Graphics& g, float& x, float y, const juce::String& text, int kind) const
+{
+    if (kind == 0)
+    {
+        g.setGradientFill (juce::ColourGradient (first(), x, y + 2.0f, second(), x + 10.0f, y + 12.0f, false));
+        g.fillRoundedRectangle (x, y + 2.0f, 10.0f, 10.0f, 3.0f);
+    }
+    else if (kind == 1)
+    {
+        juce::Path box, dashed;
+        box.addRoundedRectangle (x + 0.75f, y + 2.75f, 8.5f, 8.5f, 3.0f);
+        const float dashes[] = { 2.0f, 2.0f };
+        juce::PathStrokeType (1.5f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt)
+            .createDashedStroke (dashed, box, dashes, 2);
+        g.setColour (noiseColour());
+        g.fillPath (dashed);
+    }
+    else
+    {
+        juce::Graphics::ScopedSaveState save (g);
+        g.reduceClipRegion (juce::roundToInt (x), juce::roundToInt (y + 2.0f), 10, 10);
+        g.setColour (noiseColour().withAlpha ((juce::uint8) 153));
+        for (float s = x - 10.0f; s < x + 10.0f; s += 3.5f)
+            g.drawLine (s, y + 12.0f, s + 10.0f, y + 2.0f, 1.2f);
+    }
+
+    const auto font = vyr::kitFont (10.0f, 2);
+    g.setColour (vyr::paletteColour (1));
+    const float width = vyr::drawTrackedText (g, text, { x + 16.0f, y, 200.0f, 14.0f }, font, 1.6f,
+                                              juce::Justification::centredLeft);
+    x += width + 16.0f + 18.0f;
+}
+
+void MurleSpectrum::paint (juce::Graphics& g)
+{
+    const float w = (float) getWidth(), h = (float) getHeight();
+    const bool light = vyr::lightTheme.load();
+
+    g.setColour (vyr::paletteColour (6));
+    g.fillRoundedRectangle (0.0f, 0.0f, w, h, 12.0f);
+    if (! light)
+    {
+        g.setGradientFill (juce::ColourGradient (juce::Colours::black.withAlpha (0.0f), w * 0.5f, h * 0.5f,
+                                                 juce::Colours::black.withAlpha (0.55f), 0.0f, 0.0f, true));
+        g.fillRoundedRectangle (0.0f, 0.0f, w, h, 12.0f);
+    }
+    g.setColour (vyr::paletteColour (3));
+    g.drawRoundedRectangle (0.5f, 0.5f, std::max (w - 1.0f, 0.0f), std::max (h - 1.0f, 0.0f), 12.0f, 1.0f);
+
+    // Grid and labels.
+    const auto grid = vyr::paletteColour (7);
+    g.setColour (grid);
+    for (float f : { 30.0f, 40.0f, 50.0f, 60.0f, 70.0f, 80.0f, 90.0f, 200.0f, 300.0f, 400.0f, 500.0f, 600.0f, 700.0f,
+                     800.0f, 900.0f, 2000.0f, 3000.0f, 4000.0f, 5000.0f, 6000.0f, 7000.0f, 8000.0f, 9000.0f })
+        g.fillRect (frequencyToX (f, w), 18.0f, 1.0f, h - 18.0f);
+    g.setColour (grid.withAlpha ((juce::uint8) std::min (255, (int) (grid.getAlpha() * 1.6f))));
+    for (float f : { 100.0f, 1000.0f, 10000.0f })
+        g.fillRect (frequencyToX (f, w), 18.0f, 1.6f, h - 18.0f);
+
+    g.setFont (vyr::kitFont (9.5f, 0));
+    g.setColour (vyr::paletteColour (1));
+    const std::pair<float, const char*> labels[] = { { 50.0f, "50" }, { 100.0f, "100" }, { 200.0f, "200" }, { 500.0f, "500" },
+                                                     { 1000.0f, "1K" }, { 2000.0f, "2K" }, { 5000.0f, "5K" }, { 10000.0f, "10K" } };
+    for (const auto& [f, text] : labels)
+        g.drawText (text, juce::Rectangle<float> (frequencyToX (f, w) + 4.0f, h - 20.0f, 40.0f, 14.0f),
+                    juce::Justification::centredLeft, true);
+
+    for (int level : { -20, -40, -60, -80 })
+    {
+        const float y = levelToY ((float) level, h);
+        g.setColour (grid);
+        g.fillRect (0.0f, y, w, 1.0f);
+        g.setColour (vyr::paletteColour (1));
+        g.setFont (vyr::kitFont (9.0f, 0));
+        g.drawText (juce::String (level), juce::Rectangle<float> (6.0f, y - 14.0f, 40.0f, 12.0f),
+                    juce::Justification::centredLeft, false);
+    }
+
+    // Curves.
+    if (hasData && ! voiceCurve.empty())
+    {
+        if (hasPrint)
+        {
+            juce::Graphics::ScopedSaveState save (g);
+            g.reduceClipRegion (buildCurvePath (printCurve, true));
+            g.setColour (noiseColour().withAlpha (0.3f));
+            for (float x = -h; x < w; x += 6.0f)
+                g.drawLine (x, h, x + h, 0.0f, 1.6f);
+        }
+
+        g.setColour (juce::Colour (light ? 0xff9ea6b8u : 0xff4c5568u).withAlpha ((juce::uint8) 140));
+        g.strokePath (buildCurvePath (inputCurve, false),
+                      juce::PathStrokeType (1.0f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt));
+
+        g.setGradientFill (juce::ColourGradient (second().withAlpha (light ? 0.45f : 0.5f), 0.0f, 18.0f,
+                                                 first().withAlpha (0.0f), 0.0f, h, false));
+        g.fillPath (buildCurvePath (voiceCurve, true));
+
+        const auto voice = buildCurvePath (voiceCurve, false);
+        g.setGradientFill (juce::ColourGradient (vyr::withAlphaTimes (first(), 0.35f), 0.0f, 0.0f,
+                                                 vyr::withAlphaTimes (second(), 0.35f), w, 0.0f, false));
+        g.strokePath (voice, juce::PathStrokeType (5.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+        g.setGradientFill (juce::ColourGradient (first(), 0.0f, 0.0f, second(), w, 0.0f, false));
+        g.strokePath (voice, juce::PathStrokeType (2.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+
+        if (hasPrint)
+        {
+            juce::Path dashed;
+            const float dashes[] = { 5.0f, 4.0f };
+            juce::PathStrokeType (1.6f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt)
+                .createDashedStroke (dashed, buildCurvePath (printCurve, false), dashes, 2);
+            g.setColour (noiseColour());
+            g.fillPath (dashed);
+        }
+    }
+
+    // Legend.
+    float x = 14.0f;
+    drawLegendEntry (g, x, 10.0f, "VOICE", 0);
+    drawLegendEntry (g, x, 10.0f, "NOISE PRINT", 1);
+    drawLegendEntry (g, x, 10.0f, "REMOVED", 2);
+
+    // NOISE REMOVED read-out.
+    {
+        const auto colour = light ? first().interpolatedWith (juce::Colours::black, 0.42f) : first();
+        const auto large = vyr::kitFont (30.0f, 2), small = vyr::kitFont (14.0f, 2);
+        const float unitWidth = vyr::trackedTextWidth (" dB", small, 0.0f);
+        g.setColour (colour);
+        vyr::drawTrackedText (g, removedText (removedHoldDb), { w - 220.0f, 6.0f, std::max (206.0f - unitWidth, 0.0f), 36.0f },
+                              large, -0.5f, juce::Justification::centredRight);
+        g.setFont (small);
+        g.drawText (" dB", juce::Rectangle<float> (w - 220.0f, 16.0f, 206.0f, 26.0f), juce::Justification::centredRight, true);
+        g.setColour (vyr::paletteColour (1));
+        vyr::drawTrackedText (g, "NOISE REMOVED", { w - 220.0f, 42.0f, 206.0f, 14.0f }, vyr::kitFont (10.0f, 2), 2.2f,
+                              juce::Justification::centredRight);
+    }
+
+    // Learning overlay.
+    if (processor.engine.learning.load())
+    {
+        const juce::Rectangle<float> box (w * 0.5f - 150.0f, h * 0.5f - 35.0f, 300.0f, 70.0f);
+        g.setColour (light ? juce::Colours::white.withAlpha (0.92f) : juce::Colour (0xee05080du));
+        g.fillRoundedRectangle (box, 12.0f);
+        g.setColour (first());
+        g.drawRoundedRectangle (box, 12.0f, 1.2f);
+        g.setColour (vyr::paletteColour (0));
+        vyr::drawTrackedText (g, "LEARNING THE NOISE...", { box.getX(), box.getY() + 6.0f, 300.0f, 34.0f },
+                              vyr::kitFont (12.0f, 2), 2.2f, juce::Justification::centred);
+        g.setColour (vyr::paletteColour (1));
+        g.setFont (vyr::kitFont (11.0f, 0));
+        g.drawText ("Stay silent for 2 seconds", juce::Rectangle<float> (box.getX(), box.getY() + 34.0f, 300.0f, 18.0f),
+                    juce::Justification::centred, true);
+        g.setColour (vyr::paletteColour (8));
+        g.fillRoundedRectangle (box.getX() + 24.0f, box.getY() + 58.0f, 252.0f, 4.0f, 2.0f);
+        g.setGradientFill (juce::ColourGradient (first(), box.getX() + 24.0f, 0.0f, second(), box.getX() + 276.0f, 0.0f, false));
+        g.fillRoundedRectangle (box.getX() + 24.0f, box.getY() + 58.0f, progressWidth (processor.engine.learnProgress.load()),
+                                4.0f, 2.0f);
+    }
+}
+} // namespace mod_murle
