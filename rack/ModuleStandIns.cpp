@@ -54,6 +54,5 @@ bool isStandIn (const juce::AudioProcessor* processor)
 
 VYR_STAND_IN (mod_murle, "VYRMURLE", false)
 VYR_STAND_IN (mod_intonacadra, "VYRINTONA", false)
-VYR_STAND_IN (mod_lisso, "VYRLISSO", false)
 VYR_STAND_IN (mod_varion, "VYRVARION", false)
 

@@ -36,6 +36,7 @@ const ModuleRow moduleRows[] = {
     { "VYR-CARVO", [] { return mod_carvo::createProcessor(); } },
     { "VYR-DENSO", [] { return mod_denso::createProcessor(); } },
     { "VYR-CAPRO", [] { return mod_capro::createProcessor(); } },
+    { "VYR-LISSO", [] { return mod_lisso::createProcessor(); } },
 };
 
 juce::MemoryBlock stateOf (juce::AudioProcessor& p)
