@@ -170,7 +170,6 @@ void LissoEngine::process (float* const* channelData, int channels, int numSampl
     const float wet = std::clamp (mix, 0.0f, 1.0f);
 
     const bool wideMode = currentMode == wide;
-    const float gainRiseC = gainRise, gainFallC = gainFall;
 
     // Each piece of the block runs detection on every channel first (it reads only the input),
     // then the link, then the output; per sample that is the same order as one pass would take,
@@ -248,7 +247,7 @@ void LissoEngine::process (float* const* channelData, int channels, int numSampl
             for (int i = 0; i < len; ++i)
             {
                 const float t = target[i];
-                red += (t > red ? gainRiseC : gainFallC) * (t - red);
+                red += (t > red ? gainRise : gainFall) * (t - red);
                 maxRed = std::max (maxRed, red);
 
                 // The output is the input delayed by exactly delayLength samples.

@@ -1,6 +1,7 @@
 #include "modules/lisso/LissoProcessor.h"
 
 #include "kit/ValueText.h"
+#include "modules/lisso/LissoEditor.h"
 #include "rack/ModuleFactories.h"
 
 #include <cmath>
@@ -137,8 +138,7 @@ float LissoProcessor::plainValue (const juce::String& id) const
 
 juce::AudioProcessorEditor* LissoProcessor::createEditor()
 {
-    // The module's own editor comes later; until then the parameters in the framework's editor.
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new LissoEditor (*this);
 }
 
 juce::AudioProcessor* createProcessor()
