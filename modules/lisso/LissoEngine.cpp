@@ -91,6 +91,7 @@ LissoEngine::LissoEngine()
 void LissoEngine::prepare (double newSampleRate, int channels)
 {
     sampleRate = newSampleRate > 0.0 ? newSampleRate : 48000.0;
+    feedSampleRate.store (sampleRate);
     numChannels = std::clamp (channels, 1, 2);
     delayLength = std::max (1, (int) std::lround (sampleRate * 0.001));
     for (auto& line : delayLines)

@@ -62,6 +62,9 @@ public:
     /** Raised by the audio thread only; the editor takes it with exchange (0). */
     std::atomic<float> peakReduction { 0.0f };
 
+    /** The rate of the feed's samples, for the editor (prepare may run on another thread). */
+    std::atomic<double> feedSampleRate { 48000.0 };
+
     /** Channel 0 before (A) and after (B). */
     mod_carvo::AnalyzerFifo fifo { mod_carvo::AnalyzerFifo::defaultCapacity };
 

@@ -165,7 +165,7 @@ void LissoScreen::tick()
 {
     auto& engine = processor->engine;
     if (analyzer.pull (engine.fifo))
-        analyzer.buildDisplayCurves (getWidth(), engine.getSampleRate(), -92.0f, -6.0f, beforeCurve, afterCurve);
+        analyzer.buildDisplayCurves (getWidth(), engine.feedSampleRate.load(), -92.0f, -6.0f, beforeCurve, afterCurve);
 
     detectHistory[(size_t) historyIndex] = engine.peakReduction.exchange (0.0f);
     historyIndex = (historyIndex + 1) % historyLength;

@@ -344,3 +344,28 @@ TEST_F (LissoEditorTest, OpeningAndClosingWhileAudioRunsLeavesTheAudioAsItWas)
     }
     EXPECT_EQ (processor.getActiveEditor(), nullptr);
 }
+
+TEST_F (LissoEditorTest, TheStripShowsIdleBarsBeforeAudioAndLitOnesForReductions)
+{
+    openEditor();
+    auto& screen = content().screen;
+    const auto pixel = [&] (int i, int y)
+    {
+        const auto image = screen.createComponentSnapshot (screen.getLocalBounds(), true, 1.0f);
+        return image.getPixelAt (juce::roundToInt ((698.0f - 8.0f) / 100.0f * (float) i + 4.0f + 2.0f), y);
+    };
+    const auto near = [] (juce::Colour a, juce::Colour b)
+    { return std::abs (a.getRed() - b.getRed()) + std::abs (a.getGreen() - b.getGreen()) + std::abs (a.getBlue() - b.getBlue()) < 30; };
+
+    // Before any audio: every bar is 3 px high in the idle colour, and nothing stands above it.
+    const int base = 318 - 4;
+    const auto idle = juce::Colour (39, 48, 66);
+    EXPECT_TRUE (near (pixel (50, base - 2), idle)) << pixel (50, base - 2).toDisplayString (false);
+    EXPECT_FALSE (near (pixel (50, base - 20), juce::Colour (LissoEditor::colourA)));
+
+    // The newest entry (drawn at the right) of a full-range reduction lights the whole bar area.
+    screen.detectHistory[(size_t) ((screen.historyIndex + 99) % 100)] = 12.0f;
+    const auto lit = pixel (99, base - 40);
+    EXPECT_GT (lit.getRed(), 150) << lit.toDisplayString (false);
+    EXPECT_GT (lit.getBlue(), 150) << lit.toDisplayString (false);
+}
