@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
 using namespace mod_lisso;
 
 namespace
@@ -311,10 +313,11 @@ TEST_F (LissoEditorTest, ResetSZoneTouchesOnlyFreqAndWidth)
     EXPECT_EQ (it.getItem().itemID, vyr::visitSiteItemId);
 }
 
-TEST_F (LissoEditorTest, OpeningAndClosingWhileAudioRunsLeavesTheAudioAsItWas)
+TEST_F (LissoEditorTest, OpeningAndClosingWhileAudioRunsLeavesTheAudioAsItWasAndLeaksNothing)
 {
-    // Twenty editors come and go while the voice plays; the output is the one of a processor
-    // that never had an editor, and every editor saw the feed.
+    // Editors come and go while the voice plays; the output is the one of a processor that never
+    // had an editor, and every editor saw the feed. After ten rounds (which fill the process-wide
+    // caches of fonts and looks) forty more leave the heap as it was, give or take the caches.
     LissoProcessor quiet;
     processor.prepareToPlay (48000.0, 512);
     quiet.prepareToPlay (48000.0, 512);
@@ -322,8 +325,11 @@ TEST_F (LissoEditorTest, OpeningAndClosingWhileAudioRunsLeavesTheAudioAsItWas)
     juce::AudioBuffer<float> a (2, 512), b (2, 512);
     juce::MidiBuffer midi;
     int block = 0;
-    for (int round = 0; round < 20; ++round)
+    size_t heapAfterWarmUp = 0;
+    for (int round = 0; round < 50; ++round)
     {
+        if (round == 10)
+            heapAfterWarmUp = mallinfo2().uordblks;
         openEditor();
         for (int i = 0; i < 10; ++i, ++block)
         {
@@ -341,8 +347,11 @@ TEST_F (LissoEditorTest, OpeningAndClosingWhileAudioRunsLeavesTheAudioAsItWas)
         }
         EXPECT_TRUE (content().screen.analyzer.hasData) << round;
         closeEditor();
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
     }
     EXPECT_EQ (processor.getActiveEditor(), nullptr);
+    // One editor's worth of components, analyser and curves is far more than this.
+    EXPECT_LT ((long) mallinfo2().uordblks - (long) heapAfterWarmUp, 40L * 256L);
 }
 
 TEST_F (LissoEditorTest, TheStripShowsIdleBarsBeforeAudioAndLitOnesForReductions)
