@@ -48,9 +48,3 @@ bool isStandIn (const juce::AudioProcessor* processor)
     return dynamic_cast<const StandInProcessor*> (processor) != nullptr;
 }
 } // namespace rack_standin
-
-#define VYR_STAND_IN(ns, tag, sidechain) \
-    juce::AudioProcessor* ns::createProcessor() { return new rack_standin::StandInProcessor (tag, sidechain); }
-
-VYR_STAND_IN (mod_lisso, "VYRLISSO", false)
-

@@ -39,6 +39,7 @@ const ModuleRow moduleRows[] = {
     { "VYR-INTONA CADRA", [] { return mod_intonacadra::createProcessor(); } },
     { "VYR-VARION", [] { return mod_varion::createProcessor(); } },
     { "VYR-MURLE", [] { return mod_murle::createProcessor(); } },
+    { "VYR-LISSO", [] { return mod_lisso::createProcessor(); } },
 };
 
 juce::MemoryBlock stateOf (juce::AudioProcessor& p)
