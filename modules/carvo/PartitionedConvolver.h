@@ -97,7 +97,8 @@ private:
     }
 
     void processBlock() noexcept;
-    void convolveSlot (const Slot& slot, int channel, float* out) noexcept;
+    /** Both output channels of a slot for the current block, into outL and outR. */
+    void convolveSlot (const Slot& slot, float* outL, float* outR) noexcept;
     float* kernelRow (Slot& slot, int kernel, int partition) noexcept;
     const float* kernelRow (const Slot& slot, int kernel, int partition) const noexcept;
     float* delayRow (int channel, int partition) noexcept;
@@ -115,7 +116,8 @@ private:
     std::vector<float> inputBlocks;    // [channel][previous, current][blockSize]
     std::vector<float> outputBlocks;   // [channel][blockSize]
     std::vector<float> dryBlock;       // [blockSize]
-    std::vector<float> work, accumulator, fadeOut;
+    std::vector<float> accumulator, fadeOut[2];
+    std::vector<float> complexIn; // 512 real parts, then 512 imaginary parts
     int position = 0;
     int partitionIndex = 0;
     int fade = 0;

@@ -170,14 +170,15 @@ TEST (CarvoLinearPhase, FlatFilterIsAnImpulseAtTheLatencyFromTheFirstSampleOn)
 
         // With the built filter in place: the same.
         ASSERT_TRUE (run.waitForBuild (0));
+        // Each channel keeps to itself: different impulse times left and right.
         l = impulseAt (100, length);
-        r = impulseAt (100, length);
+        r = impulseAt (300, length);
         run.process (l, r);
-        for (const auto* x : { &l, &r })
+        for (const auto& [x, at] : { std::pair { &l, 100 }, std::pair { &r, 300 } })
         {
-            EXPECT_EQ (peakIndex (*x), 100 + latency) << resolution;
-            EXPECT_GE ((*x)[(size_t) (100 + latency)], 0.99f);
-            EXPECT_LT (toDb (largestAway (*x, 100 + latency, 0)), -60.0);
+            EXPECT_EQ (peakIndex (*x), at + latency) << resolution;
+            EXPECT_GE ((*x)[(size_t) (at + latency)], 0.99f);
+            EXPECT_LT (toDb (largestAway (*x, at + latency, 0)), -60.0);
         }
     }
 }
