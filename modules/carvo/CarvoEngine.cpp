@@ -253,7 +253,11 @@ public:
             return false;
         }
         const float* k[4] { kernels[0].data(), kernels[1].data(), kernels[2].data(), kernels[3].data() };
-        convolver.loadSlot (slot, k, N, cross);
+        if (! convolver.loadSlot (slot, k, N, cross))
+        {
+            rebuild.store (true);
+            return false;
+        }
         convolver.publishPending (slot);
         buildCount.fetch_add (1);
         return true;

@@ -146,7 +146,7 @@ void PartitionedConvolver::prepare (int numChannels)
     if (delayLine.empty())
     {
         for (auto& slot : slots)
-            slot.spectra.assign (4 * (size_t) maxPartitions * row, 0.0f);
+            slot.spectra.reset (static_cast<float*> (std::calloc (4 * (size_t) maxPartitions * row, sizeof (float))));
         delayLine.assign (2 * (size_t) maxPartitions * row, 0.0f);
         inputBlocks.assign (2 * 2 * (size_t) blockSize, 0.0f);
         outputBlocks.assign (2 * (size_t) blockSize, 0.0f);
@@ -182,12 +182,12 @@ void PartitionedConvolver::reset() noexcept
 
 float* PartitionedConvolver::kernelRow (Slot& slot, int kernel, int partition) noexcept
 {
-    return slot.spectra.data() + ((size_t) kernel * maxPartitions + (size_t) partition) * 2 * binStride;
+    return slot.spectra.get() + ((size_t) kernel * maxPartitions + (size_t) partition) * 2 * binStride;
 }
 
 const float* PartitionedConvolver::kernelRow (const Slot& slot, int kernel, int partition) const noexcept
 {
-    return slot.spectra.data() + ((size_t) kernel * maxPartitions + (size_t) partition) * 2 * binStride;
+    return slot.spectra.get() + ((size_t) kernel * maxPartitions + (size_t) partition) * 2 * binStride;
 }
 
 float* PartitionedConvolver::delayRow (int channel, int partition) noexcept
@@ -205,10 +205,10 @@ int PartitionedConvolver::findFreeSlot() const noexcept
     return -1;
 }
 
-void PartitionedConvolver::loadSlot (int index, const float* const* kernels, int length, bool crossChannel) noexcept
+bool PartitionedConvolver::loadSlot (int index, const float* const* kernels, int length, bool crossChannel) noexcept
 {
-    if (index < 0 || index >= numSlots || slots[index].spectra.empty())
-        return;
+    if (index < 0 || index >= numSlots || slots[index].spectra == nullptr)
+        return false;
 
     auto& slot = slots[index];
     slot.writing.store (true);
@@ -246,6 +246,7 @@ void PartitionedConvolver::loadSlot (int index, const float* const* kernels, int
         }
     }
     slot.writing.store (false);
+    return true;
 }
 
 void PartitionedConvolver::publishPending (int index) noexcept
