@@ -417,3 +417,37 @@ TEST (CarvoLinearPhase, ProcessorReportsLatencyAndSwitchesWithoutSilenceOrAlloca
     EXPECT_EQ (allocations, 0u);
     EXPECT_GT (processor.engine.getBuildCount(), 0);
 }
+
+TEST (CarvoLinearPhase, SidechainReachesTheDynamicsDelayedLikeTheSignal)
+{
+    Engine engine;
+    engine.prepare (fs, 2, block);
+    LinearRunner run { engine, linearState (0) };
+    auto& dyn = run.state.bands[0];
+    dyn = bellBand (1000.0f, 0.0f, 1.0f);
+    dyn.dynamic = true;
+    dyn.autoThreshold = false;
+    dyn.thresholdDb = -40.0f;
+    dyn.rangeDb = -9.0f;
+    dyn.externalSidechain = true;
+    ASSERT_TRUE (run.waitForBuild (0));
+    const int latency = engine.getLatencySamples();
+
+    // A quiet tone on the main input all along; the sidechain turns loud at `onset`.
+    const int total = 48000, onset = 20000;
+    auto l = vyr_test::sine (1000.0, fs, total, 0.01f), r = l;
+    auto sc = vyr_test::sine (1000.0, fs, total, 0.5f);
+    std::fill (sc.begin(), sc.begin() + onset, 0.0f);
+    for (int start = 0; start < total; start += block)
+    {
+        float* ch[2] { l.data() + start, r.data() + start };
+        const float* side[2] { sc.data() + start, sc.data() + start };
+        engine.applyBandState (run.state);
+        engine.setSidechain (side, 1);
+        engine.processLinearPhase (ch, 2, std::min (block, total - start));
+        engine.setSidechain (nullptr, 0);
+    }
+    // Untouched until the delayed sidechain arrives, 9 dB down once it has.
+    EXPECT_NEAR (toDb (amplitudeAt (l, 1000.0, fs, onset + latency - 2400, 1920) / 0.01), 0.0, 0.2);
+    EXPECT_NEAR (toDb (amplitudeAt (l, 1000.0, fs, onset + latency + 4800, 9600) / 0.01), -9.0, 0.5);
+}
