@@ -451,3 +451,24 @@ TEST (CarvoLinearPhase, SidechainReachesTheDynamicsDelayedLikeTheSignal)
     EXPECT_NEAR (toDb (amplitudeAt (l, 1000.0, fs, onset + latency - 2400, 1920) / 0.01), 0.0, 0.2);
     EXPECT_NEAR (toDb (amplitudeAt (l, 1000.0, fs, onset + latency + 4800, 9600) / 0.01), -9.0, 0.5);
 }
+
+TEST (CarvoLinearPhase, SoloReplacesTheFilterByTheBandPass)
+{
+    Engine engine;
+    engine.prepare (fs, 2, block);
+    LinearRunner run { engine, linearState (1) };
+    run.state.bands[2] = bellBand (1000.0f, 9.0f, 2.0f);
+    run.state.bands[2].solo = true;
+    run.state.bands[4] = bellBand (150.0f, -6.0f, 1.0f);
+    ASSERT_TRUE (run.waitForBuild (0));
+    // The soloed band's band-pass alone: unity at its centre, far down an octave and more away;
+    // the other band and the soloed band's own gain are not heard.
+    for (auto [freq, low, high] : { std::tuple { 1000.0, -0.2, 0.2 }, std::tuple { 150.0, -40.0, -14.0 }, std::tuple { 8000.0, -40.0, -14.0 } })
+    {
+        auto l = vyr_test::sine (freq, fs, 48000, 0.25f), r = l;
+        run.process (l, r);
+        const double db = toDb (amplitudeAt (l, freq, fs, 24000, 24000) / 0.25);
+        EXPECT_GT (db, low) << freq;
+        EXPECT_LT (db, high) << freq;
+    }
+}
