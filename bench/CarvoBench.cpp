@@ -9,6 +9,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <thread>
 
 namespace
 {
@@ -102,3 +103,67 @@ void CarvoProcess (benchmark::State& state)
 } // namespace
 
 BENCHMARK (CarvoProcess)->DenseRange (0, 3)->MinTime (1.0);
+
+namespace
+{
+// Linear phase at the "lpres" index given: 2 High, 3 Max.
+void CarvoLinearPhase (benchmark::State& state)
+{
+    const int resolution = (int) state.range (0);
+    mod_carvo::CarvoProcessor eq;
+    configure (eq, 0);
+    setPlain (eq, "phase", 1.0f);
+    setPlain (eq, "lpres", (float) resolution);
+    eq.prepareToPlay (sampleRate, blockSize);
+
+    const auto& input = vowel();
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::MidiBuffer midi;
+    // Timed once the builder's filter is playing.
+    for (int tries = 0; tries < 2000 && eq.engine.getBuildCount() == 0; ++tries)
+    {
+        buffer.clear();
+        eq.processBlock (buffer, midi);
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    }
+    for (int k = 0; k < 8; ++k)
+        eq.processBlock (buffer, midi);
+
+    size_t position = 0;
+    double seconds = 0.0;
+    for (auto _ : state)
+    {
+        if (position + blockSize > input.size())
+            position = 0;
+        buffer.copyFrom (0, 0, input.data() + position, blockSize);
+        buffer.copyFrom (1, 0, input.data() + position, blockSize);
+        position += blockSize;
+        const auto start = std::chrono::steady_clock::now();
+        eq.processBlock (buffer, midi);
+        seconds += std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+    }
+    const double audioSeconds = (double) state.iterations() * blockSize / sampleRate;
+    state.counters["core%"] = 100.0 * seconds / audioSeconds;
+    state.counters["ms/s"] = 1000.0 * seconds / audioSeconds;
+    state.SetItemsProcessed (state.iterations() * blockSize);
+    state.SetLabel (resolution == 2 ? "linear phase High, 24 static Bells" : "linear phase Max, 24 static Bells");
+}
+
+// One full filter set (24 Bells, both channels) built on the calling thread, as the builder does.
+void CarvoFilterBuild (benchmark::State& state)
+{
+    mod_carvo::CarvoProcessor eq;
+    configure (eq, 0);
+    eq.prepareToPlay (sampleRate, blockSize);
+    auto bands = eq.readBandState();
+    bands.linearPhase = true;
+    bands.lpResolution = (int) state.range (0);
+    for (auto _ : state)
+        benchmark::DoNotOptimize (eq.engine.buildNow (bands));
+    state.SetLabel (state.range (0) == 2 ? "High" : "Max");
+}
+} // namespace
+
+BENCHMARK (CarvoLinearPhase)->Arg (2)->Arg (3)->MinTime (1.0);
+BENCHMARK (CarvoFilterBuild)->Arg (2)->Arg (3)->Unit (benchmark::kMillisecond);

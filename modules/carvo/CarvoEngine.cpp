@@ -253,7 +253,11 @@ public:
             return false;
         }
         const float* k[4] { kernels[0].data(), kernels[1].data(), kernels[2].data(), kernels[3].data() };
-        convolver.loadSlot (slot, k, N, cross);
+        if (! convolver.loadSlot (slot, k, N, cross))
+        {
+            rebuild.store (true);
+            return false;
+        }
         convolver.publishPending (slot);
         buildCount.fetch_add (1);
         return true;
@@ -338,6 +342,7 @@ void Engine::clearDelayLines() noexcept
     for (auto& d : delayLines)
         std::fill (d.begin(), d.end(), 0.0f);
     delayWrite = 0;
+    sidechainLinesCurrent = true;
 }
 
 //==============================================================================
@@ -1473,25 +1478,53 @@ void Engine::processLinearPhaseChunk (float* const* channels, int channelCount, 
     const float* sc0 = sidechainChannels > 0 ? sidechain[0] + offset : nullptr;
     const float* sc1 = sidechainChannels > 1 ? sidechain[1] + offset : sc0;
     float* d[4] { delayedDry[0].data(), delayedDry[1].data(), delayedDry[2].data(), delayedDry[3].data() };
-    float* line[4] { delayLines[0].data(), delayLines[1].data(), delayLines[2].data(), delayLines[3].data() };
     float inPeak = inputPeakAccumulator;
-    int w = delayWrite;
     for (int i = 0; i < numSamples; ++i)
-    {
-        const float l = L[i];
-        const float r = stereo ? R[i] : l;
-        inPeak = std::max (inPeak, std::max (std::abs (l), std::abs (r)));
-        line[0][w] = l;
-        line[1][w] = r;
-        line[2][w] = sc0 != nullptr ? sc0[i] : 0.0f;
-        line[3][w] = sc1 != nullptr ? sc1[i] : 0.0f;
-        const int at = (w - delay) & (delaySize - 1);
-        for (int k = 0; k < 4; ++k)
-            d[k][i] = line[k][at];
-        w = (w + 1) & (delaySize - 1);
-    }
-    delayWrite = w;
+        inPeak = std::max (inPeak, std::abs (L[i]));
+    if (stereo)
+        for (int i = 0; i < numSamples; ++i)
+            inPeak = std::max (inPeak, std::abs (R[i]));
     inputPeakAccumulator = inPeak;
+
+    // Without a sidechain its lines are left alone (the detectors do not read them) and cleared
+    // when one appears, so it starts from silence, as a line fed with zeros would.
+    const bool sidechainLines = sc0 != nullptr;
+    if (sidechainLines && ! sidechainLinesCurrent)
+    {
+        std::fill (delayLines[2].begin(), delayLines[2].end(), 0.0f);
+        std::fill (delayLines[3].begin(), delayLines[3].end(), 0.0f);
+    }
+    sidechainLinesCurrent = sidechainLines;
+
+    // Pieces short enough that a piece's writes never reach what it reads (delay + piece within
+    // the ring): each is written at the write position, then read back `delay` samples behind,
+    // in at most two straight runs around the end of the ring.
+    static_assert (delaySize - PartitionedConvolver::maxKernelLength / 2 - PartitionedConvolver::blockSize >= 4096,
+                   "a piece and the longest delay fit in the ring");
+    const float* sources[4] { L, stereo ? R : L, sc0, sc1 };
+    for (int start = 0; start < numSamples; start += 4096)
+    {
+        const int count = std::min (4096, numSamples - start);
+        for (int k = 0; k < (sidechainLines ? 4 : 2); ++k)
+        {
+            float* line = delayLines[k].data();
+            for (int done = 0, w = delayWrite; done < count;)
+            {
+                const int piece = std::min (count - done, delaySize - w);
+                std::copy (sources[k] + start + done, sources[k] + start + done + piece, line + w);
+                done += piece;
+                w = (w + piece) & (delaySize - 1);
+            }
+            for (int done = 0, r = (delayWrite - delay) & (delaySize - 1); done < count;)
+            {
+                const int piece = std::min (count - done, delaySize - r);
+                std::copy (line + r, line + r + piece, d[k] + start + done);
+                done += piece;
+                r = (r + piece) & (delaySize - 1);
+            }
+        }
+        delayWrite = (delayWrite + count) & (delaySize - 1);
+    }
 
     convolver->process (L, R, L, R, dryWeight.data(), numSamples);
     for (int i = 0; i < numSamples; ++i)

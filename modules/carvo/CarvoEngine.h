@@ -240,6 +240,7 @@ private:
     std::vector<float> delayedDry[4];    // maxBlockSize each
     std::vector<float> convolved[2], dryWeight;
     int delayWrite = 0;
+    bool sidechainLinesCurrent = true; // the sidechain lines were fed up to the write position
 
     void stopBuilder() noexcept;
     void startBuilder() noexcept;

@@ -1,15 +1,137 @@
 #include "modules/carvo/PartitionedConvolver.h"
 
-#include <juce_dsp/juce_dsp.h>
-
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstring>
+
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+ #include <immintrin.h>
+ #define CARVO_CONVOLVER_AVX 1
+#endif
 
 namespace mod_carvo::carvo
 {
+// A 512-point complex transform on split real and imaginary arrays, in place: iterative radix 2
+// with per-stage twiddle rows, so the wide stages run as straight vector loops. Forward is
+// e^(-i...), unscaled both ways.
 struct PartitionedConvolver::Transform
 {
-    juce::dsp::FFT fft { 9 }; // 512 points
+    static constexpr int size = fftSize;
+
+    Transform()
+    {
+        int bits = 0;
+        while ((1 << bits) < size)
+            ++bits;
+        for (int i = 0; i < size; ++i)
+        {
+            int r = 0;
+            for (int b = 0; b < bits; ++b)
+                r |= ((i >> b) & 1) << (bits - 1 - b);
+            reversed[(size_t) i] = r;
+        }
+        for (int half = 1; half < size; half *= 2)
+            for (int j = 0; j < half; ++j)
+            {
+                const double angle = -3.14159265358979323846 * j / half;
+                twiddleRe[(size_t) (half + j)] = (float) std::cos (angle);
+                twiddleIm[(size_t) (half + j)] = (float) std::sin (angle);
+                twiddleImInverse[(size_t) (half + j)] = (float) -std::sin (angle);
+            }
+    }
+
+    void run (float* re, float* im, bool inverse) const noexcept
+    {
+        for (int i = 0; i < size; ++i)
+        {
+            const int j = reversed[(size_t) i];
+            if (i < j)
+            {
+                std::swap (re[i], re[j]);
+                std::swap (im[i], im[j]);
+            }
+        }
+        // The first two stages have trivial twiddles.
+        for (int g = 0; g < size; g += 2)
+        {
+            const float ar = re[g], ai = im[g], br = re[g + 1], bi = im[g + 1];
+            re[g] = ar + br;
+            im[g] = ai + bi;
+            re[g + 1] = ar - br;
+            im[g + 1] = ai - bi;
+        }
+        const float s = inverse ? 1.0f : -1.0f; // the twiddle of j = 1 at half = 2 is -i (forward)
+        for (int g = 0; g < size; g += 4)
+        {
+            const float tr = -s * im[g + 3], ti = s * re[g + 3];
+            const float ar0 = re[g], ai0 = im[g], br0 = re[g + 2], bi0 = im[g + 2];
+            re[g] = ar0 + br0;
+            im[g] = ai0 + bi0;
+            re[g + 2] = ar0 - br0;
+            im[g + 2] = ai0 - bi0;
+            const float ar1 = re[g + 1], ai1 = im[g + 1];
+            re[g + 1] = ar1 + tr;
+            im[g + 1] = ai1 + ti;
+            re[g + 3] = ar1 - tr;
+            im[g + 3] = ai1 - ti;
+        }
+        const float* wImAll = inverse ? twiddleImInverse.data() : twiddleIm.data();
+        for (int half = 4; half < size; half *= 2)
+            stage (re, im, half, twiddleRe.data() + half, wImAll + half);
+    }
+
+    static void stage (float* re, float* im, int half, const float* wr, const float* wi) noexcept
+    {
+#if CARVO_CONVOLVER_AVX
+        if (hasAvx() && half >= 8)
+            return stageAvx (re, im, half, wr, wi);
+#endif
+        for (int g = 0; g < size; g += 2 * half)
+        {
+            float* __restrict ar = re + g;
+            float* __restrict ai = im + g;
+            float* __restrict br = re + g + half;
+            float* __restrict bi = im + g + half;
+            for (int j = 0; j < half; ++j)
+            {
+                const float tr = wr[j] * br[j] - wi[j] * bi[j];
+                const float ti = wr[j] * bi[j] + wi[j] * br[j];
+                br[j] = ar[j] - tr;
+                bi[j] = ai[j] - ti;
+                ar[j] += tr;
+                ai[j] += ti;
+            }
+        }
+    }
+
+#if CARVO_CONVOLVER_AVX
+    static bool hasAvx() noexcept
+    {
+        static const bool has = __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma");
+        return has;
+    }
+
+    __attribute__ ((target ("avx2,fma"))) static void stageAvx (float* re, float* im, int half, const float* wr, const float* wi) noexcept
+    {
+        for (int g = 0; g < size; g += 2 * half)
+            for (int j = 0; j < half; j += 8)
+            {
+                const __m256 c = _mm256_loadu_ps (wr + j), d = _mm256_loadu_ps (wi + j);
+                const __m256 br = _mm256_loadu_ps (re + g + half + j), bi = _mm256_loadu_ps (im + g + half + j);
+                const __m256 ar = _mm256_loadu_ps (re + g + j), ai = _mm256_loadu_ps (im + g + j);
+                const __m256 tr = _mm256_fmsub_ps (c, br, _mm256_mul_ps (d, bi));
+                const __m256 ti = _mm256_fmadd_ps (c, bi, _mm256_mul_ps (d, br));
+                _mm256_storeu_ps (re + g + half + j, _mm256_sub_ps (ar, tr));
+                _mm256_storeu_ps (im + g + half + j, _mm256_sub_ps (ai, ti));
+                _mm256_storeu_ps (re + g + j, _mm256_add_ps (ar, tr));
+                _mm256_storeu_ps (im + g + j, _mm256_add_ps (ai, ti));
+            }
+    }
+#endif
+
+    std::array<int, size> reversed {};
+    std::array<float, size> twiddleRe {}, twiddleIm {}, twiddleImInverse {};
 };
 
 PartitionedConvolver::PartitionedConvolver() : transform (std::make_unique<Transform>()) {}
@@ -24,22 +146,23 @@ void PartitionedConvolver::prepare (int numChannels)
     if (delayLine.empty())
     {
         for (auto& slot : slots)
-            slot.spectra.assign (4 * (size_t) maxPartitions * row, 0.0f);
+            slot.spectra.reset (static_cast<float*> (std::calloc (4 * (size_t) maxPartitions * row, sizeof (float))));
         delayLine.assign (2 * (size_t) maxPartitions * row, 0.0f);
         inputBlocks.assign (2 * 2 * (size_t) blockSize, 0.0f);
         outputBlocks.assign (2 * (size_t) blockSize, 0.0f);
         dryBlock.assign ((size_t) blockSize, 1.0f);
-        work.assign (2 * (size_t) fftSize, 0.0f);
-        accumulator.assign (row, 0.0f);
-        fadeOut.assign ((size_t) blockSize, 0.0f);
+        accumulator.assign (4 * (size_t) binStride, 0.0f);
+        for (auto& f : fadeOut)
+            f.assign ((size_t) blockSize, 0.0f);
+        complexIn.assign (2 * (size_t) fftSize, 0.0f);
     }
 
-    // The transforms' own scaling, measured rather than assumed.
-    std::fill (work.begin(), work.end(), 0.0f);
-    work[0] = 1.0f;
-    transform->fft.performRealOnlyForwardTransform (work.data(), true);
-    transform->fft.performRealOnlyInverseTransform (work.data());
-    normalisation = 1.0f / std::max (work[0], 1.0e-9f);
+    // The transform pair's scaling, measured rather than assumed.
+    std::fill (complexIn.begin(), complexIn.end(), 0.0f);
+    complexIn[0] = 1.0f;
+    transform->run (complexIn.data(), complexIn.data() + fftSize, false);
+    transform->run (complexIn.data(), complexIn.data() + fftSize, true);
+    normalisation = 1.0f / std::max (complexIn[0], 1.0e-9f);
 
     reset();
 }
@@ -59,12 +182,12 @@ void PartitionedConvolver::reset() noexcept
 
 float* PartitionedConvolver::kernelRow (Slot& slot, int kernel, int partition) noexcept
 {
-    return slot.spectra.data() + ((size_t) kernel * maxPartitions + (size_t) partition) * 2 * binStride;
+    return slot.spectra.get() + ((size_t) kernel * maxPartitions + (size_t) partition) * 2 * binStride;
 }
 
 const float* PartitionedConvolver::kernelRow (const Slot& slot, int kernel, int partition) const noexcept
 {
-    return slot.spectra.data() + ((size_t) kernel * maxPartitions + (size_t) partition) * 2 * binStride;
+    return slot.spectra.get() + ((size_t) kernel * maxPartitions + (size_t) partition) * 2 * binStride;
 }
 
 float* PartitionedConvolver::delayRow (int channel, int partition) noexcept
@@ -82,10 +205,10 @@ int PartitionedConvolver::findFreeSlot() const noexcept
     return -1;
 }
 
-void PartitionedConvolver::loadSlot (int index, const float* const* kernels, int length, bool crossChannel) noexcept
+bool PartitionedConvolver::loadSlot (int index, const float* const* kernels, int length, bool crossChannel) noexcept
 {
-    if (index < 0 || index >= numSlots || slots[index].spectra.empty())
-        return;
+    if (index < 0 || index >= numSlots || slots[index].spectra == nullptr)
+        return false;
 
     auto& slot = slots[index];
     slot.writing.store (true);
@@ -94,7 +217,7 @@ void PartitionedConvolver::loadSlot (int index, const float* const* kernels, int
 
     // The audio thread transforms with the same object at the same time: a transform is const
     // and keeps its scratch on the stack.
-    float buffer[2 * fftSize];
+    float buffer[2 * fftSize]; // real half, then imaginary half
     for (int k = 0; k < 4; ++k)
     {
         const bool used = k == leftFromLeft || k == rightFromRight || crossChannel;
@@ -110,19 +233,20 @@ void PartitionedConvolver::loadSlot (int index, const float* const* kernels, int
             const int start = p * blockSize;
             const int count = std::min (blockSize, length - start);
             std::copy (kernels[k] + start, kernels[k] + start + count, buffer);
-            transform->fft.performRealOnlyForwardTransform (buffer, true);
+            transform->run (buffer, buffer + fftSize, false);
             float* re = row;
             float* im = row + binStride;
             for (int b = 0; b < numBins; ++b)
             {
-                re[b] = buffer[2 * b];
-                im[b] = buffer[2 * b + 1];
+                re[b] = buffer[b];
+                im[b] = buffer[fftSize + b];
             }
             std::fill (re + numBins, re + binStride, 0.0f);
             std::fill (im + numBins, im + binStride, 0.0f);
         }
     }
     slot.writing.store (false);
+    return true;
 }
 
 void PartitionedConvolver::publishPending (int index) noexcept
@@ -167,65 +291,160 @@ void PartitionedConvolver::process (const float* inL, const float* inR, float* o
     }
 }
 
-void PartitionedConvolver::convolveSlot (const Slot& slot, int channel, float* out) noexcept
+namespace
 {
-    float* __restrict accRe = accumulator.data();
-    float* __restrict accIm = accumulator.data() + binStride;
-    std::fill (accumulator.begin(), accumulator.end(), 0.0f);
+using RowPointers = const float* const*;
 
-    const int other = 1 - channel;
-    const int own = channel == 0 ? leftFromLeft : rightFromRight;
-    const int cross = channel == 0 ? leftFromRight : rightFromLeft;
-    const bool useCross = slot.crossChannel && channels == 2;
-
-    for (int p = 0; p < slot.partitions; ++p)
+// acc += x · k over the bins of every partition (complex, split re / im rows of binStride),
+// bins outermost so the sums stay in registers.
+void multiplyAccumulateGeneric (RowPointers x, RowPointers k, int count, float* accRe, float* accIm, int stride) noexcept
+{
+    for (int b = 0; b < stride; b += 8)
     {
-        const int d = (partitionIndex - p + maxPartitions) & (maxPartitions - 1);
-        for (int pass = 0; pass < (useCross ? 2 : 1); ++pass)
+        float re[8] {}, im[8] {};
+        for (int p = 0; p < count; ++p)
         {
-            const float* __restrict x = delayRow (pass == 0 ? channel : other, d);
-            const float* __restrict k = kernelRow (slot, pass == 0 ? own : cross, p);
-            const float* __restrict xr = x;
-            const float* __restrict xi = x + binStride;
-            const float* __restrict kr = k;
-            const float* __restrict ki = k + binStride;
-            for (int b = 0; b < binStride; ++b)
+            const float* xr = x[p] + b;
+            const float* xi = x[p] + stride + b;
+            const float* kr = k[p] + b;
+            const float* ki = k[p] + stride + b;
+            for (int j = 0; j < 8; ++j)
             {
-                accRe[b] += xr[b] * kr[b] - xi[b] * ki[b];
-                accIm[b] += xr[b] * ki[b] + xi[b] * kr[b];
+                re[j] += xr[j] * kr[j] - xi[j] * ki[j];
+                im[j] += xr[j] * ki[j] + xi[j] * kr[j];
             }
         }
+        for (int j = 0; j < 8; ++j)
+        {
+            accRe[b + j] += re[j];
+            accIm[b + j] += im[j];
+        }
+    }
+}
+
+#if CARVO_CONVOLVER_AVX
+__attribute__ ((target ("avx2,fma"))) void multiplyAccumulateAvx (RowPointers x, RowPointers k, int count, float* accRe,
+                                                                  float* accIm, int stride) noexcept
+{
+    for (int b = 0; b < stride; b += 8)
+    {
+        __m256 re = _mm256_setzero_ps(), im = _mm256_setzero_ps();
+        for (int p = 0; p < count; ++p)
+        {
+            const __m256 xr = _mm256_loadu_ps (x[p] + b), xi = _mm256_loadu_ps (x[p] + stride + b);
+            const __m256 kr = _mm256_loadu_ps (k[p] + b), ki = _mm256_loadu_ps (k[p] + stride + b);
+            re = _mm256_fmadd_ps (xr, kr, re);
+            re = _mm256_fnmadd_ps (xi, ki, re);
+            im = _mm256_fmadd_ps (xr, ki, im);
+            im = _mm256_fmadd_ps (xi, kr, im);
+        }
+        _mm256_storeu_ps (accRe + b, _mm256_add_ps (_mm256_loadu_ps (accRe + b), re));
+        _mm256_storeu_ps (accIm + b, _mm256_add_ps (_mm256_loadu_ps (accIm + b), im));
+    }
+}
+
+bool hasAvx() noexcept
+{
+    static const bool has = __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma");
+    return has;
+}
+#endif
+
+void multiplyAccumulate (RowPointers x, RowPointers k, int count, float* accRe, float* accIm, int stride) noexcept
+{
+#if CARVO_CONVOLVER_AVX
+    if (hasAvx())
+        return multiplyAccumulateAvx (x, k, count, accRe, accIm, stride);
+#endif
+    multiplyAccumulateGeneric (x, k, count, accRe, accIm, stride);
+}
+} // namespace
+
+void PartitionedConvolver::convolveSlot (const Slot& slot, float* outL, float* outR) noexcept
+{
+    static_assert (binStride % 8 == 0, "rows are processed eight bins at a time");
+    std::fill (accumulator.begin(), accumulator.end(), 0.0f);
+    float* acc[2] { accumulator.data(), accumulator.data() + 2 * binStride }; // [channel][re, im]
+
+    const float* x[2][maxPartitions];
+    const float* k[4][maxPartitions];
+    const int count = std::min (slot.partitions, maxPartitions);
+    for (int p = 0; p < count; ++p)
+    {
+        const int d = (partitionIndex - p + maxPartitions) & (maxPartitions - 1);
+        for (int c = 0; c < channels; ++c)
+            x[c][p] = delayRow (c, d);
+        for (int kk = 0; kk < 4; ++kk)
+            k[kk][p] = kernelRow (slot, kk, p);
     }
 
+    const bool useCross = slot.crossChannel && channels == 2;
+    for (int c = 0; c < channels; ++c)
+    {
+        multiplyAccumulate (x[c], k[c == 0 ? leftFromLeft : rightFromRight], count, acc[c], acc[c] + binStride, binStride);
+        if (useCross)
+            multiplyAccumulate (x[1 - c], k[c == 0 ? leftFromRight : rightFromLeft], count, acc[c], acc[c] + binStride, binStride);
+    }
+
+    // Both channels through one complex inverse transform: left as the real part, right as the
+    // imaginary part, each spectrum extended by its conjugate symmetry.
+    const float* lRe = acc[0];
+    const float* lIm = acc[0] + binStride;
+    const float* rRe = acc[1];
+    const float* rIm = acc[1] + binStride;
+    const bool stereo = channels == 2;
+    float* zr = complexIn.data();
+    float* zi = complexIn.data() + fftSize;
     for (int b = 0; b < numBins; ++b)
     {
-        work[(size_t) (2 * b)] = accRe[b];
-        work[(size_t) (2 * b + 1)] = accIm[b];
+        const float yr = stereo ? rRe[b] : 0.0f, yi = stereo ? rIm[b] : 0.0f;
+        zr[b] = lRe[b] - yi;
+        zi[b] = lIm[b] + yr;
+        if (b > 0 && b < fftSize / 2)
+        {
+            // conj (L) + i conj (R)
+            zr[fftSize - b] = lRe[b] + yi;
+            zi[fftSize - b] = -lIm[b] + yr;
+        }
     }
-    std::fill (work.begin() + 2 * numBins, work.end(), 0.0f);
-    transform->fft.performRealOnlyInverseTransform (work.data());
+    transform->run (zr, zi, true);
     for (int j = 0; j < blockSize; ++j)
-        out[j] = work[(size_t) (blockSize + j)] * normalisation;
+    {
+        outL[j] = zr[blockSize + j] * normalisation;
+        outR[j] = zi[blockSize + j] * normalisation;
+    }
 }
 
 void PartitionedConvolver::processBlock() noexcept
 {
     partitionIndex = (partitionIndex + 1) & (maxPartitions - 1);
 
+    // Both channels through one complex transform: left as the real part, right as the
+    // imaginary part, separated by the conjugate symmetry of real signals.
+    float* zr = complexIn.data();
+    float* zi = complexIn.data() + fftSize;
+    std::copy (inputBlocks.begin(), inputBlocks.begin() + fftSize, zr);
+    if (channels == 2)
+        std::copy (inputBlocks.begin() + fftSize, inputBlocks.begin() + 2 * fftSize, zi);
+    else
+        std::fill (zi, zi + fftSize, 0.0f);
+    transform->run (zr, zi, false);
+    float* rowL = delayRow (0, partitionIndex);
+    float* rowR = delayRow (1, partitionIndex);
+    for (int b = 0; b < numBins; ++b)
+    {
+        const int m = (fftSize - b) & (fftSize - 1);
+        const float ar = zr[b], ai = zi[b];
+        const float br = zr[m], bi = -zi[m]; // conj (Z[N - k])
+        rowL[b] = 0.5f * (ar + br);
+        rowL[binStride + b] = 0.5f * (ai + bi);
+        rowR[b] = 0.5f * (ai - bi);
+        rowR[binStride + b] = -0.5f * (ar - br);
+    }
     for (int c = 0; c < channels; ++c)
     {
         float* previous = inputBlocks.data() + 2 * c * blockSize;
-        float* current = previous + blockSize;
-        std::copy (previous, previous + 2 * blockSize, work.begin());
-        std::fill (work.begin() + fftSize, work.end(), 0.0f);
-        transform->fft.performRealOnlyForwardTransform (work.data(), true);
-        float* row = delayRow (c, partitionIndex);
-        for (int b = 0; b < numBins; ++b)
-        {
-            row[b] = work[(size_t) (2 * b)];
-            row[binStride + b] = work[(size_t) (2 * b + 1)];
-        }
-        std::copy (current, current + blockSize, previous);
+        std::copy (previous + blockSize, previous + 2 * blockSize, previous);
     }
 
     auto word = slotWord.load();
@@ -254,8 +473,7 @@ void PartitionedConvolver::processBlock() noexcept
     const auto& currentSlot = slots[s.current];
     if (currentSlot.writing.load (std::memory_order_relaxed))
         collisions.fetch_add (1, std::memory_order_relaxed);
-    for (int c = 0; c < channels; ++c)
-        convolveSlot (currentSlot, c, outs[c]);
+    convolveSlot (currentSlot, outs[0], outs[1]);
 
     std::fill (dryBlock.begin(), dryBlock.end(), 0.0f);
     if (fade > 0)
@@ -274,12 +492,10 @@ void PartitionedConvolver::processBlock() noexcept
             const auto& previousSlot = slots[s.previous];
             if (previousSlot.writing.load (std::memory_order_relaxed))
                 collisions.fetch_add (1, std::memory_order_relaxed);
+            convolveSlot (previousSlot, fadeOut[0].data(), fadeOut[1].data());
             for (int c = 0; c < channels; ++c)
-            {
-                convolveSlot (previousSlot, c, fadeOut.data());
                 for (int j = 0; j < blockSize; ++j)
-                    outs[c][j] = fadeOut[(size_t) j] + (outs[c][j] - fadeOut[(size_t) j]) * (base + (float) j / 1024.0f);
-            }
+                    outs[c][j] = fadeOut[c][(size_t) j] + (outs[c][j] - fadeOut[c][(size_t) j]) * (base + (float) j / 1024.0f);
         }
 
         if (--fade == 0)

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -45,8 +46,8 @@ public:
     int findFreeSlot() const noexcept;
 
     /** Transforms the kernels (each `length` taps; the cross ones are read only with
-        crossChannel) into a slot that findFreeSlot returned. */
-    void loadSlot (int slot, const float* const* kernels, int length, bool crossChannel) noexcept;
+        crossChannel) into a slot that findFreeSlot returned; false when the slot has no memory. */
+    bool loadSlot (int slot, const float* const* kernels, int length, bool crossChannel) noexcept;
 
     /** Offers a loaded slot to the audio thread, replacing a pending one it has not taken yet. */
     void publishPending (int slot) noexcept;
@@ -83,7 +84,14 @@ private:
     {
         int partitions = 0;
         bool crossChannel = false;
-        std::vector<float> spectra; // [kernel][partition][re, im][binStride]
+        // [kernel][partition][re, im][binStride], 8.6 MB for the four slots: zeroed by the system
+        // as it is first written (calloc), so an instance that never runs in linear phase
+        // does not commit or clear it.
+        struct Free
+        {
+            void operator() (float* p) const noexcept { std::free (p); }
+        };
+        std::unique_ptr<float[], Free> spectra;
         std::atomic<bool> writing { false };
     };
 
@@ -97,7 +105,8 @@ private:
     }
 
     void processBlock() noexcept;
-    void convolveSlot (const Slot& slot, int channel, float* out) noexcept;
+    /** Both output channels of a slot for the current block, into outL and outR. */
+    void convolveSlot (const Slot& slot, float* outL, float* outR) noexcept;
     float* kernelRow (Slot& slot, int kernel, int partition) noexcept;
     const float* kernelRow (const Slot& slot, int kernel, int partition) const noexcept;
     float* delayRow (int channel, int partition) noexcept;
@@ -115,7 +124,8 @@ private:
     std::vector<float> inputBlocks;    // [channel][previous, current][blockSize]
     std::vector<float> outputBlocks;   // [channel][blockSize]
     std::vector<float> dryBlock;       // [blockSize]
-    std::vector<float> work, accumulator, fadeOut;
+    std::vector<float> accumulator, fadeOut[2];
+    std::vector<float> complexIn; // 512 real parts, then 512 imaginary parts
     int position = 0;
     int partitionIndex = 0;
     int fade = 0;

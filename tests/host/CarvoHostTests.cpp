@@ -112,3 +112,52 @@ TEST (ShippedVst3Carvo, HostileStateBlocksNeitherSilenceNorCrash)
         EXPECT_LT (level, 40.0) << text.substring (0, 40);
     }
 }
+
+TEST (ShippedVst3Carvo, LinearPhaseReportsItsLatencyAndDelaysByIt)
+{
+    HostedRack host;
+    ASSERT_NE (host.instance, nullptr) << host.loadError;
+    auto& rack = *host.instance;
+
+    // High resolution at 48 kHz: an 8192-tap filter, 4096 + 256 samples of delay.
+    const auto block = rackWithCarvo (carvoState ("<PARAM id=\"phase\" value=\"1\"/><PARAM id=\"lpres\" value=\"2\"/>"
+                                                  "<PARAM id=\"b1_on\" value=\"1\"/><PARAM id=\"b1_freq\" value=\"2000\"/>"
+                                                  "<PARAM id=\"b1_gain\" value=\"4\"/><PARAM id=\"b1_q\" value=\"1\"/>"));
+    rack.setStateInformation (block.getData(), (int) block.getSize());
+    rack.prepareToPlay (48000.0, 512);
+    for (int i = 0; i < 40 && rack.getLatencySamples() != 4352; ++i)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (25);
+    EXPECT_EQ (rack.getLatencySamples(), 4352);
+
+    // A noise burst, from the first block on: its lag by cross-correlation is the latency.
+    std::vector<float> noise (2048);
+    juce::Random random (5);
+    for (auto& v : noise)
+        v = 0.3f * (2.0f * random.nextFloat() - 1.0f);
+    std::vector<float> in (4352 + 8192, 0.0f), out;
+    std::copy (noise.begin(), noise.end(), in.begin() + 100);
+    juce::AudioBuffer<float> buffer (2, 512);
+    juce::MidiBuffer midi;
+    for (size_t start = 0; start + 512 <= in.size(); start += 512)
+    {
+        for (int ch = 0; ch < 2; ++ch)
+            buffer.copyFrom (ch, 0, in.data() + start, 512);
+        rack.processBlock (buffer, midi);
+        out.insert (out.end(), buffer.getReadPointer (1), buffer.getReadPointer (1) + 512);
+    }
+    int bestLag = -1;
+    double best = 0.0;
+    for (int lag = 0; lag < 6000; ++lag)
+    {
+        double c = 0.0;
+        for (size_t i = 0; i < noise.size(); ++i)
+            c += (double) noise[i] * out[i + 100 + (size_t) lag];
+        if (c > best)
+        {
+            best = c;
+            bestLag = lag;
+        }
+    }
+    EXPECT_EQ (bestLag, 4352);
+    rack.releaseResources();
+}

@@ -167,6 +167,15 @@ int main (int argc, char** argv)
     // The module's own bus count (a sidechain input gets silence, as in a slot).
     juce::AudioBuffer<float> buffer (juce::jmax (2, module->getTotalNumInputChannels(), module->getTotalNumOutputChannels()), blockSize);
     juce::MidiBuffer midi;
+    // The equaliser builds its linear-phase filters on a thread of its own: let it have them in
+    // (silence, in real time, outside what callgrind counts) before the timed run starts.
+    if (juce::String (entry->type) == "CARVO" && module->getLatencySamples() > 0)
+        for (int i = 0; i < 40; ++i)
+        {
+            buffer.clear();
+            module->processBlock (buffer, midi);
+            juce::Thread::sleep (10);
+        }
     double seconds = 0.0, inPower = 0.0, outPower = 0.0;
     const int frames = input.getNumSamples() - input.getNumSamples() % blockSize;
     for (int start = 0; start < frames; start += blockSize)

@@ -11,7 +11,9 @@
 
 namespace
 {
-void feedVocal (juce::AudioProcessor& processor)
+// About ten seconds of a sung vowel that jumps between quiet and loud every 1.6 s; `tick` runs
+// after every third block (32 ms of audio), as the editor's timer would.
+void feedVocal (juce::AudioProcessor& processor, const std::function<void()>& tick = {})
 {
     const auto sung = vyr_test::glottalVowel (
         vyr_test::pitchContour ({ { 57.0, 0.0, 1.0 }, { 60.0, 0.0, 1.0 } }, 48000.0, 20.0), 48000.0, 0.5f);
@@ -27,6 +29,8 @@ void feedVocal (juce::AudioProcessor& processor)
             buffer.setSample (1, i, v);
         }
         processor.processBlock (buffer, midi);
+        if (tick && b % 3 == 2)
+            tick();
     }
 }
 
@@ -42,11 +46,9 @@ bool renderLevra (const juce::File& folder)
             mod_levra::LevraProcessor levra;
             levra.setCurrentProgram (1);
             levra.prepareToPlay (48000.0, 512);
-            feedVocal (levra);
             std::unique_ptr<juce::AudioProcessorEditor> editor (levra.createEditorIfNeeded());
             auto& scaled = dynamic_cast<vyr::ScaledEditor&> (*editor);
-            for (int i = 0; i < 10; ++i)
-                scaled.runTimerOnce();
+            feedVocal (levra, [&scaled] { scaled.runTimerOnce(); });
             ok &= vyr::snapshots::writePng (editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f),
                                             folder.getChildFile ("levra_" + theme + ".png"));
             levra.editorBeingDeleted (editor.get());
@@ -59,11 +61,17 @@ bool renderLevra (const juce::File& folder)
             rack.addSlot ("MURLE");
             rack.addSlot ("LEVRA");
             rack.selectedSlot = 1;
-            feedVocal (rack);
             std::unique_ptr<juce::AudioProcessorEditor> editor (rack.createEditorIfNeeded());
             auto& rackEditor = dynamic_cast<RackEditor&> (*editor);
-            for (int i = 0; i < 31; ++i)
-                rackEditor.runTimerOnce();
+            rackEditor.runTimerOnce();
+            feedVocal (rack, [&rackEditor, &rack]
+                       {
+                           rackEditor.runTimerOnce();
+                           // The embedded editor's own tick, as its timer would run it.
+                           const auto slots = rack.getSlots();
+                           if (auto* module = slots.size() > 1 ? dynamic_cast<vyr::ScaledEditor*> (slots[1]->processor->getActiveEditor()) : nullptr)
+                               module->runTimerOnce();
+                       });
             ok &= vyr::snapshots::writePng (editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f),
                                             folder.getChildFile ("levra_rack_" + theme + ".png"));
             rack.editorBeingDeleted (editor.get());

@@ -170,14 +170,15 @@ TEST (CarvoLinearPhase, FlatFilterIsAnImpulseAtTheLatencyFromTheFirstSampleOn)
 
         // With the built filter in place: the same.
         ASSERT_TRUE (run.waitForBuild (0));
+        // Each channel keeps to itself: different impulse times left and right.
         l = impulseAt (100, length);
-        r = impulseAt (100, length);
+        r = impulseAt (300, length);
         run.process (l, r);
-        for (const auto* x : { &l, &r })
+        for (const auto& [x, at] : { std::pair { &l, 100 }, std::pair { &r, 300 } })
         {
-            EXPECT_EQ (peakIndex (*x), 100 + latency) << resolution;
-            EXPECT_GE ((*x)[(size_t) (100 + latency)], 0.99f);
-            EXPECT_LT (toDb (largestAway (*x, 100 + latency, 0)), -60.0);
+            EXPECT_EQ (peakIndex (*x), at + latency) << resolution;
+            EXPECT_GE ((*x)[(size_t) (at + latency)], 0.99f);
+            EXPECT_LT (toDb (largestAway (*x, at + latency, 0)), -60.0);
         }
     }
 }
@@ -415,4 +416,59 @@ TEST (CarvoLinearPhase, ProcessorReportsLatencyAndSwitchesWithoutSilenceOrAlloca
     }
     EXPECT_EQ (allocations, 0u);
     EXPECT_GT (processor.engine.getBuildCount(), 0);
+}
+
+TEST (CarvoLinearPhase, SidechainReachesTheDynamicsDelayedLikeTheSignal)
+{
+    Engine engine;
+    engine.prepare (fs, 2, block);
+    LinearRunner run { engine, linearState (0) };
+    auto& dyn = run.state.bands[0];
+    dyn = bellBand (1000.0f, 0.0f, 1.0f);
+    dyn.dynamic = true;
+    dyn.autoThreshold = false;
+    dyn.thresholdDb = -40.0f;
+    dyn.rangeDb = -9.0f;
+    dyn.externalSidechain = true;
+    ASSERT_TRUE (run.waitForBuild (0));
+    const int latency = engine.getLatencySamples();
+
+    // A quiet tone on the main input all along; the sidechain turns loud at `onset`.
+    const int total = 48000, onset = 20000;
+    auto l = vyr_test::sine (1000.0, fs, total, 0.01f), r = l;
+    auto sc = vyr_test::sine (1000.0, fs, total, 0.5f);
+    std::fill (sc.begin(), sc.begin() + onset, 0.0f);
+    for (int start = 0; start < total; start += block)
+    {
+        float* ch[2] { l.data() + start, r.data() + start };
+        const float* side[2] { sc.data() + start, sc.data() + start };
+        engine.applyBandState (run.state);
+        engine.setSidechain (side, 1);
+        engine.processLinearPhase (ch, 2, std::min (block, total - start));
+        engine.setSidechain (nullptr, 0);
+    }
+    // Untouched until the delayed sidechain arrives, 9 dB down once it has.
+    EXPECT_NEAR (toDb (amplitudeAt (l, 1000.0, fs, onset + latency - 2400, 1920) / 0.01), 0.0, 0.2);
+    EXPECT_NEAR (toDb (amplitudeAt (l, 1000.0, fs, onset + latency + 4800, 9600) / 0.01), -9.0, 0.5);
+}
+
+TEST (CarvoLinearPhase, SoloReplacesTheFilterByTheBandPass)
+{
+    Engine engine;
+    engine.prepare (fs, 2, block);
+    LinearRunner run { engine, linearState (1) };
+    run.state.bands[2] = bellBand (1000.0f, 9.0f, 2.0f);
+    run.state.bands[2].solo = true;
+    run.state.bands[4] = bellBand (150.0f, -6.0f, 1.0f);
+    ASSERT_TRUE (run.waitForBuild (0));
+    // The soloed band's band-pass alone: unity at its centre, far down an octave and more away;
+    // the other band and the soloed band's own gain are not heard.
+    for (auto [freq, low, high] : { std::tuple { 1000.0, -0.2, 0.2 }, std::tuple { 150.0, -40.0, -14.0 }, std::tuple { 8000.0, -40.0, -14.0 } })
+    {
+        auto l = vyr_test::sine (freq, fs, 48000, 0.25f), r = l;
+        run.process (l, r);
+        const double db = toDb (amplitudeAt (l, freq, fs, 24000, 24000) / 0.25);
+        EXPECT_GT (db, low) << freq;
+        EXPECT_LT (db, high) << freq;
+    }
 }
