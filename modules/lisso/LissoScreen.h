@@ -1,8 +1,7 @@
 #pragma once
 
-#include "modules/carvo/AnalyzerFifo.h"
+#include "modules/common/SpectrumAnalyzer.h"
 
-#include <juce_dsp/juce_dsp.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <array>
@@ -12,44 +11,11 @@ namespace mod_lisso
 {
 class LissoProcessor;
 
-/** Three-point smoothing (1/4, 1/2, 1/4) of every inner point; the ends and curves of fewer than
-    three points stay as they are. */
-void smoothCurve (std::vector<float>& curve);
-
-/** Two smoothed dB spectra (4096-point Hann-windowed transforms) of the two channels of an
-    analyser feed, and display curves from them on a log axis from 20 Hz to 20 kHz. Message thread. */
-class LissoAnalyzer
+/** The screen's analysis: channel A before, B after de-essing; at most 8192 pairs a tick, spectra
+    from -120 dB, transforms only on ticks that bring samples. */
+struct LissoAnalyzer : mod_common::SpectrumAnalyzer
 {
-public:
-    static constexpr int fftOrder = 12, fftSize = 1 << fftOrder, numBins = fftSize / 2 + 1;
-    static constexpr int maxRead = 8192;
-
-    LissoAnalyzer();
-
-    /** Drains up to 8192 pairs into the rings and re-analyses both when any came; true once
-        any data has arrived. */
-    bool pull (mod_carvo::AnalyzerFifo& fifo);
-
-    /** One ring into one spectrum: the rise takes 0.7 of the gap, the fall 0.22. */
-    void analyse (const std::array<float, fftSize>& ring, std::array<float, numBins>& spectrum);
-
-    /** One point per two pixels of width: between two bins where a point spans less than one,
-        else the loudest bin it spans; clamped to floorDb..ceilingDb and smoothed. */
-    void buildDisplayCurves (int width, double sampleRate, float floorDb, float ceilingDb,
-                             std::vector<float>& before, std::vector<float>& after) const;
-
-    /** The value of one display point j of a spectrum (before clamping). */
-    static float pointValue (const std::array<float, numBins>& spectrum, int j, int width, double sampleRate);
-
-    bool hasData = false;
-    std::array<float, numBins> beforeDb, afterDb;
-    std::array<float, fftSize> beforeRing {}, afterRing {};
-    int ringIndex = 0;
-
-private:
-    juce::dsp::FFT fft { fftOrder };
-    std::array<float, fftSize> window;
-    std::vector<float> fftBuffer, readA, readB;
+    LissoAnalyzer() : SpectrumAnalyzer ({ 8192, -120.0f, false }) {}
 };
 
 /** The S-zone screen: before and after spectra, the zone between freq / 2^(width/2) and

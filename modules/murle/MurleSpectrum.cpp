@@ -12,16 +12,13 @@ namespace mod_murle
 {
 namespace
 {
-constexpr int ringSize = MurleSpectrum::fftSize;
-constexpr int readSize = 32768;
-
 juce::Colour first() { return vyr::vyr_murle::productColours().a(); }
 juce::Colour second() { return vyr::vyr_murle::productColours().b(); }
 juce::Colour noiseColour() { return juce::Colour (vyr::lightTheme ? 0xffe0567au : 0xffff6b8bu); }
 } // namespace
 
 MurleSpectrum::MurleSpectrum (MurleProcessor& owner)
-    : processor (owner), ringA ((size_t) ringSize, 0.0f), ringB ((size_t) ringSize, 0.0f)
+    : processor (owner)
 {
     setInterceptsMouseClicks (false, false);
 }
@@ -36,47 +33,6 @@ float MurleSpectrum::frequencyToX (float hz, float w) noexcept
 float MurleSpectrum::levelToY (float db, float h) noexcept
 {
     return 18.0f - ((db + 8.0f) / 84.0f) * (h - 18.0f);
-}
-
-float MurleSpectrum::columnValue (const std::vector<float>& s, float lo, float hi) noexcept
-{
-    const int last = (int) s.size() - 1;
-    if (hi - lo < 1.0f)
-    {
-        const float centre = juce::jlimit (0.0f, (float) last, (lo + hi) * 0.5f);
-        const int i = (int) centre;
-        const float t = centre - (float) i;
-        return (1.0f - t) * s[(size_t) i] + t * s[(size_t) std::min (i + 1, last)];
-    }
-    float value = -200.0f;
-    const int from = juce::jlimit (0, last, (int) lo);
-    const int to = juce::jlimit (0, last, (int) std::ceil (hi));
-    for (int k = from; k <= to; ++k)
-        value = std::max (value, s[(size_t) k]);
-    return value;
-}
-
-void MurleSpectrum::smoothTowards (std::vector<float>& spectrum, const float* levelsDb, int count) noexcept
-{
-    for (int k = 0; k < count && k < (int) spectrum.size(); ++k)
-    {
-        auto& s = spectrum[(size_t) k];
-        const float l = levelsDb[k];
-        s += (l - s) * (l > s ? 0.7f : 0.22f);
-    }
-}
-
-void MurleSpectrum::smoothCurve (std::vector<float>& curve)
-{
-    if (curve.size() < 3)
-        return;
-    float previous = curve[0];
-    for (size_t i = 1; i + 1 < curve.size(); ++i)
-    {
-        const float current = curve[i];
-        curve[i] = 0.25f * previous + 0.5f * current + 0.25f * curve[i + 1];
-        previous = current;
-    }
 }
 
 float MurleSpectrum::nextHold (float heldDb, float removed) noexcept
@@ -97,26 +53,7 @@ float MurleSpectrum::progressWidth (float progress) noexcept
 void MurleSpectrum::update()
 {
     auto& engine = processor.engine;
-    if (window.empty())
-    {
-        window.resize ((size_t) fftSize);
-        for (int i = 0; i < fftSize; ++i)
-            window[(size_t) i] = 0.5f - 0.5f * std::cos (juce::MathConstants<float>::twoPi * (float) i / (float) fftSize);
-        fftBuffer.assign ((size_t) (2 * fftSize), 0.0f);
-        readA.assign ((size_t) readSize, 0.0f);
-        readB.assign ((size_t) readSize, 0.0f);
-        levels.assign ((size_t) numBins, floorDb);
-        spectrumIn.assign ((size_t) numBins, floorDb);
-        spectrumOut.assign ((size_t) numBins, floorDb);
-    }
-
-    const int n = engine.analyzerFifo.read (readA.data(), readB.data(), readSize);
-    for (int i = 0; i < n; ++i)
-    {
-        ringA[(size_t) ringWritePos] = readA[(size_t) i];
-        ringB[(size_t) ringWritePos] = readB[(size_t) i];
-        ringWritePos = (ringWritePos + 1) % ringSize;
-    }
+    const bool hasData = analyzer.pull (engine.analyzerFifo);
 
     {
         // Never wait on the audio thread: a busy display is copied on a later tick.
@@ -135,61 +72,30 @@ void MurleSpectrum::update()
     removedDb = engine.noiseAttenuationDb.load();
     removedHoldDb = nextHold (removedHoldDb, removedDb);
 
-    if (n > 0 || hasData)
-    {
-        analyse (ringA, spectrumIn);
-        analyse (ringB, spectrumOut);
-        hasData = true;
+    if (hasData)
         buildCurves();
-    }
     repaint();
-}
-
-void MurleSpectrum::analyse (const std::vector<float>& ring, std::vector<float>& spectrum)
-{
-    for (int i = 0; i < fftSize; ++i)
-        fftBuffer[(size_t) i] = ring[(size_t) ((ringWritePos + i) % ringSize)] * window[(size_t) i];
-    std::fill (fftBuffer.begin() + fftSize, fftBuffer.end(), 0.0f);
-    fft.performRealOnlyForwardTransform (fftBuffer.data(), true);
-    for (int k = 0; k < numBins; ++k)
-    {
-        const float re = fftBuffer[(size_t) (2 * k)], im = fftBuffer[(size_t) (2 * k + 1)];
-        const float p = (re * re + im * im) / (float) fftSize / 256.0f;
-        levels[(size_t) k] = 10.0f * std::log10 (p + 1.0e-14f);
-    }
-    smoothTowards (spectrum, levels.data(), numBins);
 }
 
 void MurleSpectrum::buildCurves()
 {
-    const float w = (float) getWidth();
-    const int columns = 1 + getWidth() / 2;
-    for (auto* curve : { &voiceCurve, &inputCurve, &printCurve })
-        curve->assign ((size_t) columns, floorDb);
-    if (w <= 0.0f)
+    const int width = getWidth();
+    analyzer.buildDisplayCurves (width, processor.engine.getSampleRate(), floorDb, topDb, inputCurve, voiceCurve);
+    printCurve.assign (voiceCurve.size(), floorDb);
+    if (width <= 0 || ! hasPrint || printBinHz <= 0.0f || printBins <= 0)
         return;
 
-    const float binHz = (float) (processor.engine.getSampleRate() / fftSize);
-    for (int j = 0; j < columns; ++j)
+    // The noise estimate has its own bins: read at the middle of each display point's span.
+    for (size_t j = 0; j < printCurve.size(); ++j)
     {
-        const float x = 2.0f * (float) j;
-        const float fLo = 20.0f * std::pow (1000.0f, std::max (x - 1.0f, 0.0f) / w);
-        const float fHi = 20.0f * std::pow (1000.0f, (x + 1.0f) / w);
-        const float lo = fLo / binHz, hi = fHi / binHz;
-        voiceCurve[(size_t) j] = juce::jlimit (floorDb, topDb, columnValue (spectrumOut, lo, hi));
-        inputCurve[(size_t) j] = juce::jlimit (floorDb, topDb, columnValue (spectrumIn, lo, hi));
-        if (hasPrint && printBinHz > 0.0f && printBins > 0)
-        {
-            const float p = juce::jlimit (0.0f, (float) (printBins - 1), ((fLo + fHi) * 0.5f) / printBinHz);
-            const int i = (int) p;
-            const float t = p - (float) i;
-            const float v = (1.0f - t) * printValues[(size_t) i] + t * printValues[(size_t) std::min (i + 1, printBins - 1)];
-            printCurve[(size_t) j] = juce::jlimit (floorDb, topDb, 10.0f * std::log10 (v * 0.75f / 256.0f + 1.0e-14f));
-        }
+        const auto span = mod_common::SpectrumAnalyzer::columnSpan ((int) j, width);
+        const float p = juce::jlimit (0.0f, (float) (printBins - 1), (float) ((span.loHz + span.hiHz) * 0.5 / printBinHz));
+        const int i = (int) p;
+        const float t = p - (float) i;
+        const float v = (1.0f - t) * printValues[(size_t) i] + t * printValues[(size_t) std::min (i + 1, printBins - 1)];
+        printCurve[j] = juce::jlimit (floorDb, topDb, 10.0f * std::log10 (v * 0.75f / 256.0f + 1.0e-14f));
     }
-    smoothCurve (voiceCurve);
-    smoothCurve (inputCurve);
-    smoothCurve (printCurve);
+    mod_common::smoothCurve (printCurve);
 }
 
 juce::Path MurleSpectrum::buildCurvePath (const std::vector<float>& curve, bool closed) const
@@ -292,7 +198,7 @@ void MurleSpectrum::paint (juce::Graphics& g)
     }
 
     // Curves.
-    if (hasData && ! voiceCurve.empty())
+    if (analyzer.hasData && ! voiceCurve.empty())
     {
         if (hasPrint)
         {

@@ -102,69 +102,6 @@ TEST_F (LissoEditorTest, OpensWithTheModuleColoursAndTheLayoutTable)
     EXPECT_EQ (c.grMeter.mode, 1);
 }
 
-TEST_F (LissoEditorTest, AnalyserCurvesFollowTheBinRulesAndTheSpectraRiseAndFall)
-{
-    // A spectrum equal to its bin number shows which bins a display point reads.
-    LissoAnalyzer a;
-    for (int k = 0; k < LissoAnalyzer::numBins; ++k)
-        a.beforeDb[(size_t) k] = a.afterDb[(size_t) k] = (float) k;
-    std::vector<float> before, after;
-    a.buildDisplayCurves (698, 48000.0, -1000.0f, 1000.0f, before, after);
-    ASSERT_EQ (before.size(), 350u);
-
-    const double bin = 48000.0 / 4096.0;
-    int narrow = 0, wide = 0;
-    for (int j = 0; j < 350; ++j)
-    {
-        const double lo = 20.0 * std::pow (1000.0, std::max (2.0 * j - 1.0, 0.0) / 698.0) / bin;
-        const double hi = 20.0 * std::pow (1000.0, (2.0 * j + 1.0) / 698.0) / bin;
-        const bool interpolates = hi - lo < 1.0;
-        (interpolates ? narrow : wide)++;
-        const double expected = interpolates ? (lo + hi) / 2.0 : std::min (std::ceil (hi), 2048.0);
-        EXPECT_NEAR (LissoAnalyzer::pointValue (a.beforeDb, j, 698, 48000.0), expected, 1.0e-3) << j;
-        if (interpolates)
-        {
-            EXPECT_LT (20.0 * std::pow (1000.0, 2.0 * j / 698.0), 600.0) << j; // the narrow points are the low ones
-        }
-    }
-    EXPECT_GT (narrow, 100);
-    EXPECT_GT (wide, 100);
-
-    // The spectra: a tone that starts approaches its level by 0.7 of the gap per analysis, and
-    // falls by 0.22 of the gap once it stops. The settled level comes from a second analyser.
-    mod_carvo::AnalyzerFifo fifo;
-    const auto tone = vyr_test::sine (48000.0 / 4096.0 * 300.0, 48000.0, 4096, 1.0f);
-    for (const auto v : tone)
-        fifo.push (v, 0.0f);
-    LissoAnalyzer fresh;
-    ASSERT_TRUE (fresh.pull (fifo));
-    LissoAnalyzer settled;
-    settled.beforeRing = fresh.beforeRing;
-    settled.ringIndex = fresh.ringIndex;
-    for (int i = 0; i < 60; ++i)
-        settled.analyse (settled.beforeRing, settled.beforeDb);
-    const float level = settled.beforeDb[300];
-    EXPECT_NEAR (level, 0.0f, 0.1f); // a full-scale sine reads about 0 dB
-    EXPECT_NEAR (fresh.beforeDb[300], -120.0f + 0.7f * (level + 120.0f), 0.01f);
-    EXPECT_NEAR (fresh.afterDb[300], -120.0f + 0.22f * (-140.0f + 120.0f), 0.01f); // silence in B
-
-    for (int i = 0; i < 4096; ++i)
-        fifo.push (0.0f, 0.0f);
-    const float was = settled.beforeDb[300];
-    settled.beforeRing.fill (0.0f);
-    settled.analyse (settled.beforeRing, settled.beforeDb);
-    EXPECT_NEAR (settled.beforeDb[300], was + 0.22f * (-140.0f - was), 0.01f);
-    EXPECT_TRUE (fresh.pull (fifo));
-    EXPECT_FALSE (LissoAnalyzer().pull (fifo)); // nothing left and never any data
-
-    std::vector<float> curve { 0.0f, 4.0f, 0.0f, 8.0f };
-    smoothCurve (curve);
-    EXPECT_EQ (curve, (std::vector<float> { 0.0f, 2.0f, 3.0f, 8.0f }));
-    std::vector<float> two { 1.0f, 5.0f };
-    smoothCurve (two);
-    EXPECT_EQ (two, (std::vector<float> { 1.0f, 5.0f }));
-}
-
 TEST_F (LissoEditorTest, DraggingTheZoneSetsFreqAndWidthWithinTheirLimits)
 {
     openEditor();

@@ -66,15 +66,6 @@ protected:
     MurleProcessor processor;
     std::unique_ptr<MurleEditor> editor;
 };
-
-// A spectrum of rising values, so interpolation and maxima read plainly.
-std::vector<float> ramp()
-{
-    std::vector<float> s ((size_t) MurleSpectrum::numBins);
-    for (size_t k = 0; k < s.size(); ++k)
-        s[k] = (float) k;
-    return s;
-}
 } // namespace
 
 TEST_F (MurleEditorTest, OpensWithTheLayoutTableAndKnobTexts)
@@ -107,33 +98,13 @@ TEST_F (MurleEditorTest, OpensWithTheLayoutTableAndKnobTexts)
     EXPECT_EQ (c.reduction.getValueText(), "0 dB");
 }
 
-TEST (MurleSpectrumMaths, ColumnsAxesAndSmoothing)
+TEST (MurleSpectrumMaths, AxesReadOutAndProgressBar)
 {
     // Axes at their ends.
     EXPECT_FLOAT_EQ (MurleSpectrum::frequencyToX (20.0f, 698.0f), 0.0f);
     EXPECT_NEAR (MurleSpectrum::frequencyToX (20000.0f, 698.0f), 698.0f, 1.0e-3f);
     EXPECT_FLOAT_EQ (MurleSpectrum::levelToY (-8.0f, 318.0f), 18.0f);
     EXPECT_FLOAT_EQ (MurleSpectrum::levelToY (-92.0f, 318.0f), 318.0f);
-
-    // Narrower than a bin: interpolation; wider: the loudest bin covered; beyond the end: the last bin.
-    const auto s = ramp();
-    EXPECT_FLOAT_EQ (MurleSpectrum::columnValue (s, 3.1f, 3.5f), 3.3f);
-    EXPECT_FLOAT_EQ (MurleSpectrum::columnValue (s, 100.2f, 104.6f), 105.0f);
-    EXPECT_FLOAT_EQ (MurleSpectrum::columnValue (s, 2500.0f, 2600.0f), 2048.0f);
-    std::vector<float> peak ((size_t) MurleSpectrum::numBins, -90.0f);
-    peak[1500] = -20.0f;
-    EXPECT_FLOAT_EQ (MurleSpectrum::columnValue (peak, 1490.3f, 1510.0f), -20.0f) << "a narrow peak survives";
-
-    // Rise by 0.7 of the gap, fall by 0.22.
-    std::vector<float> spectrum { -92.0f, -20.0f };
-    const float levels[] = { -22.0f, -92.0f };
-    MurleSpectrum::smoothTowards (spectrum, levels, 2);
-    EXPECT_FLOAT_EQ (spectrum[0], -92.0f + 0.7f * 70.0f);
-    EXPECT_FLOAT_EQ (spectrum[1], -20.0f - 0.22f * 72.0f);
-
-    std::vector<float> curve { 0.0f, 4.0f, 0.0f, 8.0f };
-    MurleSpectrum::smoothCurve (curve);
-    EXPECT_EQ (curve, (std::vector<float> { 0.0f, 2.0f, 3.0f, 8.0f }));
 
     // The read-out follows a fall at once and climbs back 0.04 dB per tick, never above 0.
     EXPECT_FLOAT_EQ (MurleSpectrum::nextHold (0.0f, -12.0f), -12.0f);
