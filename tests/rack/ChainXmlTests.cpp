@@ -21,11 +21,6 @@ juce::MemoryBlock blockOf (const juce::String& payload)
     return { payload.toRawUTF8(), payload.getNumBytesAsUTF8() };
 }
 
-juce::String stateText (const juce::String& payload)
-{
-    return blockOf (payload).toBase64Encoding();
-}
-
 std::unique_ptr<juce::XmlElement> parse (const juce::String& text)
 {
     auto xml = juce::parseXML (text);
