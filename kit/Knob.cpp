@@ -35,6 +35,14 @@ Knob::Knob (juce::AudioProcessorValueTreeState& state, const juce::String& param
     setSize (juce::jmax (96, size), size + (minText.isNotEmpty() ? 52 : 40));
 }
 
+void Knob::setLabel (juce::String newLabel)
+{
+    if (newLabel == label)
+        return;
+    label = std::move (newLabel);
+    repaint();
+}
+
 Knob::~Knob()
 {
     attachment.reset();

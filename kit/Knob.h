@@ -22,6 +22,9 @@ public:
     /** The value text shown under the label for the slider's current value. */
     juce::String getValueText() const;
 
+    /** Changes the caption over the value text; repaints only when it really differs. */
+    void setLabel (juce::String newLabel);
+
     void paint (juce::Graphics&) override;
     void resized() override;
 

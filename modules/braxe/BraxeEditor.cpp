@@ -155,14 +155,12 @@ void BraxeContent::refresh()
         typeB = newTypeB;
         onA = newOnA;
         onB = newOnB;
-        shapeA.label = shapeCaption (typeA);
-        shapeB.label = shapeCaption (typeB);
+        shapeA.setLabel (shapeCaption (typeA));
+        shapeB.setLabel (shapeCaption (typeB));
         for (auto* c : std::initializer_list<juce::Component*> { &typePickerA, &driveA, &shapeA, &toneA, &mixA })
             mod_common::setAlphaIfChanged (*c, onA ? 1.0f : 0.4f);
         for (auto* c : std::initializer_list<juce::Component*> { &typePickerB, &driveB, &shapeB, &toneB, &mixB })
             mod_common::setAlphaIfChanged (*c, onB ? 1.0f : 0.4f);
-        shapeA.repaint();
-        shapeB.repaint();
         repaint();
     }
 

@@ -140,16 +140,33 @@ void VyrIntonaAudioProcessor::processChunk (juce::AudioBuffer<float>& buffer, in
     }
 
     if (blownUp)
-    {
         for (auto& e : engines)
             e.reset();
-        std::copy (mono, mono + length, wet);
-    }
 
     const int latency = studio ? engine.studioLatency : engine.liveLatency;
     const int delayLength = dryDelay.getNumSamples();
     const int delay = std::clamp (latency, 0, delayLength - 1);
     const int channels = std::min (dryDelay.getNumChannels(), numInputs);
+
+    // The mono mix runs through its own line in step with the dry path: a runaway block is replaced
+    // by it delayed like the dry signal, so the two stay aligned instead of doubling the voice.
+    {
+        float* monoLine = monoDelay.data();
+        int write = dryWrite;
+        int r = write - delay;
+        if (r < 0)
+            r += delayLength;
+        for (int i = 0; i < length; ++i)
+        {
+            monoLine[write] = mono[i];
+            if (blownUp)
+                wet[i] = monoLine[r];
+            if (++write >= delayLength)
+                write = 0;
+            if (++r >= delayLength)
+                r = 0;
+        }
+    }
 
     if (! outputGain.isSmoothing() && ! mixAmount.isSmoothing())
     {

@@ -223,6 +223,7 @@ void VyrIntonaAudioProcessor::prepareToPlay (double fs, int maximumBlockSize)
         dryDelay.setSize (channels, length);
         dryDelay.clear();
     }
+    monoDelay.assign ((size_t) dryDelay.getNumSamples(), 0.0f);
     dryWrite = 0;
 
     const int ramp = (int) std::floor (0.03 * fs);

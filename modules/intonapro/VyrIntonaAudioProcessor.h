@@ -91,6 +91,7 @@ private:
     double sampleRate = 48000.0;
     std::vector<float> monoBuffer, wetBuffer;
     juce::AudioBuffer<float> dryDelay;
+    std::vector<float> monoDelay; // the mono mix, in step with dryDelay, for runaway blocks
     int dryWrite = 0;
     std::array<bool, 128> noteHeld {};
     std::vector<int> heldNotes;

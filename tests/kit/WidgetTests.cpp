@@ -50,6 +50,26 @@ TEST_F (ParameterWidgets, KnobFollowsItsParameterAndReturnsToTheDefault)
     EXPECT_FALSE (orphan.getValueText().isEmpty());
 }
 
+TEST_F (ParameterWidgets, KnobLabelRepaintsOnlyWhenItChanges)
+{
+    vyr::demo::DemoProcessor p;
+    vyr::Knob knob (p.state, "drive", "DRIVE", 64);
+    knob.setVisible (true);
+    int repaints = 0;
+    knob.setCachedComponentImage (new kitlook_test::RepaintProbe (repaints));
+    repaints = 0;
+
+    knob.setLabel ("DRIVE");
+    EXPECT_EQ (repaints, 0);
+
+    knob.setLabel ("FOLD");
+    EXPECT_EQ (repaints, 1);
+    EXPECT_EQ (knob.label, "FOLD");
+
+    knob.setLabel ("FOLD");
+    EXPECT_EQ (repaints, 1);
+}
+
 TEST_F (ParameterWidgets, ToggleFlipsOnARelease)
 {
     vyr::demo::DemoProcessor p;

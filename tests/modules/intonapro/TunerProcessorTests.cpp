@@ -99,6 +99,28 @@ TEST (IntonaTuner, MixZeroIsEachChannelDelayedByExactlyTheLatency)
     }
 }
 
+TEST (IntonaTuner, RunawayBlockFallsBackToTheMonoMixDelayedLikeTheDryPath)
+{
+    // Loud enough that the wet signal passes 64 in every block, so every block takes the fallback;
+    // whole blocks longer than the studio latency let each one reach it after the engines restart.
+    const auto loud = vyr_test::sine (220.0, 48000.0, 7 * 2048, 120.0f);
+    for (const bool studio : { false, true })
+    {
+        for (const float mix : { 100.0f, 50.0f })
+        {
+            auto tuner = std::make_unique<VyrIntonaAudioProcessor>();
+            setPlain (*tuner, "mode", studio ? 1.0f : 0.0f);
+            setPlain (*tuner, "mix", mix);
+            tuner->prepareToPlay (48000.0, 2048);
+            const auto latency = (size_t) tuner->getLatencySamples();
+            const auto out = runTuner (*tuner, dualMono (loud), 2048);
+            for (size_t i = 0; i < loud.size(); ++i)
+                ASSERT_EQ (out.left[i], i >= latency ? std::clamp (loud[i - latency], -8.0f, 8.0f) : 0.0f)
+                    << i << (studio ? " studio " : " live ") << mix;
+        }
+    }
+}
+
 TEST (IntonaTuner, DetunedSungVowelLandsOnTheScaleAtRetuneZero)
 {
     const std::vector<vyr_test::SungNote> melody { { 60.0, 40.0, 0.45 }, { 64.0, -35.0, 0.45 }, { 67.0, 30.0, 0.45 }, { 62.0, -25.0, 0.45 } };
