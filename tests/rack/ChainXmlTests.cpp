@@ -419,7 +419,7 @@ TEST (RackState, FuzzedReadersNeverCrash)
             if (i % 10 == 0)
             {
                 // Through a real file now and then: a file the reader refuses changes nothing.
-                const auto file = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("fuzz.vyrchain");
+                const auto file = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("fuzz.vyrchain");
                 file.replaceWithData (bytes.getData(), bytes.getSize());
                 const auto before = rack.getSlots();
 

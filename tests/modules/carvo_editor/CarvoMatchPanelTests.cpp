@@ -19,7 +19,7 @@ namespace
 {
 juce::File testFolder()
 {
-    auto f = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("vyr_carvo_match_tests");
+    auto f = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("vyr_carvo_match_tests");
     f.createDirectory();
     return f;
 }
