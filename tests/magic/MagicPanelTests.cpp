@@ -341,6 +341,7 @@ TEST (MagicJobThread, TheRackWaitsForTheRunningJobAndDropsTheQueuedOnes)
 
 TEST_F (MagicPanelFlow, WithoutASampleRateItListensAt48000)
 {
+    panel.reset(); // the panel goes before the rack it was built on, as an editor goes before its processor
     rack = std::make_unique<RackProcessor>();
     panel = std::make_unique<MagicPanel> (*rack);
     panel->setBounds (0, 0, 788, 548);
