@@ -6,37 +6,6 @@
 
 namespace
 {
-using namespace vyr::snapshots;
-
-// The level-jump vocal with the editor ticked after every third block (32 ms of audio).
-constexpr int everyThirdBlock = 3 * block;
-
-bool renderEmbra (const juce::File& folder)
-{
-    const auto vocal = levelJumpVocal();
-    bool ok = true;
-    for (const bool light : { false, true })
-    {
-        vyr::lightTheme = light;
-        mod_embra::EmbraProcessor embra;
-        embra.setCurrentProgram (1);
-        embra.prepareToPlay (rate, block);
-        ok &= snapEditor (embra, folder.getChildFile (juce::String ("embra_") + themeName (light) + ".png"),
-                          [&] (vyr::ScaledEditor& e)
-                          {
-                              play (vocal, [&] (juce::AudioBuffer<float>& b, juce::MidiBuffer& m) { embra.processBlock (b, m); },
-                                    [&] { e.runTimerOnce(); }, 0, whole, everyThirdBlock);
-                          });
-    }
-    ok &= renderRack (folder, "embra_rack_", [] (RackProcessor& rack, bool)
-                      {
-                          rack.addSlot ("MURLE");
-                          rack.addSlot ("EMBRA");
-                          rack.selectedSlot = 1;
-                      },
-                      vocal, 0, whole, everyThirdBlock);
-    return ok;
-}
-
-const Registration registration ("embra", renderEmbra);
+const vyr::snapshots::Registration registration ("embra", [] (const juce::File& folder)
+                                                 { return vyr::snapshots::renderOnLevelJumps<mod_embra::EmbraProcessor> (folder, "embra", "EMBRA"); });
 } // namespace

@@ -199,4 +199,35 @@ bool renderRack (const juce::File& folder, const juce::String& stem, Setup&& set
     vyr::lightTheme = false;
     return ok;
 }
+/** A dynamics module on the level-jump vocal with its first factory preset, ticked every third
+    block (32 ms of audio), alone and after MURLE in the rack: <prefix>_<theme>.png and
+    <prefix>_rack_<theme>.png. */
+template <typename Processor>
+bool renderOnLevelJumps (const juce::File& folder, const juce::String& prefix, const juce::String& type)
+{
+    constexpr int everyThirdBlock = 3 * block;
+    const auto vocal = levelJumpVocal();
+    bool ok = true;
+    for (const bool light : { false, true })
+    {
+        vyr::lightTheme = light;
+        Processor processor;
+        processor.setCurrentProgram (1);
+        processor.prepareToPlay (rate, block);
+        ok &= snapEditor (processor, folder.getChildFile (prefix + "_" + themeName (light) + ".png"),
+                          [&] (vyr::ScaledEditor& e)
+                          {
+                              play (vocal, [&] (juce::AudioBuffer<float>& b, juce::MidiBuffer& m) { processor.processBlock (b, m); },
+                                    [&] { e.runTimerOnce(); }, 0, whole, everyThirdBlock);
+                          });
+    }
+    ok &= renderRack (folder, prefix + "_rack_", [&] (RackProcessor& rack, bool)
+                      {
+                          rack.addSlot ("MURLE");
+                          rack.addSlot (type);
+                          rack.selectedSlot = 1;
+                      },
+                      vocal, 0, whole, everyThirdBlock);
+    return ok;
+}
 } // namespace vyr::snapshots
