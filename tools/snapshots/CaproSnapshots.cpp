@@ -29,8 +29,7 @@ bool renderCapro (const juce::File& folder)
 
     for (const bool light : { false, true })
     {
-        vyr::lightTheme = light;
-        vyr::saveTheme();
+        useTheme (light);
 
         // Alone: "Trap Master Loud" on a loud vocal, about 7 s of history.
         {
@@ -74,8 +73,7 @@ bool renderCapro (const juce::File& folder)
         }
     }
 
-    vyr::lightTheme = false;
-    vyr::saveTheme();
+    restoreDarkTheme();
     return ok;
 }
 

@@ -43,7 +43,7 @@ bool renderAlone (const juce::File& folder)
     {
         for (const bool light : { false, true })
         {
-            vyr::lightTheme = light;
+            useTheme (light);
             mod_denso::DensoProcessor processor;
             if (scene.sidechain)
             {
@@ -71,7 +71,7 @@ bool renderAlone (const juce::File& folder)
                                                       });
         }
     }
-    vyr::lightTheme = false;
+    restoreDarkTheme();
     return ok;
 }
 
@@ -84,7 +84,7 @@ bool renderInRack (const juce::File& folder)
     {
         for (const bool light : { false, true })
         {
-            vyr::lightTheme = light;
+            useTheme (light);
             vyr::getWindowFile (vyr::vyr_default::kit()).deleteFile();
             RackProcessor rack;
             rack.prepareToPlay (rate, block);
@@ -112,7 +112,7 @@ bool renderInRack (const juce::File& folder)
                                           });
         }
     }
-    vyr::lightTheme = false;
+    restoreDarkTheme();
     return ok;
 }
 

@@ -37,7 +37,7 @@ bool renderAlone (const juce::File& folder, const juce::String& prefix, vyr::Kit
             {
                 if (k > 0 && width != 1100)
                     continue;
-                vyr::lightTheme = light;
+                useTheme (light);
                 vyr::getWindowFile (kit).replaceWithText (juce::String (width));
                 Processor processor;
                 if (scenes[k].setup)
@@ -48,7 +48,7 @@ bool renderAlone (const juce::File& folder, const juce::String& prefix, vyr::Kit
                 ok &= snapEditor (processor, folder.getChildFile (name), [&] (vyr::ScaledEditor& e) { playInto (v, processor, e); });
             }
     vyr::getWindowFile (kit).deleteFile();
-    vyr::lightTheme = false;
+    restoreDarkTheme();
     return ok;
 }
 

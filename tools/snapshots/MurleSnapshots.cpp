@@ -20,7 +20,7 @@ bool renderAlone (const juce::File& folder)
     for (const auto& scene : scenes)
         for (const bool light : { false, true })
         {
-            vyr::lightTheme = light;
+            useTheme (light);
             vyr::getWindowFile (vyr::vyr_murle::kit()).deleteFile();
             mod_murle::MurleProcessor processor;
             processor.prepareToPlay (rate, block);
@@ -38,6 +38,7 @@ bool renderAlone (const juce::File& folder)
                                   }
                               });
         }
+    restoreDarkTheme();
     return ok;
 }
 

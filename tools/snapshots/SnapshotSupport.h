@@ -37,6 +37,21 @@ inline std::vector<float> levelJumpVocal()
 
 inline const char* themeName (bool light) { return light ? "light" : "dark"; }
 
+/** Sets the theme and saves it: every editor reloads the saved theme when it opens, so a theme
+    file left by an earlier render would otherwise win. */
+inline void useTheme (bool light)
+{
+    vyr::lightTheme = light;
+    vyr::saveTheme();
+}
+
+/** Back to the dark theme, with no theme file left for the renders after this one. */
+inline void restoreDarkTheme()
+{
+    vyr::lightTheme = false;
+    vyr::getThemeFile().deleteFile();
+}
+
 /** Keeps the rack's update check off the network: nothing listens on the discard port. */
 inline void prepareMakerFolder()
 {
@@ -141,7 +156,7 @@ bool renderScenes (const juce::File& folder, const juce::String& prefix, vyr::Ki
     for (const auto& scene : scenes)
         for (const bool light : { false, true })
         {
-            vyr::lightTheme = light;
+            useTheme (light);
             vyr::getWindowFile (kit).deleteFile();
             Processor processor;
             if (scene.setup)
@@ -150,7 +165,7 @@ bool renderScenes (const juce::File& folder, const juce::String& prefix, vyr::Ki
             ok &= snapEditor (processor, folder.getChildFile (prefix + "_" + scene.name + "_" + themeName (light) + ".png"),
                               [&] (vyr::ScaledEditor& e) { playInto (signal, processor, e); });
         }
-    vyr::lightTheme = false;
+    restoreDarkTheme();
     return ok;
 }
 
@@ -158,7 +173,7 @@ bool renderScenes (const juce::File& folder, const juce::String& prefix, vyr::Ki
 template <typename Processor>
 bool renderIdleAtWidth (const juce::File& file, vyr::KitInstance& kit, int width)
 {
-    vyr::lightTheme = false;
+    restoreDarkTheme();
     vyr::getWindowFile (kit).replaceWithText (juce::String (width));
     Processor processor;
     const auto ok = snapEditor (processor, file);
@@ -177,7 +192,7 @@ bool renderRack (const juce::File& folder, const juce::String& stem, Setup&& set
     bool ok = true;
     for (const bool light : { false, true })
     {
-        vyr::lightTheme = light;
+        useTheme (light);
         vyr::getWindowFile (vyr::vyr_default::kit()).deleteFile();
         RackProcessor rack;
         rack.prepareToPlay (rate, block);
@@ -196,7 +211,7 @@ bool renderRack (const juce::File& folder, const juce::String& stem, Setup&& set
                                                 from, to, tickEvery);
                                       });
     }
-    vyr::lightTheme = false;
+    restoreDarkTheme();
     return ok;
 }
 /** A dynamics module on the level-jump vocal with its first factory preset, ticked every third
@@ -210,7 +225,7 @@ bool renderOnLevelJumps (const juce::File& folder, const juce::String& prefix, c
     bool ok = true;
     for (const bool light : { false, true })
     {
-        vyr::lightTheme = light;
+        useTheme (light);
         Processor processor;
         processor.setCurrentProgram (1);
         processor.prepareToPlay (rate, block);

@@ -30,8 +30,7 @@ bool renderToniq (const juce::File& folder)
 
     for (const bool light : { false, true })
     {
-        vyr::lightTheme = light;
-        vyr::saveTheme();
+        useTheme (light);
         const juce::String theme = themeName (light);
 
         for (const bool locked : { false, true })
@@ -64,8 +63,7 @@ bool renderToniq (const juce::File& folder)
         }
     }
 
-    vyr::lightTheme = false;
-    vyr::saveTheme();
+    restoreDarkTheme();
     return ok;
 }
 
