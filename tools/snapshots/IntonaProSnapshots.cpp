@@ -3,21 +3,17 @@
 // intonapro_<idle|vowel>_<theme>_<width>.png; and the rack window with the tuner selected:
 // rack_intonapro_<theme>.png.
 
-#include "kit/Theme.h"
 #include "modules/intonapro/TunerLook.h"
 #include "modules/intonapro/VyrIntonaAudioProcessor.h"
 #include "modules/intonapro/VyrIntonaEditor.h"
-#include "rack/DataFolder.h"
-#include "rack/RackProcessor.h"
-#include "rack_editor/RackContent.h"
-#include "rack_editor/RackEditor.h"
 #include "tests/TestSignals.h"
-#include "tools/snapshots/SnapshotRegistry.h"
+#include "tools/snapshots/SnapshotSupport.h"
 
 namespace
 {
-constexpr double rate = 48000.0;
-constexpr int block = 512;
+using namespace vyr::snapshots;
+using mod_intonapro::VyrIntonaAudioProcessor;
+using mod_intonapro::VyrIntonaAudioProcessorEditor;
 
 // Three seconds of "ah": A3 slightly flat, then a glide up to C4 a little sharp.
 std::vector<float> vocal()
@@ -28,27 +24,6 @@ std::vector<float> vocal()
     return v;
 }
 
-template <typename Process, typename Tick>
-void play (Process&& process, Tick&& tick)
-{
-    const auto v = vocal();
-    juce::AudioBuffer<float> buffer (2, block);
-    juce::MidiBuffer midi;
-    int sinceTick = 0;
-    for (size_t start = 0; start + block <= v.size(); start += block)
-    {
-        for (int ch = 0; ch < 2; ++ch)
-            buffer.copyFrom (ch, 0, v.data() + start, block);
-        process (buffer, midi);
-        sinceTick += block;
-        if (sinceTick >= 1584)
-        {
-            sinceTick -= 1584;
-            tick();
-        }
-    }
-}
-
 juce::File windowFile()
 {
     return mod_intonapro::getSettingsFolder().getChildFile ("window.txt");
@@ -56,6 +31,7 @@ juce::File windowFile()
 
 bool renderAlone (const juce::File& folder)
 {
+    const auto v = vocal();
     bool ok = true;
     for (const int width : { 1180, 708, 1888 })
         for (const bool sung : { false, true })
@@ -64,19 +40,16 @@ bool renderAlone (const juce::File& folder)
                 mod_intonapro::lightTheme = light;
                 mod_intonapro::getSettingsFolder().getChildFile ("theme.txt").deleteFile();
                 windowFile().replaceWithText (juce::String (width) + " " + juce::String (juce::roundToInt (width * 720.0 / 1180.0)));
-                mod_intonapro::VyrIntonaAudioProcessor processor;
+                VyrIntonaAudioProcessor processor;
                 processor.setRateAndBufferSizeDetails (rate, block);
                 processor.prepareToPlay (rate, block);
-                std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
-                auto& e = dynamic_cast<mod_intonapro::VyrIntonaAudioProcessorEditor&> (*editor);
-                e.runTimerOnce();
-                if (sung)
-                    play ([&] (juce::AudioBuffer<float>& b, juce::MidiBuffer& m) { processor.processBlock (b, m); },
-                          [&] { e.runTimerOnce(); });
-                const auto name = juce::String ("intonapro_") + (sung ? "vowel_" : "idle_") + (light ? "light_" : "dark_") + juce::String (width) + ".png";
-                ok &= vyr::snapshots::writePng (editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f), folder.getChildFile (name));
-                processor.editorBeingDeleted (editor.get());
-                editor.reset();
+                const auto name = juce::String ("intonapro_") + (sung ? "vowel_" : "idle_") + themeName (light) + "_" + juce::String (width) + ".png";
+                ok &= snapEditor<VyrIntonaAudioProcessorEditor> (processor, folder.getChildFile (name), [&] (VyrIntonaAudioProcessorEditor& e)
+                                                                 {
+                                                                     e.runTimerOnce();
+                                                                     if (sung)
+                                                                         playInto (v, processor, e);
+                                                                 });
             }
     windowFile().deleteFile();
     mod_intonapro::lightTheme = false;
@@ -85,42 +58,20 @@ bool renderAlone (const juce::File& folder)
 
 bool renderInRack (const juce::File& folder)
 {
-    vyr::getMakerFolder().createDirectory();
-    vyr::getMakerFolder().getChildFile ("server_url.txt").replaceWithText ("http://127.0.0.1:9");
     windowFile().deleteFile();
-
-    bool ok = true;
-    for (const bool light : { false, true })
-    {
-        vyr::lightTheme = light;
-        mod_intonapro::lightTheme = light;
-        RackProcessor rack;
-        rack.prepareToPlay (rate, block);
-        rack.addSlot ("MURLE");
-        rack.addSlot ("INTONAPRO");
-        rack.setChainName ("Tuner test");
-        rack.selectedSlot = 1;
-
-        std::unique_ptr<juce::AudioProcessorEditor> editor (rack.createEditorIfNeeded());
-        auto& rackEditor = dynamic_cast<RackEditor&> (*editor);
-        rackEditor.runTimerOnce();
-        play ([&] (juce::AudioBuffer<float>& b, juce::MidiBuffer& m) { rack.processBlock (b, m); },
-              [&]
-              {
-                  rackEditor.runTimerOnce();
-                  if (auto* module = dynamic_cast<mod_intonapro::VyrIntonaAudioProcessorEditor*> (rackEditor.getRackContent().getModuleEditor()))
-                      module->runTimerOnce();
-              });
-        ok &= vyr::snapshots::writePng (editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f),
-                                        folder.getChildFile (juce::String ("rack_intonapro_") + (light ? "light" : "dark") + ".png"));
-        rack.editorBeingDeleted (editor.get());
-        editor.reset();
-    }
-    vyr::lightTheme = false;
+    const auto ok = renderRack<VyrIntonaAudioProcessorEditor> (folder, "rack_intonapro_", [] (RackProcessor& rack, bool light)
+                                                               {
+                                                                   mod_intonapro::lightTheme = light;
+                                                                   rack.addSlot ("MURLE");
+                                                                   rack.addSlot ("INTONAPRO");
+                                                                   rack.setChainName ("Tuner test");
+                                                                   rack.selectedSlot = 1;
+                                                               },
+                                                               vocal());
     mod_intonapro::lightTheme = false;
     return ok;
 }
 
-const vyr::snapshots::Registration alone ("intonapro", renderAlone);
-const vyr::snapshots::Registration inRack ("intonapro_rack", renderInRack);
+const Registration alone ("intonapro", renderAlone);
+const Registration inRack ("intonapro_rack", renderInRack);
 } // namespace

@@ -1,66 +1,37 @@
 // The key finder's window after a chord take in G major, searching (1.5 s heard) and locked (14 s),
 // alone and in the rack window, both themes: toniq_<state>_<theme>.png, toniq_rack_<state>_<theme>.png.
 
-#include "kit/ScaledEditor.h"
-#include "kit/Theme.h"
 #include "modules/toniq/ToniqEditor.h"
-#include "rack/DataFolder.h"
-#include "rack/RackProcessor.h"
 #include "tests/modules/toniq/ToniqSignals.h"
-#include "tools/snapshots/SnapshotRegistry.h"
+#include "tools/snapshots/SnapshotSupport.h"
 
 namespace
 {
-// The take in 1600-sample pieces (one 33 ms editor tick each).
-struct ChordTake
+using namespace vyr::snapshots;
+
+/** Plays `seconds` of the take through the processor, ticking the editor after every 1600 samples. */
+void playTake (const std::vector<float>& take, juce::AudioProcessor& processor, vyr::ScaledEditor& editor,
+               std::function<vyr::ScaledEditor*()> module, double seconds)
 {
-    ChordTake()
-        : take (toniq_test::chordTake ({ { 7, false }, { 0, false }, { 2, false }, { 4, true } }, 16.0, 48000.0))
-    {
-    }
-
-    void next (juce::AudioBuffer<float>& block)
-    {
-        for (int i = 0; i < block.getNumSamples(); ++i)
-        {
-            const float v = take[position];
-            block.setSample (0, i, v);
-            block.setSample (1, i, v);
-            position = (position + 1) % take.size();
-        }
-    }
-
-    std::vector<float> take;
-    size_t position = 0;
-};
-
-/** Plays `seconds` of the take through the processor, ticking the editor after every piece. */
-void play (juce::AudioProcessor& processor, vyr::ScaledEditor& editor, std::function<vyr::ScaledEditor*()> module, double seconds)
-{
-    ChordTake take;
-    juce::AudioBuffer<float> block (2, 1600);
-    juce::MidiBuffer midi;
-    for (int tick = 0; tick < (int) (seconds * 30.0); ++tick)
-    {
-        take.next (block);
-        processor.processBlock (block, midi);
-        editor.runTimerOnce();
-        if (auto* shown = module ? module() : nullptr)
-            shown->runTimerOnce();
-    }
+    playPieces (take, (int) (seconds * 30.0), [&] (juce::AudioBuffer<float>& b, juce::MidiBuffer& m) { processor.processBlock (b, m); },
+                [&]
+                {
+                    editor.runTimerOnce();
+                    if (auto* shown = module ? module() : nullptr)
+                        shown->runTimerOnce();
+                });
 }
 
 bool renderToniq (const juce::File& folder)
 {
-    vyr::getMakerFolder().createDirectory();
-    vyr::getMakerFolder().getChildFile ("server_url.txt").replaceWithText ("http://127.0.0.1:9");
+    prepareMakerFolder();
+    const auto take = toniq_test::chordTake ({ { 7, false }, { 0, false }, { 2, false }, { 4, true } }, 16.0, rate);
     bool ok = true;
 
     for (const bool light : { false, true })
     {
-        vyr::lightTheme = light;
-        vyr::saveTheme();
-        const juce::String theme = light ? "light" : "dark";
+        useTheme (light);
+        const juce::String theme = themeName (light);
 
         for (const bool locked : { false, true })
         {
@@ -70,11 +41,8 @@ bool renderToniq (const juce::File& folder)
             {
                 mod_toniq::ToniqProcessor processor;
                 processor.prepareToPlay (48000.0, 1600);
-                std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
-                play (processor, dynamic_cast<vyr::ScaledEditor&> (*editor), {}, seconds);
-                ok &= vyr::snapshots::writePng (editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f),
-                                                folder.getChildFile ("toniq_" + state + "_" + theme + ".png"));
-                processor.editorBeingDeleted (editor.get());
+                ok &= snapEditor (processor, folder.getChildFile ("toniq_" + state + "_" + theme + ".png"),
+                                  [&] (vyr::ScaledEditor& e) { playTake (take, processor, e, {}, seconds); });
             }
 
             {
@@ -84,24 +52,20 @@ bool renderToniq (const juce::File& folder)
                 rack.addSlot ("TONIQ");
                 rack.addSlot ("INTONAPRO");
                 rack.selectedSlot = 0;
-                std::unique_ptr<juce::AudioProcessorEditor> editor (rack.createEditorIfNeeded());
                 const auto module = [&rack]() -> vyr::ScaledEditor*
                 {
                     const auto slots = rack.getSlots();
                     return slots.empty() ? nullptr : dynamic_cast<vyr::ScaledEditor*> (slots[0]->processor->getActiveEditor());
                 };
-                play (rack, dynamic_cast<vyr::ScaledEditor&> (*editor), module, seconds);
-                ok &= vyr::snapshots::writePng (editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f),
-                                                folder.getChildFile ("toniq_rack_" + state + "_" + theme + ".png"));
-                rack.editorBeingDeleted (editor.get());
+                ok &= snapEditor (rack, folder.getChildFile ("toniq_rack_" + state + "_" + theme + ".png"),
+                                  [&] (vyr::ScaledEditor& e) { playTake (take, rack, e, module, seconds); });
             }
         }
     }
 
-    vyr::lightTheme = false;
-    vyr::saveTheme();
+    restoreDarkTheme();
     return ok;
 }
 
-const vyr::snapshots::Registration registration ("toniq", renderToniq);
+const Registration registration ("toniq", renderToniq);
 } // namespace
