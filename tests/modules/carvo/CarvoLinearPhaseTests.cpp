@@ -381,10 +381,11 @@ TEST (CarvoLinearPhase, ProcessorReportsLatencyAndSwitchesWithoutSilenceOrAlloca
     setPlain (processor.parameters, "phase", 1.0f);
     setPlain (processor.parameters, "b1_on", 0.0f);
     const int latency = 4352;
-    std::vector<float> in ((size_t) latency + 4 * block, 0.0f), out;
+    // Whole blocks only: the latency is not a multiple of the block size.
+    std::vector<float> in ((size_t) ((latency + 5 * block - 1) / block * block), 0.0f), out;
     in[10] = 1.0f;
     std::size_t allocations = 0;
-    for (size_t start = 0; start < in.size(); start += block)
+    for (size_t start = 0; start + (size_t) block <= in.size(); start += block)
     {
         for (int ch = 0; ch < 2; ++ch)
             buffer.copyFrom (ch, 0, in.data() + start, block);
