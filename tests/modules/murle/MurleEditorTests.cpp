@@ -373,5 +373,6 @@ TEST_F (MurleEditorTest, OpeningAndClosingWhileAudioRunsLeaksNothing)
     // One open editor makes hundreds of allocations; what stays behind is the framework's own
     // bookkeeping of a few per cycle, not an editor.
     EXPECT_GT (allocations, 20u * 200u);
-    EXPECT_LT (allocations - frees, 20u * 40u);
+    // Signed: frees of blocks made before the counter started can outnumber the new allocations.
+    EXPECT_LT ((long long) allocations - (long long) frees, 20ll * 40ll);
 }

@@ -336,7 +336,7 @@ TEST (MurleEngine, ReducesTheNoiseFloorAndKeepsTheVoice)
             // Voiced and pause stretches after 2.5 s, away from the edges by 100 ms.
             double inPause = 0, outPause = 0, voiceIn = 0, voiceOut = 0;
             const int edge = 4800, delay = engine.getFrameLength();
-            for (int i = (int) (2.5 * rate); i + delay < (int) out.size(); ++i)
+            for (int i = (int) (2.5 * rate); i + delay < (int) out.size() && i + edge < (int) track.voiced.size(); ++i)
             {
                 bool steady = true;
                 for (int d : { -edge, edge })
