@@ -256,7 +256,18 @@ TEST (CarvoLinearPhase, SmallGainMovesBuildNothingAndFadesHaveNoStep)
     LinearRunner run { engine, linearState (0) };
     run.state.bands[3] = bellBand (1000.0f, 0.0f, 1.0f);
     ASSERT_TRUE (run.waitForBuild (0));
-    const int built = engine.getBuildCount();
+    // On a slow machine the builder may still be finishing a set it took before the band was
+    // in: wait until the count has stood still for 200 ms.
+    int built = engine.getBuildCount();
+    for (int still = 0, tries = 0; still < 40 && tries < 2000; ++tries)
+    {
+        std::vector<float> l (block), r (block);
+        run.process (l, r);
+        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+        const int now = engine.getBuildCount();
+        still = now == built && engine.getConvolver().getSlots().pending < 0 ? still + 1 : 0;
+        built = now;
+    }
 
     // Under 0.02 dB: no new filter.
     run.state.bands[3].gainDb = 0.015f;
