@@ -1289,6 +1289,33 @@ void Engine::flushRun (int n) noexcept
     runCount = 0;
 }
 
+// Output and auto gain, the output peak and the analyser feeds: the last step of both paths.
+void Engine::applyOutputAndFeed (float* L, float* R, bool stereo, int n) noexcept
+{
+    float outPeak = outputPeakAccumulator;
+    for (int i = 0; i < n; ++i)
+    {
+        if (! gainsSettled)
+        {
+            autoGainSmoothed += (autoGainTarget - autoGainSmoothed) * gainSmooth;
+            outputGainSmoothed += (outputGainTarget - outputGainSmoothed) * gainSmooth;
+        }
+        const float gain = (soloBand >= 0 ? 1.0f : autoGainSmoothed) * outputGainSmoothed;
+        L[i] *= gain;
+        outPeak = std::max (outPeak, std::abs (L[i]));
+        float out = L[i];
+        if (stereo)
+        {
+            R[i] *= gain;
+            outPeak = std::max (outPeak, std::abs (R[i]));
+            out = (L[i] + R[i]) * 0.5f;
+        }
+        screenFifo.push (scratchIn[i], out);
+        remoteFifo.push (scratchIn[i], out);
+    }
+    outputPeakAccumulator = outPeak;
+}
+
 void Engine::runBandList (float* L, float* R, bool stereo, int n) noexcept
 {
     for (int li = 0; li < numActive; ++li)
@@ -1391,28 +1418,7 @@ void Engine::processZeroLatency (float* const* channels, int channelCount, int n
             }
         }
 
-        float outPeak = outputPeakAccumulator;
-        for (int i = 0; i < n; ++i)
-        {
-            if (! gainsSettled)
-            {
-                autoGainSmoothed += (autoGainTarget - autoGainSmoothed) * gainSmooth;
-                outputGainSmoothed += (outputGainTarget - outputGainSmoothed) * gainSmooth;
-            }
-            const float gain = (soloBand >= 0 ? 1.0f : autoGainSmoothed) * outputGainSmoothed;
-            L[i] *= gain;
-            outPeak = std::max (outPeak, std::abs (L[i]));
-            float out = L[i];
-            if (stereo)
-            {
-                R[i] *= gain;
-                outPeak = std::max (outPeak, std::abs (R[i]));
-                out = (L[i] + R[i]) * 0.5f;
-            }
-            screenFifo.push (scratchIn[i], out);
-            remoteFifo.push (scratchIn[i], out);
-        }
-        outputPeakAccumulator = outPeak;
+        applyOutputAndFeed (L, R, stereo, n);
 
         sampleCounter = (sampleCounter + n) & 31;
         pos += n;
@@ -1566,28 +1572,7 @@ void Engine::processLinearPhaseChunk (float* const* channels, int channelCount, 
             for (int li = 0; li < numActive; ++li)
                 glideBand (bands[(size_t) activeList[li]], n);
 
-        float outPeak = outputPeakAccumulator;
-        for (int i = 0; i < n; ++i)
-        {
-            if (! gainsSettled)
-            {
-                autoGainSmoothed += (autoGainTarget - autoGainSmoothed) * gainSmooth;
-                outputGainSmoothed += (outputGainTarget - outputGainSmoothed) * gainSmooth;
-            }
-            const float gain = (soloBand >= 0 ? 1.0f : autoGainSmoothed) * outputGainSmoothed;
-            l[i] *= gain;
-            outPeak = std::max (outPeak, std::abs (l[i]));
-            float out = l[i];
-            if (stereo)
-            {
-                r[i] *= gain;
-                outPeak = std::max (outPeak, std::abs (r[i]));
-                out = (l[i] + r[i]) * 0.5f;
-            }
-            screenFifo.push (scratchIn[i], out);
-            remoteFifo.push (scratchIn[i], out);
-        }
-        outputPeakAccumulator = outPeak;
+        applyOutputAndFeed (l, r, stereo, n);
 
         sampleCounter = (sampleCounter + n) & 31;
         pos += n;

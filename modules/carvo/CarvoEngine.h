@@ -247,6 +247,7 @@ private:
     void clearDelayLines() noexcept;
     void collectDynamicBands (int channelCount) noexcept;
     void runBandList (float* L, float* R, bool stereo, int n) noexcept;
+    void applyOutputAndFeed (float* L, float* R, bool stereo, int n) noexcept;
     void processLinearPhaseChunk (float* const* channels, int channelCount, int offset, int numSamples) noexcept;
 
     Engine (const Engine&) = delete;
