@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <X11/Xlib.h>
 #include <cstdlib>
 
 // Every test process gets a fresh HOME, so the Documents folder (and with it every data file
@@ -21,6 +22,15 @@ int main (int argc, char** argv)
     const juce::File serverUrl (juce::String (made) + "/Documents/QUINTAR/server_url.txt");
     serverUrl.create();
     serverUrl.replaceWithText ("http://127.0.0.1:9");
+
+    // Under a display (the Xvfb run of the tests that open windows) this process owns the X error
+    // handling, as a host would: JUCE leaves it to the host when it is not a standalone application,
+    // and a window manager atom missing on a bare server would otherwise end the process.
+    if (std::getenv ("DISPLAY") != nullptr)
+    {
+        XInitThreads();
+        XSetErrorHandler ([] (Display*, XErrorEvent*) { return 0; });
+    }
 
     ::testing::InitGoogleTest (&argc, argv);
 

@@ -179,7 +179,9 @@ void BraxeContent::drawRouting (juce::Graphics& g) const
 {
     const auto& pc = vyr::vyr_braxe::productColours();
     g.setColour (vyr::paletteColour (1));
-    if (! parallel)
+    // Read at paint time: the switch repaints at once, before the tick updates `parallel`.
+    const bool parallelNow = juce::roundToInt (value ("routing")) == 1;
+    if (! parallelNow)
     {
         g.drawLine (482.0f, 401.0f, 618.0f, 401.0f, 1.5f);
         drawBadge (g, "A", 500.0f, 389.0f, pc.a());

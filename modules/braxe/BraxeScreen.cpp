@@ -212,6 +212,7 @@ void TypePicker::mouseUp (const juce::MouseEvent& e)
         juce::PopupMenu menu;
         for (int i = 0; i < 8; ++i)
             menu.addItem (i + 1, typeName (i), true, i == current);
+        menu.setLookAndFeel (&getLookAndFeel());
         juce::Component::SafePointer<TypePicker> safe (this);
         menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this), [safe] (int result) {
             if (safe != nullptr)

@@ -304,6 +304,12 @@ BandState CarvoProcessor::readBandState() const noexcept
     return state;
 }
 
+bool CarvoProcessor::hasActiveSidechain() const
+{
+    const auto* bus = getBus (true, 1);
+    return bus != nullptr && bus->isEnabled() && bus->getNumberOfChannels() > 0;
+}
+
 int CarvoProcessor::countUsedBands() const noexcept
 {
     int used = 0;

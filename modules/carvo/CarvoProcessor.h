@@ -41,6 +41,10 @@ public:
     /** The engine's current sample rate: 48000 until prepared. */
     double sampleRate() const noexcept { return engine.getSampleRate(); }
 
+    /** True while the "Sidechain" bus is enabled with at least one channel. Inside the rack it never
+        is, and a band set to SC detects from its own input. Message thread. */
+    bool hasActiveSidechain() const;
+
     /** The feed of this instance's own editor (the registry reads the engine's other one). */
     AnalyzerFifo& screenFifo() noexcept { return engine.screenFifo; }
 

@@ -135,9 +135,11 @@ void BandPanel::refresh()
         setEnabledLook (c, shown, true);
     setEnabledLook (gainKnob.get(), shown, gain);
     setEnabledLook (dynamicToggle.get(), shown, gain);
-    for (juce::Component* c : std::initializer_list<juce::Component*> { autoToggle.get(), sidechainToggle.get(), rangeKnob.get(),
-                                                                        attackKnob.get(), releaseKnob.get() })
+    for (juce::Component* c : std::initializer_list<juce::Component*> { autoToggle.get(), rangeKnob.get(), attackKnob.get(),
+                                                                        releaseKnob.get() })
         setEnabledLook (c, shown, dynamic);
+    // Without a sidechain bus (inside the rack) SC has nothing to listen to.
+    setEnabledLook (sidechainToggle.get(), shown, dynamic && processor.hasActiveSidechain());
     setEnabledLook (thresholdKnob.get(), shown, dynamic && ! st.autoThreshold);
 
     if (shown)
@@ -321,8 +323,9 @@ void BandPanel::showTypeMenu()
         return;
     juce::Component::SafePointer<BandPanel> safe (this);
     const int b = band;
-    buildTypeMenu (screen.readBand (b).type)
-        .showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&typeChip), [safe, b] (int r)
+    auto menu = buildTypeMenu (screen.readBand (b).type);
+    menu.setLookAndFeel (&typeChip.getLookAndFeel());
+    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&typeChip), [safe, b] (int r)
         {
             if (safe != nullptr && r != 0)
                 safe->applyType (b, r);
@@ -338,8 +341,9 @@ void BandPanel::showSlopeMenu()
         return;
     juce::Component::SafePointer<BandPanel> safe (this);
     const int b = band;
-    buildSlopeMenu (st.type, st.slopeIndex)
-        .showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&slopeChip), [safe, b] (int r)
+    auto menu = buildSlopeMenu (st.type, st.slopeIndex);
+    menu.setLookAndFeel (&slopeChip.getLookAndFeel());
+    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&slopeChip), [safe, b] (int r)
         {
             if (safe != nullptr && r != 0)
                 safe->applySlope (b, r);
@@ -352,8 +356,9 @@ void BandPanel::showStereoMenu()
         return;
     juce::Component::SafePointer<BandPanel> safe (this);
     const int b = band;
-    buildStereoMenu (screen.readBand (b).stereo)
-        .showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&stereoChip), [safe, b] (int r)
+    auto menu = buildStereoMenu (screen.readBand (b).stereo);
+    menu.setLookAndFeel (&stereoChip.getLookAndFeel());
+    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&stereoChip), [safe, b] (int r)
         {
             if (safe != nullptr && r != 0)
                 safe->applyStereo (b, r);

@@ -241,9 +241,10 @@ int CarvoContent::currentResolution() const
 void CarvoContent::showSettingsMenu()
 {
     juce::Component::SafePointer<CarvoContent> safe (this);
-    buildSettingsMenu (processor.getInstanceName(), screen.analyzer.speedIndex, screen.displayRangeDb, currentResolution(),
-                       processor.sampleRate())
-        .showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&header.menuButton), [safe] (int id)
+    auto menu = buildSettingsMenu (processor.getInstanceName(), screen.analyzer.speedIndex, screen.displayRangeDb,
+                                   currentResolution(), processor.sampleRate());
+    menu.setLookAndFeel (&header.menuButton.getLookAndFeel());
+    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&header.menuButton), [safe] (int id)
         {
             if (safe != nullptr)
                 safe->handleSettingsMenuResult (id);
@@ -304,6 +305,8 @@ void CarvoContent::showRenameDialog()
 {
     auto* window = new juce::AlertWindow ("Rename", "Name shown in COMPARE and EQ MATCH on other tracks:",
                                           juce::MessageBoxIconType::NoIcon, this);
+    // The editor's look: themed like its other dialogs, and dismissed when the editor closes.
+    window->setLookAndFeel (&getLookAndFeel());
     window->addTextEditor ("name", processor.getUserInstanceName());
     window->addButton ("OK", 1, juce::KeyPress (juce::KeyPress::returnKey));
     window->addButton ("CANCEL", 0, juce::KeyPress (juce::KeyPress::escapeKey));

@@ -278,6 +278,7 @@ void CarvoScreen::showBandMenu (int n)
     if (n < 0 || n >= numBands)
         return;
     auto menu = buildBandMenu (readBand (n), n, isBandBypassed (n));
+    menu.setLookAndFeel (&getLookAndFeel());
     const juce::Component::SafePointer<CarvoScreen> safe (this);
     const auto at = localPointToGlobal (mousePos.roundToInt());
     menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this).withTargetScreenArea ({ at.x, at.y, 1, 1 }),

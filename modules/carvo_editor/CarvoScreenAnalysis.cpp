@@ -246,8 +246,9 @@ void CarvoScreen::showCompareMenu()
 {
     auto others = InstanceRegistry::instance().listOthers (processor.instanceId());
     juce::Component::SafePointer<CarvoScreen> safe (this);
-    buildCompareMenu (others, compareInstanceId)
-        .showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&comparePill), [safe, others] (int result)
+    auto menu = buildCompareMenu (others, compareInstanceId);
+    menu.setLookAndFeel (&comparePill.getLookAndFeel());
+    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&comparePill), [safe, others] (int result)
         {
             if (safe != nullptr)
                 safe->applyCompareResult (result, others);

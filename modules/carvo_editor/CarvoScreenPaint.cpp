@@ -451,13 +451,10 @@ void CarvoScreen::drawBandInfo (juce::Graphics& g, int b)
         values << "  Q " << juce::String (st.q, 2);
 
     juce::String detail = noteNameForFrequency (st.freqHz, true);
+    const bool showsSidechain = st.dynamic && gain && st.externalSidechain;
     if (st.dynamic && gain)
-    {
         detail << "  " << dot << "  RANGE " << vyr::formatDb (st.rangeDb, 1) << "  " << dot << "  "
                << (st.autoThreshold ? juce::String ("AUTO") : vyr::formatDb (st.thresholdDb, 0));
-        if (st.externalSidechain)
-            detail << "  SC";
-    }
 
     const auto box = bandInfoBounds (b);
     g.setColour (vyr::lightTheme ? juce::Colours::white.withAlpha (0.95f) : juce::Colour (0xf00b0f16));
@@ -470,7 +467,17 @@ void CarvoScreen::drawBandInfo (juce::Graphics& g, int b)
     g.setColour (vyr::paletteColour (0));
     drawText (g, values, { x + 14.0f, y + 26.0f, w - 20.0f, 18.0f }, vyr::kitFont (12.5f, 0), 0.0f, juce::Justification::centredLeft);
     g.setColour (vyr::paletteColour (1));
-    drawText (g, detail, { x + 14.0f, y + 46.0f, w - 20.0f, 14.0f }, vyr::kitFont (10.5f, 0), 0.0f, juce::Justification::centredLeft);
+    const auto detailFont = vyr::kitFont (10.5f, 0);
+    drawText (g, detail, { x + 14.0f, y + 46.0f, w - 20.0f, 14.0f }, detailFont, 0.0f, juce::Justification::centredLeft);
+    if (showsSidechain)
+    {
+        // Dimmed where no sidechain bus feeds the band (inside the rack): it detects from its own input.
+        const float sx = x + 14.0f + vyr::trackedTextWidth (detail, detailFont, 0.0f);
+        if (! processor.hasActiveSidechain())
+            g.setColour (vyr::paletteColour (1).withMultipliedAlpha (0.45f));
+        drawText (g, "  SC", { sx, y + 46.0f, juce::jmax (0.0f, x + w - 6.0f - sx), 14.0f }, detailFont, 0.0f,
+                  juce::Justification::centredLeft);
+    }
 }
 
 void CarvoScreen::drawCursorReadout (juce::Graphics& g)

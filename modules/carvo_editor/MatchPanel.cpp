@@ -151,8 +151,9 @@ void MatchPanel::showInstanceMenu()
 {
     auto others = InstanceRegistry::instance().listOthers (processor.instanceId());
     juce::Component::SafePointer<MatchPanel> safe (this);
-    buildInstanceMenu (others, referenceInstanceId)
-        .showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&fromInstanceButton), [safe, others] (int r)
+    auto menu = buildInstanceMenu (others, referenceInstanceId);
+    menu.setLookAndFeel (&fromInstanceButton.getLookAndFeel());
+    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&fromInstanceButton), [safe, others] (int r)
         {
             if (safe != nullptr && r >= 1 && r <= (int) others.size())
                 safe->selectInstance (others[(size_t) r - 1].first, others[(size_t) r - 1].second);

@@ -39,6 +39,8 @@ private:
     VyrIntonaLookAndFeel lookAndFeel;
     std::unique_ptr<CadraContent> content;
     mod_intonapro::VyrToniqToast toast;
+    // Shows the buttons' and choices' tooltips; no other window of the tuner does.
+    juce::TooltipWindow tooltipWindow { this, 700 };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VyrIntonaCadraEditor)
 };

@@ -111,6 +111,8 @@ private:
     VyrIntonaLookAndFeel lookAndFeel;
     std::unique_ptr<VyrIntonaContent> content;
     VyrToniqToast toast;
+    // Shows the buttons' and choices' tooltips; no other window of the tuner does.
+    juce::TooltipWindow tooltipWindow { this, 700 };
     bool constructed = false;
     std::array<PitchFrame, PitchEngine::historySize> scratch {};
 

@@ -83,6 +83,16 @@ TEST_F (BraxeEditorTest, RoutingSwitchRedrawsTheDiagram)
     EXPECT_EQ (editor_test::countNear (serial, { 533, 368, 34, 12 }, a, 40), 0);
 }
 
+TEST_F (BraxeEditorTest, ADiagramPaintedBeforeTheTickShowsTheCurrentRouting)
+{
+    // The switch repaints as it is clicked; the diagram drawn then must not show the old routing.
+    openEditor();
+    auto& c = editor->getBraxeContent();
+    set ("routing", 1.0f);
+    const auto parallel = editor_test::render (c);
+    EXPECT_GT (editor_test::countNear (parallel, { 533, 368, 34, 24 }, juce::Colour (0xffff3d2e), 40), 20);
+}
+
 TEST_F (BraxeEditorTest, SilenceFillsBothHistoriesWithTheFloor)
 {
     openEditor();

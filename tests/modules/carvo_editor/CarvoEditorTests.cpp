@@ -294,3 +294,60 @@ TEST_F (CarvoEditorTest, OpensAndClosesTwentyTimesWhileAudioRuns)
     audio.join();
     EXPECT_FALSE (vyr::getWindowFile (vyr::vyr_carvo::kit()).exists()) << "a module editor never writes its width";
 }
+
+TEST_F (CarvoEditorTest, MenusAndTheRenameDialogTakeTheKitLookAndCloseWithTheEditorOnADisplay)
+{
+    // Menus open as windows of their own, which need a display: ctest runs this again under Xvfb.
+    if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+        GTEST_SKIP() << "no display";
+
+    set (0, "on", 1.0f);
+    set (0, "type", 3.0f);   // a cut, so the slope chip opens its menu
+    openEditor();
+    content().selectBand (0);
+    auto& kitLook = editor->getKitLookAndFeel();
+
+    const std::vector<std::pair<const char*, std::function<void()>>> openers {
+        { "settings", [this] { content().showSettingsMenu(); } },
+        { "rename", [this] { content().showRenameDialog(); } },
+        { "band", [this] { content().screen.showBandMenu (0); } },
+        { "compare", [this] { content().screen.showCompareMenu(); } },
+        { "type", [this] { content().bandPanel.typeChip.onClick(); } },
+        { "slope", [this] { content().bandPanel.slopeChip.onClick(); } },
+        { "stereo", [this] { content().bandPanel.stereoChip.onClick(); } },
+    };
+    for (const auto& [name, open] : openers)
+    {
+        const int before = juce::Component::getNumCurrentlyModalComponents();
+        open();
+        ASSERT_EQ (juce::Component::getNumCurrentlyModalComponents(), before + 1) << name;
+        auto* window = juce::Component::getCurrentlyModalComponent (0);
+        EXPECT_EQ (&window->getLookAndFeel(), &kitLook) << name << " falls back to the framework's look";
+    }
+
+    closeEditor();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    EXPECT_EQ (juce::Component::getNumCurrentlyModalComponents(), 0) << "menus outlived the editor";
+}
+
+TEST_F (CarvoEditorTest, SidechainSwitchIsDimmedWithoutASidechainBus)
+{
+    set (0, "on", 1.0f);
+    set (0, "dyn", 1.0f);
+    openEditor();
+    content().selectBand (0);
+    auto& sc = *content().bandPanel.sidechainToggle;
+
+    // As inside the rack: the bus is off, so a band set to SC detects from its own input.
+    content().bandPanel.refresh();
+    EXPECT_FALSE (sc.isEnabled());
+    EXPECT_NEAR (sc.getAlpha(), 0.35f, 0.005f);
+    EXPECT_TRUE (content().bandPanel.autoToggle->isEnabled());
+
+    auto layout = eq.getBusesLayout();
+    layout.inputBuses.getReference (1) = juce::AudioChannelSet::stereo();
+    ASSERT_TRUE (eq.setBusesLayout (layout));
+    content().bandPanel.refresh();
+    EXPECT_TRUE (sc.isEnabled());
+    EXPECT_NEAR (sc.getAlpha(), 1.0f, 0.005f);
+}

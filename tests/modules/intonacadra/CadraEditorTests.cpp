@@ -129,6 +129,16 @@ TEST_F (CadraEditorFixture, ScalesTheCanvasAndPlacesTheToast)
     EXPECT_EQ (editor->getToast().getBounds(), juce::Rectangle<int> (316, 192, 567, 67));
 }
 
+TEST_F (CadraEditorFixture, GearTooltipHasAWindowToShowIt)
+{
+    juce::TooltipWindow* window = nullptr;
+    for (auto* child : editor->getChildren())
+        if (auto* w = dynamic_cast<juce::TooltipWindow*> (child))
+            window = w;
+    ASSERT_NE (window, nullptr) << "the gear's tooltip is set but nothing shows it";
+    EXPECT_EQ (content().gearButton.getTooltip(), "Settings");
+}
+
 TEST_F (CadraEditorFixture, ToastShowsTheLaterOfTwoKeysFor96Ticks)
 {
     tuner->keyToastText = "E Major";

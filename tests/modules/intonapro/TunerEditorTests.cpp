@@ -682,3 +682,14 @@ TEST (TunerEditorLifetime, OpensAndClosesTwentyTimesInsideTheRackWhileAudioRuns)
     stop = true;
     audio.join();
 }
+
+TEST_F (EditorFixture, TooltipsHaveAWindowToShowThem)
+{
+    juce::TooltipWindow* window = nullptr;
+    for (auto* child : editor->getChildren())
+        if (auto* w = dynamic_cast<juce::TooltipWindow*> (child))
+            window = w;
+    ASSERT_NE (window, nullptr) << "tooltips are set but nothing shows them";
+    EXPECT_EQ (content().allButton.getTooltip(), "Enable all 12 notes");
+    EXPECT_EQ (content().mode.box.getTooltip(), "LIVE: low latency, smoothest tuning.  STUDIO: classic formant engine (higher latency).");
+}
