@@ -116,7 +116,8 @@ void Header::paint (juce::Graphics& g)
     g.setColour (textColour);
     g.fillPath (path3);
 
-    g.setColour (light ? A.interpolatedWith (juce::Colours::black, 0.35f) : A);
+    // Pale product colours (lime, cyan) stay faint even 35 % darker: they go as far as reading needs.
+    g.setColour (light ? textOnLightPanel (A.interpolatedWith (juce::Colours::black, 0.35f)) : A);
     drawTrackedText (g, subtitle, { c - 217.0f, 62.0f, 440.0f, 16.0f }, kitFont (11.5f, 1), 6.0f,
                      juce::Justification::centred);
 }

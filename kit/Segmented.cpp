@@ -63,8 +63,10 @@ void Segmented::paint (juce::Graphics& g)
         {
             g.setColour (withAlphaTimes (pc.a().withAlpha ((juce::uint8) 0x4c), gate));
             g.fillRoundedRectangle (x - 2.0f, 1.5f, sw + 4.0f, sh + 4.0f, 9.0f);
-            g.setGradientFill (juce::ColourGradient (withAlphaTimes (pc.a(), gate), x, 3.5f,
-                                                     withAlphaTimes (pc.b(), gate), x + sw, 3.5f + sh, false));
+            // The white label needs a fill dark enough under it, which pale product colours
+            // are not on the light panels.
+            g.setGradientFill (juce::ColourGradient (withAlphaTimes (fillUnderWhiteText (pc.a()), gate), x, 3.5f,
+                                                     withAlphaTimes (fillUnderWhiteText (pc.b()), gate), x + sw, 3.5f + sh, false));
             g.fillRoundedRectangle (x, 3.5f, sw, sh, 8.0f);
             g.setColour (withAlphaTimes (juce::Colours::white, gate));
         }

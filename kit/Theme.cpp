@@ -4,6 +4,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <cmath>
+
 namespace vyr
 {
 std::atomic<bool> lightTheme { false };
@@ -59,6 +61,47 @@ juce::Colour productColourForTheme (const ProductColours& colours)
 {
     const auto a = colours.a();
     return lightTheme ? a.interpolatedWith (juce::Colours::black, 0.42f) : a;
+}
+
+namespace
+{
+    float relativeLuminance (juce::Colour c)
+    {
+        const auto linear = [] (juce::uint8 v)
+        {
+            const float x = (float) v / 255.0f;
+            return x <= 0.04045f ? x / 12.92f : std::pow ((x + 0.055f) / 1.055f, 2.4f);
+        };
+        return 0.2126f * linear (c.getRed()) + 0.7152f * linear (c.getGreen()) + 0.0722f * linear (c.getBlue());
+    }
+
+    /** The colour darkened toward black, as little as reaches the contrast against white. */
+    juce::Colour darkenedForContrastWithWhite (juce::Colour colour, float contrast)
+    {
+        // White against luminance L reads at (1 + 0.05) / (L + 0.05).
+        const float darkestNeeded = 1.05f / contrast - 0.05f;
+        const auto opaque = colour.withAlpha ((juce::uint8) 255);
+        if (relativeLuminance (opaque) <= darkestNeeded)
+            return colour;
+
+        float lo = 0.0f, hi = 1.0f;
+        for (int step = 0; step < 16; ++step)
+        {
+            const float mid = 0.5f * (lo + hi);
+            (relativeLuminance (opaque.interpolatedWith (juce::Colours::black, mid)) > darkestNeeded ? lo : hi) = mid;
+        }
+        return opaque.interpolatedWith (juce::Colours::black, hi).withAlpha (colour.getAlpha());
+    }
+} // namespace
+
+juce::Colour fillUnderWhiteText (juce::Colour fill)
+{
+    return lightTheme ? darkenedForContrastWithWhite (fill, 3.0f) : fill;
+}
+
+juce::Colour textOnLightPanel (juce::Colour text)
+{
+    return lightTheme ? darkenedForContrastWithWhite (text, 4.5f) : text;
 }
 
 void applyKitColours (juce::LookAndFeel& lnf)

@@ -34,6 +34,16 @@ inline juce::Colour paletteColour (int index) { return juce::Colour (palette()[(
 /** The first product colour, darkened 42 % toward black in the light theme. */
 juce::Colour productColourForTheme (const ProductColours& colours = vyr_default::productColours());
 
+/** A fill that carries white text: in the light theme the colour is darkened toward black (its
+    hue kept) just as far as white text on it needs to read (a contrast of 3 : 1); a fill dark
+    enough already, and every fill in the dark theme, is returned unchanged. Alpha is kept. */
+juce::Colour fillUnderWhiteText (juce::Colour fill);
+
+/** A colour that carries small text on the light panels: darkened toward black (hue kept) as far
+    as it needs to read against white (4.5 : 1); unchanged when it reads already, and in the dark
+    theme. Alpha is kept. */
+juce::Colour textOnLightPanel (juce::Colour text);
+
 /** Pushes palette and product colours into the framework colour table of a look-and-feel, so
     menus, text editors and alert windows follow the theme. A kit LookAndFeel uses its own
     instance's colours, any other look-and-feel the rack's. */

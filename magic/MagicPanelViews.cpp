@@ -28,6 +28,10 @@ juce::Colour col (juce::uint32 c) { return juce::Colour (c); }
 juce::Colour alpha (juce::uint32 c, float fraction) { return juce::Colour (c).withAlpha (vyr::alphaFromFraction (fraction)); }
 bool light() { return vyr::lightTheme.load(); }
 
+// Footnotes and axis labels: the switch-thumb grey reads on the dark panels only; on the light
+// ones its darker shade, the secondary text colour.
+juce::Colour faintText() { return light() ? pal (1) : pal (2); }
+
 juce::Font font (float size, int weight) { return vyr::kitFont (size, weight); }
 
 void tracked (juce::Graphics& g, const juce::String& text, juce::Rectangle<float> area, float size, int weight,
@@ -265,7 +269,7 @@ void MagicPanel::paintReady (juce::Graphics& g)
     if (message.isNotEmpty())
         g.setColour (col (light() ? 0xffe0567a : 0xffff6b8b));
     else
-        g.setColour (pal (2));
+        g.setColour (faintText());
     g.setFont (font (10.5f, 0));
     g.drawFittedText (message.isNotEmpty() ? message
                                            : juce::String ("MAGIC listens to the input of the rack, before the plugins. Your current chain is kept until you apply."),
@@ -370,10 +374,22 @@ void MagicPanel::paintListening (juce::Graphics& g)
 
     for (const auto& row : measureRows (liveReport))
     {
+        // KEY & RANGE stands under the ring's longest bars: a row the bars reach sits on a patch of the panel.
+        const auto value = row.on ? row.value : placeholder();
+        const float inkWidth = std::max (vyr::trackedTextWidth (row.label, font (8.5f, 1), 3.0f),
+                                         vyr::trackedTextWidth (value, font (12.5f, 2), 0.8f));
+        const juce::Rectangle<float> patch (row.x - inkWidth / 2.0f - 6.0f, row.y - 15.0f, inkWidth + 12.0f, 34.0f);
+        const juce::Point<float> orbCentre (394.0f, 252.0f);
+        if (patch.getConstrainedPoint (orbCentre).getDistanceFrom (orbCentre) < 112.0f + 6.0f + 52.0f)
+        {
+            g.setColour (pal (5).withAlpha ((juce::uint8) 230));
+            g.fillRoundedRectangle (patch, 6.0f);
+        }
+
         g.setColour (pal (1));
         tracked (g, row.label, { row.x - 90.0f, row.y - 14.0f, 180.0f, 12.0f }, 8.5f, 1, 3.0f, juce::Justification::centred);
         g.setColour (pal (row.on ? 0 : 2));
-        tracked (g, row.on ? row.value : placeholder(), { row.x - 110.0f, row.y + 2.0f, 220.0f, 18.0f }, 12.5f, 2, 0.8f,
+        tracked (g, value, { row.x - 110.0f, row.y + 2.0f, 220.0f, 18.0f }, 12.5f, 2, 0.8f,
                  juce::Justification::centred);
     }
 
@@ -501,7 +517,7 @@ void MagicPanel::paintResult (juce::Graphics& g)
     for (const float f : { 100.0f, 500.0f, 1000.0f, 5000.0f })
         g.fillRect (freqToX (f, panel), 53.0f, 1.0f, 188.0f);
 
-    g.setColour (pal (2));
+    g.setColour (faintText());
     g.setFont (font (8.0f, 0));
     const std::pair<float, const char*> axis[] = { { 100.0f, "100" }, { 500.0f, "500" }, { 1000.0f, "1K" }, { 5000.0f, "5K" }, { 15000.0f, "16K" } };
     for (const auto& [f, text] : axis)

@@ -49,7 +49,8 @@ namespace
         const juce::Rectangle<float> box (x, y, 34.0f, 24.0f);
         g.setColour (colour.withAlpha ((juce::uint8) 0x2e));
         g.fillRoundedRectangle (box, 6.0f);
-        g.setColour (colour);
+        // The yellow of stage B all but vanishes on the light panel: its outline and letter darken.
+        g.setColour (vyr::textOnLightPanel (colour));
         g.drawRoundedRectangle (box, 6.0f, 1.6f);
         vyr::drawTrackedText (g, letter, box, vyr::kitFont (11.0f, 2), 0.0f, juce::Justification::centred);
     }
@@ -149,8 +150,11 @@ void BraxeContent::refresh()
     const bool newOnA = value ("a_on") > 0.5f, newOnB = value ("b_on") > 0.5f;
     const bool newParallel = juce::roundToInt (value ("routing")) == 1;
 
-    if (newTypeA != typeA || newTypeB != typeB || newOnA != onA || newOnB != onB)
+    if (newTypeA != typeA || newTypeB != typeB || newOnA != onA || newOnB != onB || vyr::lightTheme != offShownForLight)
     {
+        // A stage switched off keeps more of itself on the light panels, where 40 % all but vanishes.
+        offShownForLight = vyr::lightTheme;
+        const float offAlpha = offShownForLight ? 0.55f : 0.4f;
         typeA = newTypeA;
         typeB = newTypeB;
         onA = newOnA;
@@ -158,9 +162,9 @@ void BraxeContent::refresh()
         shapeA.setLabel (shapeCaption (typeA));
         shapeB.setLabel (shapeCaption (typeB));
         for (auto* c : std::initializer_list<juce::Component*> { &typePickerA, &driveA, &shapeA, &toneA, &mixA })
-            mod_common::setAlphaIfChanged (*c, onA ? 1.0f : 0.4f);
+            mod_common::setAlphaIfChanged (*c, onA ? 1.0f : offAlpha);
         for (auto* c : std::initializer_list<juce::Component*> { &typePickerB, &driveB, &shapeB, &toneB, &mixB })
-            mod_common::setAlphaIfChanged (*c, onB ? 1.0f : 0.4f);
+            mod_common::setAlphaIfChanged (*c, onB ? 1.0f : offAlpha);
         repaint();
     }
 

@@ -46,7 +46,7 @@ public:
 
     // What refresh last applied (the stage cards and the routing diagram are drawn from these).
     int typeA = -1, typeB = -1;
-    bool onA = true, onB = true;
+    bool onA = true, onB = true, offShownForLight = false;
     bool parallel = false;
 
 private:

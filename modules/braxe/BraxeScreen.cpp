@@ -150,7 +150,7 @@ void BraxeScreen::paint (juce::Graphics& g)
     const auto legendFont = vyr::kitFont (8.5f, 2);
     g.setColour (vyr::paletteColour (1));
     vyr::drawTrackedText (g, "IN", { 16.0f, h - 20.0f, 60.0f, 12.0f }, legendFont, 2.0f, juce::Justification::centredLeft);
-    g.setColour (mod_common::forLightTheme (pc.b(), 0.3f));
+    g.setColour (vyr::textOnLightPanel (mod_common::forLightTheme (pc.b(), 0.3f)));
     vyr::drawTrackedText (g, "DRIVEN", { 40.0f, h - 20.0f, 100.0f, 12.0f }, legendFont, 2.0f, juce::Justification::centredLeft);
 
     const float x0 = w - 182.0f;
@@ -169,7 +169,7 @@ void BraxeScreen::paint (juce::Graphics& g)
     const auto letterFont = vyr::kitFont (9.5f, 2);
     g.setColour (s.stageA.on ? mod_common::forLightTheme (pc.a(), 0.42f) : vyr::paletteColour (1));
     vyr::drawTrackedText (g, "A", { x0 + 10.0f, 18.0f, 20.0f, 12.0f }, letterFont, 1.0f, juce::Justification::centredLeft);
-    g.setColour (s.stageB.on ? mod_common::forLightTheme (pc.b(), 0.3f) : vyr::paletteColour (1));
+    g.setColour (s.stageB.on ? vyr::textOnLightPanel (mod_common::forLightTheme (pc.b(), 0.3f)) : vyr::paletteColour (1));
     vyr::drawTrackedText (g, "B", { x0 + 26.0f, 18.0f, 20.0f, 12.0f }, letterFont, 1.0f, juce::Justification::centredLeft);
     g.setColour (vyr::paletteColour (1));
     vyr::drawTrackedText (g, "CURVE", { x0 + 100.0f, 18.0f, 60.0f, 12.0f }, legendFont, 2.0f, juce::Justification::centredRight);

@@ -39,6 +39,8 @@ void CarvoScreen::paint (juce::Graphics& g)
     const bool light = vyr::lightTheme;
     const auto& colours = vyr::productColoursOf (*this);
     const auto grid = vyr::paletteColour (7);
+    juce::String peakLabel;
+    juce::Rectangle<float> peakLabelArea;
 
     vyr::drawPanel (g, { 0.0f, 0.0f, W, H }, 12.0f);
 
@@ -109,6 +111,11 @@ void CarvoScreen::paint (juce::Graphics& g)
 
         if (! compareCurve.empty())
         {
+            // A label wider than its zone is centred on it; one that would run into the label
+            // before it is left out (the zone's bar and tint still show it).
+            const auto clashFont = vyr::kitFont (9.0f, 2);
+            const float clashLabelWidth = vyr::trackedTextWidth ("CLASH", clashFont, 0.0f);
+            float lastLabelRight = -1.0e9f;
             for (size_t i = 0; i < clashRegions.size(); ++i)
             {
                 const auto [lo, hi] = clashRegions[i];
@@ -120,9 +127,13 @@ void CarvoScreen::paint (juce::Graphics& g)
                 g.fillRect (x1, 46.0f, x2 - x1, H - 46.0f);
                 g.setColour (alpha (clashColour, 0.9f));
                 g.fillRect (x1, H - 30.0f, x2 - x1, 3.0f);
-                g.setColour (juce::Colour (clashColour));
-                drawText (g, "CLASH", { x1, H - 44.0f, juce::jmax (x2 - x1, 40.0f), 12.0f }, vyr::kitFont (9.0f, 2), 0.0f,
-                          juce::Justification::centred);
+                const float labelLeft = 0.5f * (x1 + x2) - 0.5f * clashLabelWidth;
+                if (labelLeft >= lastLabelRight + 6.0f)
+                {
+                    g.setColour (juce::Colour (clashColour));
+                    drawText (g, "CLASH", { labelLeft, H - 44.0f, clashLabelWidth, 12.0f }, clashFont, 0.0f, juce::Justification::centred);
+                    lastLabelRight = labelLeft + clashLabelWidth;
+                }
             }
             g.setColour (alpha (compareColour, 0.9f));
             g.strokePath (curvePath (compareCurve, false), juce::PathStrokeType (1.4f));
@@ -159,9 +170,8 @@ void CarvoScreen::paint (juce::Graphics& g)
             if (hovered)
             {
                 const float f = xToFreq (x);
-                g.setColour (vyr::paletteColour (0));
-                drawText (g, shortFrequencyText (f) + "  " + noteNameForFrequency (f, false), { x - 50.0f, y - 26.0f, 100.0f, 12.0f },
-                          vyr::kitFont (10.0f, 2), 0.0f, juce::Justification::centred);
+                peakLabel = shortFrequencyText (f) + "  " + noteNameForFrequency (f, false);
+                peakLabelArea = { x - 50.0f, y - 26.0f, 100.0f, 12.0f };
             }
         }
 
@@ -411,6 +421,17 @@ void CarvoScreen::paint (juce::Graphics& g)
                                   + "   RIGHT-CLICK = OPTIONS";
         drawText (g, line, { 0.0f, H / 2.0f - 68.0f, W, 14.0f }, vyr::kitFont (9.5f, 0), 1.6f, juce::Justification::centred);
     }
+
+    // The hovered GRAB peak's label goes over everything, the hint included, on a patch of its own.
+    if (peakLabel.isNotEmpty())
+    {
+        const auto font = vyr::kitFont (10.0f, 2);
+        const float textWidth = vyr::trackedTextWidth (peakLabel, font, 0.0f);
+        g.setColour (vyr::lightTheme ? juce::Colours::white : juce::Colour (0xff0b0f16));
+        g.fillRoundedRectangle (peakLabelArea.withSizeKeepingCentre (textWidth + 12.0f, 16.0f), 5.0f);
+        g.setColour (vyr::paletteColour (0));
+        drawText (g, peakLabel, peakLabelArea, font, 0.0f, juce::Justification::centred);
+    }
 }
 
 juce::Rectangle<float> CarvoScreen::bandInfoBounds (int b) const
@@ -493,7 +514,8 @@ void CarvoScreen::drawCursorReadout (juce::Graphics& g)
     const float w = vyr::trackedTextWidth (text, font, 0.5f) + 16.0f;
     const float bx = mx + 8.0f < 4.0f ? 4.0f : juce::jmin (W - w - 4.0f, mx + 8.0f);
     const juce::Rectangle<float> box (bx, H - 50.0f, w, 18.0f);
-    g.setColour (vyr::lightTheme ? juce::Colours::white.withAlpha (0.9f) : juce::Colour (0xd00b0f16));
+    // Opaque: the box often stands over a CLASH label.
+    g.setColour (vyr::lightTheme ? juce::Colours::white : juce::Colour (0xff0b0f16));
     g.fillRoundedRectangle (box, 5.0f);
     g.setColour (vyr::paletteColour (1));
     drawText (g, text, box, font, 0.5f, juce::Justification::centred);

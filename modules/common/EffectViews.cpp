@@ -28,6 +28,19 @@ juce::Colour forLightTheme (juce::Colour colour, float amount)
     return vyr::lightTheme ? colour.interpolatedWith (juce::Colours::black, amount) : colour;
 }
 
+void drawTextBacking (juce::Graphics& g, juce::Rectangle<float> area, float textWidth, int justification)
+{
+    if (textWidth <= 0.0f)
+        return;
+    float x = area.getX();
+    if ((justification & juce::Justification::horizontallyCentred) != 0)
+        x = area.getCentreX() - textWidth / 2.0f;
+    else if ((justification & juce::Justification::right) != 0)
+        x = area.getRight() - textWidth;
+    g.setColour (vyr::paletteColour (6).withAlpha ((juce::uint8) 224));
+    g.fillRoundedRectangle (x - 5.0f, area.getY(), textWidth + 10.0f, area.getHeight(), 4.0f);
+}
+
 void drawEditorBackdrop (juce::Graphics& g, float w, float h, const vyr::ProductColours& colours)
 {
     g.setColour (vyr::paletteColour (10));

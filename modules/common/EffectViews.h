@@ -24,6 +24,11 @@ juce::String signedText (float value);
 /** The colour mixed toward black by amount in the light theme, unchanged in the dark one. */
 juce::Colour forLightTheme (juce::Colour colour, float amount);
 
+/** A rounded patch of the panel fill behind a line of text about to be drawn in area (with the
+    tracked width and justification drawTrackedText gets), so that bars, dots or lines drawn
+    earlier do not run through it. */
+void drawTextBacking (juce::Graphics& g, juce::Rectangle<float> area, float textWidth, int justification);
+
 /** Palette 10 over the whole area, then the first colour's glow from the top left and the
     second's from the bottom right. */
 void drawEditorBackdrop (juce::Graphics& g, float width, float height, const vyr::ProductColours& colours);

@@ -9,7 +9,8 @@ namespace mod_denso
 {
 namespace
 {
-    constexpr float dimmedAlpha = 0.35f;
+    // On the light panels a control at 35 % all but vanishes; there it keeps more of itself.
+    float dimmedAlpha() { return vyr::lightTheme ? 0.55f : 0.35f; }
 
     void setAlphaIfChanged (juce::Component& c, float alpha)
     {
@@ -164,8 +165,8 @@ void DensoContent::paint (juce::Graphics& g)
 
 void DensoContent::applyModeDimming (int mode)
 {
-    const float compAlpha = mode == DensoEngine::gate ? dimmedAlpha : 1.0f;
-    const float gateAlpha = mode == DensoEngine::comp ? dimmedAlpha : 1.0f;
+    const float compAlpha = mode == DensoEngine::gate ? dimmedAlpha() : 1.0f;
+    const float gateAlpha = mode == DensoEngine::comp ? dimmedAlpha() : 1.0f;
     for (juce::Component* c : std::initializer_list<juce::Component*> { &threshold, &ratio, &attack, &release, &knee,
                                                                         &makeup, &autoRelToggle, &styleSelector })
         setAlphaIfChanged (*c, compAlpha);
@@ -208,9 +209,10 @@ void DensoContent::refresh()
     transfer.setState (params, detectorDisplay, grDisplay, engine.gateGainDb.load(), engine.gateOpen.load());
 
     const int mode = juce::roundToInt (vyr::getParameterPlainValue (*processor.parameters.getParameter ("mode")));
-    if (mode != lastMode)
+    if (mode != lastMode || vyr::lightTheme != dimmedForLight)
     {
         lastMode = mode;
+        dimmedForLight = vyr::lightTheme;
         applyModeDimming (mode);
     }
 

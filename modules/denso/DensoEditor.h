@@ -45,6 +45,7 @@ public:
     float inLevel = 0.0f, outLevel = 0.0f, inHold = 0.0f, outHold = 0.0f;
     float grDisplay = 0.0f, detectorDisplay = -120.0f;
     int inHoldTicks = 0, outHoldTicks = 0, lastMode = -1;
+    bool dimmedForLight = false;
 
 private:
     void applyModeDimming (int mode);

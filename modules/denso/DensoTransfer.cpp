@@ -187,6 +187,9 @@ void DensoTransfer::paint (juce::Graphics& g)
     {
         const juce::Rectangle<float> badge (W + 34.0f - 96.0f, 22.0f, 88.0f, 20.0f);
         const juce::Colour c (gateOpen ? (light ? 0xff1c9a57 : 0xff3ddc84) : (light ? 0xffe0567a : 0xffff6b8b));
+        // The curve passes under the badge at high thresholds: the badge hides it.
+        g.setColour (vyr::paletteColour (6));
+        g.fillRoundedRectangle (badge, 10.0f);
         g.setColour (withAlphaByte (c, 31));
         g.fillRoundedRectangle (badge, 10.0f);
         g.setColour (withAlphaByte (c, 204));

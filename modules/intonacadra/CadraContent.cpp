@@ -207,8 +207,16 @@ void CadraContent::paintKnobCaptions (juce::Graphics& g)
     {
         g.setColour (themeColour (0xff0b0c11).withAlpha ((juce::uint8) 140));
         g.fillRect (26.0f, 392.0f, 330.0f, 170.0f);
-        g.setColour (juce::Colour (0xffcf9bff));
-        drawTrackedText (g, "HARD TUNE ON", { 26.0f, 462.0f, 330.0f, 20.0f }, kitFont (12.0f, 2), 2.5f, juce::Justification::centred);
+        // The notice crosses the RETUNE and HUMANIZE knobs: it sits on a plate of its own.
+        const juce::Rectangle<float> notice (26.0f, 462.0f, 330.0f, 20.0f);
+        const auto noticeFont = kitFont (12.0f, 2);
+        const juce::String noticeText ("HARD TUNE ON");
+        const float noticeWidth = noticeFont.getStringWidthFloat (noticeText) + 2.5f * (float) (noticeText.length() - 1);
+        g.setColour (themeColour (0xff0b0c11).withAlpha ((juce::uint8) 235));
+        g.fillRoundedRectangle (notice.withSizeKeepingCentre (noticeWidth + 24.0f, notice.getHeight() + 4.0f), 6.0f);
+        const juce::Colour violet (0xffcf9bff);
+        g.setColour (lightTheme.load() ? violet.interpolatedWith (juce::Colours::black, 0.42f) : violet);
+        drawTrackedText (g, "HARD TUNE ON", notice, noticeFont, 2.5f, juce::Justification::centred);
     }
 }
 

@@ -4,6 +4,7 @@
 #include "kit/SharedGfx.h"
 #include "kit/Theme.h"
 #include "kit/ValueText.h"
+#include "modules/common/EffectViews.h"
 #include "modules/lisso/LissoProcessor.h"
 
 #include <cmath>
@@ -110,13 +111,6 @@ void LissoScreen::paint (juce::Graphics& g)
     for (const float f : { 100.0f, 1000.0f, 10000.0f })
         g.fillRect (xOf (f), 0.0f, 1.6f, plotBottom);
 
-    g.setColour (vyr::paletteColour (1));
-    g.setFont (vyr::kitFont (9.5f, 0));
-    const std::pair<float, const char*> labels[] = { { 50.0f, "50" },   { 100.0f, "100" }, { 200.0f, "200" }, { 500.0f, "500" },
-                                                     { 1000.0f, "1K" }, { 2000.0f, "2K" }, { 5000.0f, "5K" }, { 10000.0f, "10K" } };
-    for (const auto& [f, text] : labels)
-        g.drawText (text, juce::Rectangle<float> (xOf (f) + 4.0f, 216.0f, 40.0f, 14.0f), juce::Justification::centredLeft, false);
-
     // The S zone.
     const float freq = parameterValue ("freq"), spread = std::exp2 (0.5f * parameterValue ("width"));
     const float lowerX = xOf (freq / spread), upperX = xOf (freq * spread);
@@ -169,6 +163,19 @@ void LissoScreen::paint (juce::Graphics& g)
         g.strokePath (afterPath, juce::PathStrokeType (5.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
         g.setGradientFill (juce::ColourGradient (scaled (glowA, 2.857143f), 0.0f, 0.0f, scaled (glowB, 2.857143f), w, 0.0f, false));
         g.strokePath (afterPath, juce::PathStrokeType (2.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+    }
+
+    // Frequency labels over the curves, each on a patch of the panel, so that the trace never hides them.
+    const auto labelFont = vyr::kitFont (9.5f, 0);
+    g.setFont (labelFont);
+    const std::pair<float, const char*> labels[] = { { 50.0f, "50" },   { 100.0f, "100" }, { 200.0f, "200" }, { 500.0f, "500" },
+                                                     { 1000.0f, "1K" }, { 2000.0f, "2K" }, { 5000.0f, "5K" }, { 10000.0f, "10K" } };
+    for (const auto& [f, text] : labels)
+    {
+        const juce::Rectangle<float> area (xOf (f) + 4.0f, 216.0f, 40.0f, 14.0f);
+        mod_common::drawTextBacking (g, area.reduced (0.0f, 1.0f), labelFont.getStringWidthFloat (text), juce::Justification::left);
+        g.setColour (vyr::paletteColour (1));
+        g.drawText (text, area, juce::Justification::centredLeft, false);
     }
 
     // Legend.

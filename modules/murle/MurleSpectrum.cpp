@@ -3,6 +3,7 @@
 #include "kit/SharedGfx.h"
 #include "kit/Theme.h"
 #include "kit/ValueText.h"
+#include "modules/common/EffectViews.h"
 #include "modules/murle/MurleEditor.h"
 #include "modules/murle/MurleProcessor.h"
 
@@ -178,23 +179,10 @@ void MurleSpectrum::paint (juce::Graphics& g)
     for (float f : { 100.0f, 1000.0f, 10000.0f })
         g.fillRect (frequencyToX (f, w), 18.0f, 1.6f, h - 18.0f);
 
-    g.setFont (vyr::kitFont (9.5f, 0));
-    g.setColour (vyr::paletteColour (1));
-    const std::pair<float, const char*> labels[] = { { 50.0f, "50" }, { 100.0f, "100" }, { 200.0f, "200" }, { 500.0f, "500" },
-                                                     { 1000.0f, "1K" }, { 2000.0f, "2K" }, { 5000.0f, "5K" }, { 10000.0f, "10K" } };
-    for (const auto& [f, text] : labels)
-        g.drawText (text, juce::Rectangle<float> (frequencyToX (f, w) + 4.0f, h - 20.0f, 40.0f, 14.0f),
-                    juce::Justification::centredLeft, true);
-
     for (int level : { -20, -40, -60, -80 })
     {
-        const float y = levelToY ((float) level, h);
         g.setColour (grid);
-        g.fillRect (0.0f, y, w, 1.0f);
-        g.setColour (vyr::paletteColour (1));
-        g.setFont (vyr::kitFont (9.0f, 0));
-        g.drawText (juce::String (level), juce::Rectangle<float> (6.0f, y - 14.0f, 40.0f, 12.0f),
-                    juce::Justification::centredLeft, false);
+        g.fillRect (0.0f, levelToY ((float) level, h), w, 1.0f);
     }
 
     // Curves.
@@ -234,6 +222,21 @@ void MurleSpectrum::paint (juce::Graphics& g)
             g.fillPath (dashed);
         }
     }
+
+    // Axis labels over the curves, each on a patch of the panel, so that the trace never hides them.
+    const auto axisLabel = [&g] (const juce::String& text, juce::Rectangle<float> area, const juce::Font& font)
+    {
+        mod_common::drawTextBacking (g, area.reduced (0.0f, 1.0f), font.getStringWidthFloat (text), juce::Justification::left);
+        g.setColour (vyr::paletteColour (1));
+        g.setFont (font);
+        g.drawText (text, area, juce::Justification::centredLeft, false);
+    };
+    const std::pair<float, const char*> labels[] = { { 50.0f, "50" }, { 100.0f, "100" }, { 200.0f, "200" }, { 500.0f, "500" },
+                                                     { 1000.0f, "1K" }, { 2000.0f, "2K" }, { 5000.0f, "5K" }, { 10000.0f, "10K" } };
+    for (const auto& [f, text] : labels)
+        axisLabel (text, { frequencyToX (f, w) + 4.0f, h - 20.0f, 40.0f, 14.0f }, vyr::kitFont (9.5f, 0));
+    for (int level : { -20, -40, -60, -80 })
+        axisLabel (juce::String (level), { 6.0f, levelToY ((float) level, h) - 14.0f, 40.0f, 12.0f }, vyr::kitFont (9.0f, 0));
 
     // Legend.
     float x = 14.0f;

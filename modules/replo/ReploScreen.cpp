@@ -258,9 +258,12 @@ void ReploScreen::paint (juce::Graphics& g)
         g.fillEllipse (x - 2.5f, y - 2.5f, 5.0f, 5.0f);
     }
 
-    // Legend.
+    // Legend, on a patch of the panel so that the echo path does not cross it.
     {
         const auto font = vyr::kitFont (10.0f, 2);
+        const float legendWidth = 10.0f + 16.0f + vyr::trackedTextWidth ("VOICE", font, 2.4f) + 18.0f + 10.0f + 16.0f
+                                  + vyr::trackedTextWidth ("ECHOES", font, 2.4f);
+        mod_common::drawTextBacking (g, { 44.0f, 14.0f, legendWidth, 18.0f }, legendWidth, juce::Justification::left);
         float x = 44.0f;
         for (int item = 0; item < 2; ++item)
         {
@@ -277,16 +280,32 @@ void ReploScreen::paint (juce::Graphics& g)
         }
     }
 
-    g.setColour (vyr::paletteColour (0));
-    vyr::drawTrackedText (g, timeText (s), { w - 420.0f, 14.0f, 400.0f, 40.0f }, vyr::kitFont (34.0f, 2), 0.0f,
-                          juce::Justification::centredRight);
-
-    g.setColour (s.freeze ? mod_common::forLightTheme (b, 0.3f) : vyr::paletteColour (1));
-    vyr::drawTrackedText (g, echoText (s), { w - 520.0f, 58.0f, 500.0f, 14.0f }, vyr::kitFont (10.0f, 2), 2.8f,
-                          juce::Justification::centredRight);
-
-    g.setColour (mod_common::forLightTheme (a, 0.42f).withAlpha ((juce::uint8) 217));
-    vyr::drawTrackedText (g, tempoText (s), { w - 520.0f, 78.0f, 500.0f, 14.0f }, vyr::kitFont (9.5f, 2), 2.4f,
-                          juce::Justification::centredRight);
+    // The readouts at the top right stand over the echoes: each on a patch of the panel.
+    struct Readout
+    {
+        juce::String text;
+        juce::Rectangle<float> area;
+        juce::Font font;
+        float tracking;
+        juce::Colour colour;
+    };
+    const Readout readouts[] = {
+        { timeText (s), { w - 420.0f, 14.0f, 400.0f, 40.0f }, vyr::kitFont (34.0f, 2), 0.0f, vyr::paletteColour (0) },
+        { echoText (s), { w - 520.0f, 58.0f, 500.0f, 14.0f }, vyr::kitFont (10.0f, 2), 2.8f,
+          s.freeze ? mod_common::forLightTheme (b, 0.3f) : vyr::paletteColour (1) },
+        { tempoText (s), { w - 520.0f, 78.0f, 500.0f, 14.0f }, vyr::kitFont (9.5f, 2), 2.4f,
+          mod_common::forLightTheme (a, 0.42f).withAlpha ((juce::uint8) 217) },
+    };
+    for (const auto& r : readouts)
+    {
+        const float textWidth = vyr::trackedTextWidth (r.text, r.font, r.tracking);
+        const auto inkArea = r.area.withSizeKeepingCentre (r.area.getWidth(), juce::jmin (r.area.getHeight(), r.font.getHeight() + 4.0f));
+        mod_common::drawTextBacking (g, inkArea, textWidth, juce::Justification::right);
+    }
+    for (const auto& r : readouts)
+    {
+        g.setColour (r.colour);
+        vyr::drawTrackedText (g, r.text, r.area, r.font, r.tracking, juce::Justification::centredRight);
+    }
 }
 } // namespace mod_replo

@@ -32,6 +32,18 @@ float wave (float u, float phi)
     return (14.0f * std::abs (std::sin (9.0f * u + 0.2f * phi)) + 10.0f) * std::sin (6.0f * pi * u + phi)
            + 5.0f * std::sin (31.0f * u + 1.7f * phi);
 }
+
+/** drawTrackedTextAt on a patch of the window's backdrop, for labels that lines or waves cross. */
+float drawBackedTextAt (juce::Graphics& g, const juce::String& text, float x, float y, const juce::Font& font, float tracking,
+                        juce::Colour colour, bool centred)
+{
+    float width = 0.0f;
+    makeTrackedTextPath (text, font, tracking, 0.0f, 0.0f, &width);
+    const float left = centred ? x - width / 2.0f : x;
+    g.setColour (juce::Colour (vyr::lightTheme ? 0xfff4f1fbu : 0xff05030cu).withAlpha ((juce::uint8) 224));
+    g.fillRoundedRectangle (left - 5.0f, y - font.getAscent() - 2.0f, width + 10.0f, font.getHeight() + 4.0f, 4.0f);
+    return drawTrackedTextAt (g, text, x, y, font, tracking, colour, centred);
+}
 } // namespace
 
 //==============================================================================
@@ -178,7 +190,7 @@ void HelixView::paint (juce::Graphics& g)
         }
         g.setColour (juce::Colours::white);
         g.fillEllipse (centre.x - 6.0f, centre.y - 6.0f, 12.0f, 12.0f);
-        drawTrackedTextAt (g, "KEY CENTER", centre.x, centre.y + 32.0f, vyr::kitFont (8.5f, 1), 3.0f,
+        drawBackedTextAt (g, "KEY CENTER", centre.x, centre.y + 32.0f, vyr::kitFont (8.5f, 1), 3.0f,
                            toniqText().withAlpha (191.0f / 255.0f), true);
     }
 
@@ -355,7 +367,7 @@ void OrbitView::paint (juce::Graphics& g)
         g.fillEllipse (x - 4.5f, 45.5f, 9.0f, 9.0f);
         g.setColour (colour);
         g.drawEllipse (x - 4.5f, 45.5f, 9.0f, 9.0f, 1.5f);
-        drawTrackedTextAt (g, timeText (section.startSeconds), x + 12.0f, 36.0f, faceFont (1, 8.5f), 2.0f, toniqMuted(), false);
+        drawBackedTextAt (g, timeText (section.startSeconds), x + 12.0f, 36.0f, faceFont (1, 8.5f), 2.0f, toniqMuted(), false);
         const auto keyText = section.key < 0 || section.key > 23
                                  ? juce::String ("-")
                                  : noteName (section.key % 12, section.key) + (section.key > 11 ? " MINOR" : " MAJOR");

@@ -21,6 +21,11 @@ namespace
     // Clones 1-2, 3-4 and 5-6 stand in three rows, the later ones higher and smaller.
     constexpr Row cloneRows[3] = { { 160.0f, 28.0f }, { 106.0f, 21.0f }, { 62.0f, 17.0f } };
 
+    // In MONO every clone sits on the centre, so the map only has to keep them apart: each row's
+    // pair stands just outside the original, its name and readout clear of the neighbouring
+    // rows' bubbles and of the "ORIGINAL (MUTED)" label.
+    constexpr float monoOffsets[3] = { 215.0f, 145.0f, 84.0f };
+
     void drawVoiceWave (juce::Graphics& g, float cx, float cy, float r, bool bold)
     {
         const float a = (bold ? 0.42f : 0.34f) * r;
@@ -163,7 +168,7 @@ void TwinaScreen::paint (juce::Graphics& g)
     {
         auto& c = clones[(size_t) i];
         c.x = stereoMode ? cx + spreadShown * DoublerEngine::basePan[i] * axisWidth / 2.0f
-                         : cx + ((float) i - (float) (n - 1) / 2.0f) * 26.0f;
+                         : cx + (i % 2 == 0 ? -1.0f : 1.0f) * monoOffsets[i / 2];
         c.y = cloneRows[i / 2].y;
         c.r = cloneRows[i / 2].radius;
         c.muted = s.mute[(size_t) i];
@@ -172,8 +177,9 @@ void TwinaScreen::paint (juce::Graphics& g)
 
     if (n > 0)
     {
+        // The bar shows where the clones sound: in MONO that is the centre, wherever the bubbles stand.
         float minX = cx, maxX = cx;
-        for (int i = 0; i < n; ++i)
+        for (int i = 0; stereoMode && i < n; ++i)
         {
             minX = juce::jmin (minX, clones[(size_t) i].x);
             maxX = juce::jmax (maxX, clones[(size_t) i].x);
@@ -194,8 +200,12 @@ void TwinaScreen::paint (juce::Graphics& g)
         g.setColour (c.tint.withAlpha (c.muted ? 0.15f : 0.55f));
         g.fillPath (dashed);
 
-        g.setColour (vyr::paletteColour (1).withMultipliedAlpha (0.35f));
-        g.fillRect (c.x - 0.5f, c.y + c.r + 22.0f, 1.0f, juce::jmax (axisY - (c.y + c.r + 22.0f), 0.0f));
+        // A stem marks a clone's pan on the axis; in MONO the bubble's place is not a pan.
+        if (stereoMode)
+        {
+            g.setColour (vyr::paletteColour (1).withMultipliedAlpha (0.35f));
+            g.fillRect (c.x - 0.5f, c.y + c.r + 22.0f, 1.0f, juce::jmax (axisY - (c.y + c.r + 22.0f), 0.0f));
+        }
     }
 
     for (int i = 0; i < n; ++i)
@@ -222,9 +232,6 @@ void TwinaScreen::paint (juce::Graphics& g)
             drawVoiceWave (g, c.x, c.y, c.r, false);
         }
 
-        g.setColour (c.muted ? vyr::paletteColour (1) : c.tint);
-        vyr::drawTrackedText (g, "CLONE " + juce::String (i + 1), { c.x - 60.0f, c.y - c.r - 20.0f, 120.0f, 13.0f }, vyr::kitFont (10.0f, 2),
-                              2.6f, juce::Justification::centred);
         g.setColour (vyr::paletteColour (1));
         const auto values = c.muted ? juce::String ("MUTED")
                                     : cloneValues (processor.engine.voiceCents[(size_t) i].load(), processor.engine.voiceDelayMs[(size_t) i].load());
@@ -252,6 +259,21 @@ void TwinaScreen::paint (juce::Graphics& g)
     g.setColour (ink);
     vyr::drawTrackedText (g, off ? "ORIGINAL (MUTED)" : "ORIGINAL", { cx - 100.0f, 164.0f, 200.0f, 14.0f }, vyr::kitFont (11.0f, 2), 3.4f,
                           juce::Justification::centred);
+
+    // The clone names go on last, each on a patch of the panel, so that no connector or
+    // neighbouring glow runs through them; in the light theme the tint is darkened for text.
+    for (int i = 0; i < n; ++i)
+    {
+        const auto& c = clones[(size_t) i];
+        const auto name = "CLONE " + juce::String (i + 1);
+        const auto font = vyr::kitFont (10.0f, 2);
+        const juce::Rectangle<float> box (c.x - 60.0f, c.y - c.r - 20.0f, 120.0f, 13.0f);
+        const float textWidth = vyr::trackedTextWidth (name, font, 2.6f);
+        g.setColour (vyr::paletteColour (6));
+        g.fillRoundedRectangle (box.withSizeKeepingCentre (textWidth + 8.0f, box.getHeight()), 4.0f);
+        g.setColour (c.muted ? vyr::paletteColour (1) : mod_common::forLightTheme (c.tint, 0.42f));
+        vyr::drawTrackedText (g, name, box, font, 2.6f, juce::Justification::centred);
+    }
 
     if (s.octave)
     {

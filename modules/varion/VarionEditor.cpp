@@ -161,7 +161,8 @@ void ModeSwitch::paint (juce::Graphics& g)
         {
             g.setColour (first().withAlpha ((juce::uint8) 76));
             g.fillRoundedRectangle ({ x - 2.0f, 1.5f, std::max (s + 4.0f, 0.0f), std::max (ih + 4.0f, 0.0f) }, 9.0f);
-            g.setGradientFill (juce::ColourGradient (first(), x, 3.5f, second(), x + s, ih + 3.5f, false));
+            g.setGradientFill (juce::ColourGradient (vyr::fillUnderWhiteText (first()), x, 3.5f, vyr::fillUnderWhiteText (second()),
+                                                     x + s, ih + 3.5f, false));
             g.fillRoundedRectangle (segment, 8.0f);
             g.setColour (juce::Colours::white);
         }

@@ -228,6 +228,11 @@ bool renderCarvo (const juce::File& folder)
             screen.updateHover ({ 300.0f, 438.0f - 40.0f });
             ok &= write (*editor, folder.getChildFile ("carvo_compare_" + theme + ".png"));
 
+            // Narrow clash zones side by side, the cursor readout over the first of them.
+            screen.clashRegions = { { 180.0f, 200.0f }, { 205.0f, 225.0f }, { 240.0f, 300.0f }, { 2000.0f, 2100.0f }, { 2150.0f, 2250.0f } };
+            screen.updateHover ({ screen.freqToX (170.0f), screen.getHeight() - 40.0f });
+            ok &= write (*editor, folder.getChildFile ("carvo_clash_narrow_" + theme + ".png"));
+
             // GRAB: the frozen output and its peaks, one hovered.
             screen.compareInstanceId = -1;
             screen.refreshComparePill();
@@ -241,6 +246,19 @@ bool renderCarvo (const juce::File& folder)
                 screen.updateHover ({ 2.0f * (float) p, screen.analyzerDbToY (screen.frozenCurve[(size_t) p]) });
             }
             ok &= write (*editor, folder.getChildFile ("carvo_grab_" + theme + ".png"));
+
+            // The hovered peak whose label comes nearest the empty screen's hint line.
+            if (! screen.grabPeaks.empty())
+            {
+                const float hintY = (float) screen.getHeight() / 2.0f - 92.0f + 8.0f;
+                int nearest = screen.grabPeaks.front();
+                for (const int p : screen.grabPeaks)
+                    if (std::abs (screen.analyzerDbToY (screen.frozenCurve[(size_t) p]) - 20.0f - hintY)
+                        < std::abs (screen.analyzerDbToY (screen.frozenCurve[(size_t) nearest]) - 20.0f - hintY))
+                        nearest = p;
+                screen.updateHover ({ 2.0f * (float) nearest, screen.analyzerDbToY (screen.frozenCurve[(size_t) nearest]) });
+            }
+            ok &= write (*editor, folder.getChildFile ("carvo_grab_hint_" + theme + ".png"));
             screen.toggleGrab();
 
             // EQ MATCH: the voice learned, a bright reference file read, the proposal drawn.

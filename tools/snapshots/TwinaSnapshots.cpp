@@ -16,6 +16,9 @@ bool renderTwina (const juce::File& folder)
         { "six", [] (TwinaProcessor& p) { setPlain (p, "voices", 2); setPlain (p, "octave", 1); setPlain (p, "mute2", 1);
                                           setPlain (p, "mute5", 1); } },
         { "mono", [] (TwinaProcessor& p) { setPlain (p, "mode", 0); setPlain (p, "voices", 0); setPlain (p, "dry", 0); } },
+        { "mono4", [] (TwinaProcessor& p) { setPlain (p, "mode", 0); setPlain (p, "voices", 1); setPlain (p, "dry", 0);
+                                            setPlain (p, "mute3", 1); } },
+        { "mono6", [] (TwinaProcessor& p) { setPlain (p, "mode", 0); setPlain (p, "voices", 2); setPlain (p, "octave", 1); } },
     };
     return renderAlone (folder, "twina", vyr::vyr_twina::kit(), scenes);
 }

@@ -248,6 +248,15 @@ TEST_F (DensoEditorTest, ModeDimsTheControlsItDoesNotUse)
     e.runTimerOnce();
     expectAlpha (comp, 1.0f, "COMP + GATE");
     expectAlpha (gate, 1.0f, "COMP + GATE");
+
+    // On the light panels the unused controls stay visibly there, and follow a theme switch.
+    setPlain (processor, "mode", 0.0f);
+    vyr::lightTheme = true;
+    e.runTimerOnce();
+    expectAlpha (gate, 0.55f, "light COMP: gate");
+    vyr::lightTheme = false;
+    e.runTimerOnce();
+    expectAlpha (gate, 0.35f, "dark again: gate");
 }
 
 TEST_F (DensoEditorTest, MetersHoldPeaksAndScaleTheReduction)

@@ -1,3 +1,4 @@
+#include "kit/SharedGfx.h"
 #include "kit/ValueText.h"
 #include "modules/common/EffectViews.h"
 #include "modules/twina/TwinaEditor.h"
@@ -102,14 +103,50 @@ TEST_F (TwinaEditorTest, VoiceMapDrawsAndHitsTheClonesOfTheVoiceCount)
     EXPECT_EQ (screen.voiceAt ({ cx, 112.0f }), TwinaScreen::originalId);
     EXPECT_EQ (screen.voiceAt ({ cx, 62.0f + 0.0f }), -1);  // no third row with 2 voices
 
-    // MONO: side by side 26 px apart around the centre; the overlap belongs to the clone.
+}
+
+TEST_F (TwinaEditorTest, MonoMapKeepsEveryBubbleNameAndReadoutApart)
+{
+    TwinaScreen screen (processor);
+    screen.setSize (1036, 268);
     set ("mode", 0.0f);
-    set ("voices", 1.0f);
-    editor_test::render (screen);
-    ASSERT_EQ (screen.hitTargets.size(), 5u);
-    for (int i = 0; i < 4; ++i)
-        EXPECT_FLOAT_EQ (screen.hitTargets[(size_t) i].x, cx + ((float) i - 1.5f) * 26.0f) << i;
-    EXPECT_EQ (screen.voiceAt ({ cx - 39.0f + 5.0f, 140.0f }), 0);
+    set ("dry", 0.0f);  // "ORIGINAL (MUTED)", the widest label under the original
+    const float cx = 518.0f, largestOriginal = 46.0f;
+    const juce::Rectangle<float> originalLabel (cx - 100.0f, 164.0f, 200.0f, 14.0f);
+    const float labelWidth = vyr::trackedTextWidth ("ORIGINAL (MUTED)", vyr::kitFont (11.0f, 2), 3.4f);
+    const auto labelInk = originalLabel.withSizeKeepingCentre (labelWidth, originalLabel.getHeight());
+    const float readoutWidth = vyr::trackedTextWidth ("+13c " + mod_common::middleDot() + " 21ms", vyr::kitFont (11.0f, 0), 0.0f);
+
+    for (const float voicesChoice : { 0.0f, 1.0f, 2.0f })
+    {
+        set ("voices", voicesChoice);
+        editor_test::render (screen);
+        const size_t clones = screen.hitTargets.size() - 1;
+        ASSERT_EQ (clones, (size_t) (2 + 2 * (int) voicesChoice));
+
+        // What each clone puts on the map: its name above, its bubble, its readout below.
+        std::vector<std::vector<juce::Rectangle<float>>> pieces;
+        for (size_t i = 0; i < clones; ++i)
+        {
+            const auto& t = screen.hitTargets[i];
+            const float nameWidth = vyr::trackedTextWidth ("CLONE " + juce::String (i + 1), vyr::kitFont (10.0f, 2), 2.6f);
+            pieces.push_back ({ { t.x - nameWidth / 2.0f, t.y - t.radius - 20.0f, nameWidth, 13.0f },
+                                { t.x - t.radius, t.y - t.radius, 2.0f * t.radius, 2.0f * t.radius },
+                                { t.x - readoutWidth / 2.0f, t.y + t.radius + 5.0f, readoutWidth, 14.0f } });
+            EXPECT_EQ (screen.voiceAt ({ t.x, t.y }), (int) i);
+        }
+
+        for (size_t i = 0; i < clones; ++i)
+            for (const auto& piece : pieces[i])
+            {
+                const auto nearest = piece.getConstrainedPoint ({ cx, 112.0f });
+                EXPECT_GT (nearest.getDistanceFrom ({ cx, 112.0f }), largestOriginal) << "clone " << i + 1 << " under the original";
+                EXPECT_FALSE (piece.intersects (labelInk)) << "clone " << i + 1 << " under the original's label";
+                for (size_t j = i + 1; j < clones; ++j)
+                    for (const auto& other : pieces[j])
+                        EXPECT_FALSE (piece.intersects (other)) << "clones " << i + 1 << " and " << j + 1 << " overlap";
+            }
+    }
 }
 
 TEST_F (TwinaEditorTest, ClicksMuteAndRightClicksSolo)
