@@ -16,7 +16,7 @@ namespace
 class CaptureFeeder
 {
 public:
-    explicit CaptureFeeder (RackProcessor& r) : rack (r) { rack.prepareToPlay (48000.0, 512); }
+    explicit CaptureFeeder (RackProcessor& r, double rate = 48000.0) : rack (r) { rack.prepareToPlay (rate, 512); }
 
     void feed (int numSamples)
     {
@@ -72,6 +72,31 @@ TEST (RackCapture, HoldsExactly131071UnreadSamples)
     EXPECT_EQ (got.size(), 131071u);
     expectRamp (got, 0);
     EXPECT_EQ (rack.readCapture (nullptr, 10), 0);
+}
+
+TEST (RackCapture, HoldsTheSameTimeAtEveryRate)
+{
+    // A message thread held up for 2.7 s loses nothing at any rate.
+    for (const double rate : { 44100.0, 48000.0, 96000.0, 192000.0 })
+    {
+        RackProcessor rack;
+        CaptureFeeder feeder (rack, rate);
+        rack.startCapture();
+        const int held = (int) (2.7 * rate);
+        feeder.feed (held + 1000);
+
+        const auto got = drain (rack, held + 1000);
+        EXPECT_GE ((int) got.size(), held) << rate;
+        expectRamp (got, 0);
+    }
+
+    // Back at 48 kHz after a higher rate, the ring is its own size again.
+    RackProcessor rack;
+    CaptureFeeder feeder (rack, 192000.0);
+    rack.prepareToPlay (48000.0, 512);
+    rack.startCapture();
+    feeder.feed (200000);
+    EXPECT_EQ (drain (rack, 200000).size(), 131071u);
 }
 
 TEST (RackCapture, ReadsAcrossTheEndOfTheRing)
