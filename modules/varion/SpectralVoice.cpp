@@ -23,9 +23,10 @@ SpectralVoice::SpectralVoice() = default;
 int SpectralVoice::frameScaleFor (double rate) noexcept
 {
     // 88.2 and 96 kHz get twice the frame, 176.4 and 192 kHz four times: the same frame time,
-    // bin width and peak spacing as at 44.1 and 48 kHz.
+    // bin width and peak spacing as at 44.1 and 48 kHz. No more than four times, so that the
+    // module latency stays within what the rack delays a slot by (16383 samples) at any rate.
     int scale = 1;
-    while (scale < 16 && rate / scale > 72000.0)
+    while (scale < 4 && rate / scale > 72000.0)
         scale *= 2;
     return scale;
 }

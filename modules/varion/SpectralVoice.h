@@ -10,7 +10,7 @@ namespace mod_varion
 /** The SMOOTH renderer: a phase vocoder that moves spectral peaks with their neighbouring bins
     (phases locked to the peak) and keeps or warps the cepstral envelope. Its frames are 2048
     samples up to 72 kHz and twice as long for each doubling of the rate above (4096 at 88.2 and
-    96 kHz, 8192 at 176.4 and 192 kHz), at a hop of an eighth of a frame, so its bins, peaks and
+    96 kHz, 8192 at 176.4 and 192 kHz and beyond), at a hop of an eighth of a frame, so its bins, peaks and
     envelope stand for the same frequencies as at 44.1 or 48 kHz. Its output is the input one
     frame late. Allocates only in prepare. */
 class SpectralVoice
@@ -19,7 +19,8 @@ public:
     static constexpr int baseFrameSize = 2048;
     static constexpr int baseHop = 256;
 
-    /** How many times longer than 2048 samples the frames are at a rate: 1 up to 72 kHz. */
+    /** How many times longer than 2048 samples the frames are at a rate: 1 up to 72 kHz, 2 up
+        to 144 kHz, 4 above. */
     static int frameScaleFor (double sampleRate) noexcept;
 
     SpectralVoice();
