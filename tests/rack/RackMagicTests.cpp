@@ -202,6 +202,32 @@ TEST (RackCapture, RestartingWhileAudioRunsNeverReadsStaleSamples)
     EXPECT_GE (samplesRead, 200000);
 }
 
+TEST (RackCapture, ReadsWhileAHostThreadPreparesAtAnotherRate)
+{
+    // A host may prepare on its own thread while the panel drains the ring on the message
+    // thread: each rate change swaps the ring under the reader.
+    RackProcessor rack;
+    rack.prepareToPlay (48000.0, 512);
+    std::atomic<bool> done { false };
+    std::thread host ([&]
+    {
+        for (int i = 0; i < 200; ++i)
+            rack.prepareToPlay (i % 2 == 0 ? 192000.0 : 48000.0, 512);
+        done = true;
+    });
+
+    std::vector<float> out (4096);
+    int reads = 0;
+    while (! done)
+    {
+        rack.startCapture();
+        EXPECT_EQ (rack.readCapture (out.data(), (int) out.size()), 0) << "nothing was played";
+        ++reads;
+    }
+    host.join();
+    EXPECT_GT (reads, 0);
+}
+
 TEST (RackMagic, BestKeyIsTheMostConfidentFoundOne)
 {
     struct Case
