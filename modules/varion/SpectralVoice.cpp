@@ -53,8 +53,8 @@ void SpectralVoice::prepare (double rate)
         sumSquares += (double) window[(size_t) i] * window[(size_t) i];
     }
     olaGain = (float) (hop / sumSquares);
-    // The lifter keeps the same quefrencies (1 ms at 48 kHz) and its taper the same length in
-    // time, so the envelope has the same resolution in Hz at every rate.
+    // The lifter cuts at 1 ms of quefrency, within bounds that grow with the frame, and its taper
+    // lasts as long at every rate, so the envelope has the same resolution in Hz.
     cutoff = std::clamp ((int) (sampleRate / 1000.0), 16 * scale, 120 * scale);
     taperLength = 8 * scale;
     taperStep = 0.125f / (float) scale;
