@@ -36,22 +36,18 @@ std::vector<float> audibleLevels (const std::vector<float>& levels)
 void Analyzer::prepare (double rate)
 {
     sampleRate = rate > 0.0 ? rate : 48000.0;
-    if (sampleRate > 60000.0)
-    {
-        fftOrder = 12;
-        fftSize = 4096;
-        hop = 2048;
-    }
-    else
-    {
-        fftOrder = 11;
-        fftSize = 2048;
-        hop = 1024;
-    }
+    // The hop is 1024 samples' worth of 48 kHz time; the transform is the smallest power of two
+    // that holds the frame, the rest zero-padded.
+    hop = std::max (1, (int) std::lround (1024.0 * sampleRate / 48000.0));
+    frameLength = 2 * hop;
+    fftOrder = 1;
+    while ((1 << fftOrder) < frameLength)
+        ++fftOrder;
+    fftSize = 1 << fftOrder;
     fft = std::make_unique<juce::dsp::FFT> (fftOrder);
-    window.resize ((size_t) fftSize);
-    for (int i = 0; i < fftSize; ++i)
-        window[(size_t) i] = 0.5f - 0.5f * std::cos (6.2831855f * (float) i / (float) fftSize);
+    window.resize ((size_t) frameLength);
+    for (int i = 0; i < frameLength; ++i)
+        window[(size_t) i] = 0.5f - 0.5f * std::cos (6.2831855f * (float) i / (float) frameLength);
     scratch.assign (2 * (size_t) fftSize, 0.0f);
 
     samples.clear();
@@ -71,7 +67,7 @@ void Analyzer::push (const float* data, int count)
     if (fft == nullptr)
         prepare (sampleRate);
 
-    while (samples.size() >= nextFrame + (size_t) fftSize)
+    while (samples.size() >= nextFrame + (size_t) frameLength)
     {
         analyseFrame (nextFrame);
         nextFrame += (size_t) hop;
@@ -93,13 +89,13 @@ void Analyzer::analyseFrame (size_t start)
 {
     const float* x = samples.data() + start;
     double sum = 0.0;
-    for (int i = 0; i < fftSize; ++i)
+    for (int i = 0; i < frameLength; ++i)
         sum += (double) x[i] * x[i];
-    frameLevels.push_back (levelDb (sum / fftSize));
+    frameLevels.push_back (levelDb (sum / frameLength));
 
-    for (int i = 0; i < fftSize; ++i)
+    for (int i = 0; i < frameLength; ++i)
         scratch[(size_t) i] = x[i] * window[(size_t) i];
-    std::fill (scratch.begin() + fftSize, scratch.end(), 0.0f);
+    std::fill (scratch.begin() + frameLength, scratch.end(), 0.0f);
     fft->performFrequencyOnlyForwardTransform (scratch.data());
 
     BandPowers powers {};

@@ -11,6 +11,8 @@ namespace magic
 {
 /** The measuring half of MAGIC: keeps every captured sample of one take, cuts it into FFT frames
     (level and 34 band powers each) and 50 ms blocks (level), and answers the panel's questions.
+    Frames last 42.7 ms at a hop of half a frame at every rate (2048 and 1024 samples at 48 kHz),
+    so everything counted in frames means the same time whatever the host runs at.
     No threads, no locks: one user at a time (the message thread while listening, then the
     final report's background job). */
 class Analyzer
@@ -38,7 +40,8 @@ public:
 
     double sampleRate = 48000.0;
     int fftOrder = 11;
-    int fftSize = 2048;
+    int fftSize = 2048;     ///< the transform, a power of two: the frame zero-padded
+    int frameLength = 2048; ///< samples in one frame, twice the hop
     int hop = 1024;
     std::vector<float> samples;
     std::vector<float> window;

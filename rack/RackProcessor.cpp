@@ -58,6 +58,15 @@ void RackProcessor::prepareToPlay (double newSampleRate, int maximumExpectedSamp
     sampleRate = newSampleRate > 0.0 ? newSampleRate : 48000.0;
     blockSize = std::max (16, maximumExpectedSamplesPerBlock);
 
+    // The audio thread does not run while the host prepares, so the ring may change size here.
+    if (const int ringSize = captureSizeFor (sampleRate); (int) captureBuffer.size() != ringSize)
+    {
+        std::vector<float> ring ((size_t) ringSize, 0.0f);
+        const juce::ScopedLock capture (captureLock);
+        captureBuffer.swap (ring);
+        captureFifo.setTotalSize (ringSize);
+    }
+
     const int workSize = std::max (blockSize.load(), 2048);
     if (workBuffer.getNumChannels() != 2 || workBuffer.getNumSamples() != workSize)
     {

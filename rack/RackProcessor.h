@@ -23,7 +23,9 @@ public:
     static constexpr int maxSlots = 10;
     static constexpr int delayLength = 16384;
     static constexpr int maxSlotLatency = delayLength - 1;
+    /** The capture ring's length up to 48 kHz (2.7 s); above, it holds the same time. */
     static constexpr int captureSize = 131072;
+    static int captureSizeFor (double rate) noexcept;
 
     /** One chain entry. Shared-owned; slot identity is pointer identity. */
     struct Slot
@@ -242,6 +244,9 @@ private:
 
     std::vector<float> captureBuffer = std::vector<float> ((size_t) captureSize, 0.0f);
     juce::AbstractFifo captureFifo { captureSize };
+    // The reader's side of the ring against prepareToPlay resizing it (a host may prepare on
+    // its own thread while the panel reads); the audio thread never takes it.
+    juce::CriticalSection captureLock;
     juce::String chainSnapshot;
     std::unique_ptr<JobThread> jobThread; // made by the first job
 

@@ -3,10 +3,17 @@
 #include "rack/StateText.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+
+int RackProcessor::captureSizeFor (double rate) noexcept
+{
+    return rate > 48000.0 ? (int) std::ceil ((double) captureSize * rate / 48000.0) : captureSize;
+}
 
 void RackProcessor::startCapture()
 {
+    const juce::ScopedLock capture (captureLock);
     captureEnabled = false;
 
     // Unread samples are discarded by moving the reader up to the writer: the write position
@@ -26,6 +33,7 @@ int RackProcessor::readCapture (float* dest, int maxCount)
     if (dest == nullptr || maxCount <= 0)
         return 0;
 
+    const juce::ScopedLock capture (captureLock);
     int start1, size1, start2, size2;
     captureFifo.prepareToRead (maxCount, start1, size1, start2, size2);
 

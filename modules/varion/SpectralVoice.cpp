@@ -9,7 +9,8 @@ namespace
 {
 constexpr float pi = 3.14159265358979f;
 constexpr float twoPi = 2.0f * pi;
-constexpr float hopAdvance = twoPi * (float) SpectralVoice::hop / (float) SpectralVoice::frameSize;
+// A bin's own phase advance over one hop: the hop is an eighth of the frame at every rate.
+constexpr float hopAdvance = twoPi * (float) SpectralVoice::baseHop / (float) SpectralVoice::baseFrameSize;
 
 inline float wrapPhase (float d) noexcept
 {
@@ -19,10 +20,30 @@ inline float wrapPhase (float d) noexcept
 
 SpectralVoice::SpectralVoice() = default;
 
+int SpectralVoice::frameScaleFor (double rate) noexcept
+{
+    // 88.2 and 96 kHz get twice the frame, 176.4 and 192 kHz four times: the same frame time,
+    // bin width and peak spacing as at 44.1 and 48 kHz. No more than four times, so that the
+    // module latency stays within what the rack delays a slot by (16383 samples) at any rate.
+    int scale = 1;
+    while (scale < 4 && rate / scale > 72000.0)
+        scale *= 2;
+    return scale;
+}
+
 void SpectralVoice::prepare (double rate)
 {
     sampleRate = rate;
-    fft = std::make_unique<juce::dsp::FFT> (11);
+    const int scale = frameScaleFor (rate);
+    int order = 11;
+    while ((1 << (order - 11)) < scale)
+        ++order;
+    frameSize = baseFrameSize * scale;
+    hop = baseHop * scale;
+    bins = frameSize / 2 + 1;
+    frameMask = frameSize - 1;
+    overlapMask = 2 * frameSize - 1;
+    fft = std::make_unique<juce::dsp::FFT> (order);
 
     window.resize ((size_t) frameSize);
     double sumSquares = 0.0;
@@ -32,7 +53,11 @@ void SpectralVoice::prepare (double rate)
         sumSquares += (double) window[(size_t) i] * window[(size_t) i];
     }
     olaGain = (float) (hop / sumSquares);
-    cutoff = std::clamp ((int) (sampleRate / 1000.0), 16, 120);
+    // The lifter cuts at 1 ms of quefrency, within bounds that grow with the frame, and its taper
+    // lasts as long at every rate, so the envelope has the same resolution in Hz.
+    cutoff = std::clamp ((int) (sampleRate / 1000.0), 16 * scale, 120 * scale);
+    taperLength = 8 * scale;
+    taperStep = 0.125f / (float) scale;
 
     scratch.resize ((size_t) frameSize);
     spectrum.resize ((size_t) frameSize);
@@ -44,9 +69,10 @@ void SpectralVoice::prepare (double rate)
         v->resize ((size_t) bins, 0.0f);
     envelope.resize ((size_t) bins, 1.0f);
     written.resize ((size_t) bins, 0);
-    // Peaks are local maxima over five bins among bins 2..1021, so at most 510 of them.
+    // Peaks are local maxima over five bins among bins 2..bins - 4, so at most (bins - 5) / 2
+    // of them (510 on 2048-sample frames).
     peaks.clear();
-    peaks.reserve ((size_t) maxPeaks);
+    peaks.reserve ((size_t) ((bins - 5) / 2));
     reset();
 }
 
@@ -91,8 +117,8 @@ void SpectralVoice::estimateEnvelope() noexcept
         float g = 0.0f;
         if (b < cutoff)
             g = 1.0f;
-        else if (b < cutoff + 8)
-            g = 0.5f + 0.5f * std::cos ((float) (b - cutoff) * pi * 0.125f);
+        else if (b < cutoff + taperLength)
+            g = 0.5f + 0.5f * std::cos ((float) (b - cutoff) * pi * taperStep);
         cepstrum[(size_t) i] *= g;
     }
     transform (cepstrum, false);
@@ -106,7 +132,7 @@ void SpectralVoice::processFrame() noexcept
     frameFormantRatio = formantRatio;
 
     for (int i = 0; i < frameSize; ++i)
-        spectrum[(size_t) i] = { analysisRing[(size_t) ((inputWrite + i) & (frameSize - 1))] * window[(size_t) i], 0.0f };
+        spectrum[(size_t) i] = { analysisRing[(size_t) ((inputWrite + i) & frameMask)] * window[(size_t) i], 0.0f };
     transform (spectrum, false);
 
     for (int j = 0; j < bins; ++j)
@@ -186,6 +212,6 @@ void SpectralVoice::processFrame() noexcept
     transform (spectrum, true);
 
     for (int i = 0; i < frameSize; ++i)
-        overlapRing[(size_t) ((outputRead + i) & (2 * frameSize - 1))] += spectrum[(size_t) i].real() * window[(size_t) i] * olaGain;
+        overlapRing[(size_t) ((outputRead + i) & overlapMask)] += spectrum[(size_t) i].real() * window[(size_t) i] * olaGain;
 }
 } // namespace mod_varion

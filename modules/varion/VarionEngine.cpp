@@ -45,15 +45,18 @@ void VarionEngine::prepare (double rate, int, int maxBlockSize)
     voiceA.prepare (sampleRate);
     voiceB.prepare (sampleRate);
 
+    // The SMOOTH voices are one frame late: 2048 samples at 44.1 and 48 kHz, the same time at
+    // higher rates.
     const int trackerLatency = trackerA.studioLatency;
-    latency = std::max (SpectralVoice::frameSize, trackerLatency);
+    const int frameDelay = voiceA.getFrameSize();
+    latency = std::max (frameDelay, trackerLatency);
     alignDelay = latency - trackerLatency;
     alignSize = powerOfTwoAbove (alignDelay + 3);
     alignA.assign ((size_t) alignSize, 0.0f);
     alignB.assign ((size_t) alignSize, 0.0f);
     alignWrite = 0;
 
-    smoothAlignDelay = latency - SpectralVoice::frameSize;
+    smoothAlignDelay = latency - frameDelay;
     smoothAlignSize = powerOfTwoAbove (smoothAlignDelay + 3);
     smoothAlignA.assign ((size_t) smoothAlignSize, 0.0f);
     smoothAlignB.assign ((size_t) smoothAlignSize, 0.0f);

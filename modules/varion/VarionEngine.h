@@ -90,7 +90,7 @@ private:
 
     std::vector<float> alignA, alignB;
     int alignDelay = 0, alignSize = 4, alignWrite = 0;
-    // The SMOOTH voices leave their renderer 2048 samples late; at rates where the module latency
+    // The SMOOTH voices leave their renderer one frame late; at rates where the module latency
     // is longer they need the rest of the delay from a ring of their own.
     std::vector<float> smoothAlignA, smoothAlignB;
     int smoothAlignDelay = 0, smoothAlignSize = 4, smoothAlignWrite = 0;

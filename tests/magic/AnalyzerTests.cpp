@@ -21,18 +21,21 @@ std::shared_ptr<magic::Analyzer> analyse (const std::vector<float>& take, double
 
 TEST (MagicAnalyzer, FrameGeometryFollowsTheRate)
 {
+    // Frames of 42.7 ms at half-frame hops at every rate, in the smallest transform that holds them.
     struct Case
     {
         double rate, expectedRate;
-        int size, hop;
+        int size, frame, hop;
     };
-    for (const auto& c : { Case { 0.0, 48000.0, 2048, 1024 }, Case { -1.0, 48000.0, 2048, 1024 }, Case { 60000.0, 60000.0, 2048, 1024 },
-                           Case { 96000.0, 96000.0, 4096, 2048 } })
+    for (const auto& c : { Case { 0.0, 48000.0, 2048, 2048, 1024 }, Case { -1.0, 48000.0, 2048, 2048, 1024 },
+                           Case { 44100.0, 44100.0, 2048, 1882, 941 }, Case { 60000.0, 60000.0, 4096, 2560, 1280 },
+                           Case { 96000.0, 96000.0, 4096, 4096, 2048 }, Case { 192000.0, 192000.0, 8192, 8192, 4096 } })
     {
         magic::Analyzer a;
         a.prepare (c.rate);
         EXPECT_EQ (a.sampleRate, c.expectedRate) << c.rate;
         EXPECT_EQ (a.fftSize, c.size) << c.rate;
+        EXPECT_EQ (a.frameLength, c.frame) << c.rate;
         EXPECT_EQ (a.hop, c.hop) << c.rate;
         EXPECT_GE (a.samples.capacity(), (size_t) (c.expectedRate * 70.0)) << c.rate;
     }

@@ -72,13 +72,13 @@ TEST (MagicPanelViews, FinishQuietLabelTimeAndTheLevelStrip)
     RackProcessor rack;
     MagicPanel panel (rack);
 
-    // At 51200 Hz a frame is 20 ms, so 250 voiced frames are exactly 5.0 s.
-    panel.analyzer->prepare (51200.0);
-    pushVoice (*panel.analyzer, 2048 + 248 * 1024);
-    EXPECT_NEAR (panel.voicedSeconds(), 4.98, 1e-9);
+    // At 48000 Hz a frame is 1024 samples, so 234 voiced frames are 4.992 s and 235 are 5.013 s.
+    panel.analyzer->prepare (48000.0);
+    pushVoice (*panel.analyzer, 2048 + 233 * 1024);
+    EXPECT_NEAR (panel.voicedSeconds(), 234 * 1024 / 48000.0, 1e-9);
     EXPECT_FALSE (panel.finishEnabled());
     pushVoice (*panel.analyzer, 1024);
-    EXPECT_DOUBLE_EQ (panel.voicedSeconds(), 5.0);
+    EXPECT_DOUBLE_EQ (panel.voicedSeconds(), 235 * 1024 / 48000.0);
     EXPECT_TRUE (panel.finishEnabled());
 
     panel.quietTicks = 45;

@@ -97,13 +97,14 @@ TEST (MagicReport, PausesMeasureTheNoiseOnlyWithSixFramesOrMore)
 
 TEST (MagicReport, ValidFromThreeSecondsOfVoice)
 {
-    // At 51200 Hz a frame stands for exactly 20 ms.
-    for (const int frames : { 149, 150 })
-    {
-        auto a = framesOnly (concat ({ repeated (-60.0f, 10), repeated (-20.0f, frames) }), 51200.0);
-        const auto r = a->createReport (false);
-        EXPECT_EQ (r.valid, frames == 150) << r.voicedSeconds;
-    }
+    // A frame stands for 1024 / 48000 s at every rate: 140 frames are 2.987 s, 141 are 3.008 s.
+    for (const double rate : { 48000.0, 44100.0, 192000.0 })
+        for (const int frames : { 140, 141 })
+        {
+            auto a = framesOnly (concat ({ repeated (-60.0f, 10), repeated (-20.0f, frames) }), rate);
+            const auto r = a->createReport (false);
+            EXPECT_EQ (r.valid, frames == 141) << rate << " Hz, " << r.voicedSeconds << " s";
+        }
 }
 
 TEST (MagicReport, MeasuresARealTake)

@@ -16,7 +16,7 @@ namespace
 class CaptureFeeder
 {
 public:
-    explicit CaptureFeeder (RackProcessor& r) : rack (r) { rack.prepareToPlay (48000.0, 512); }
+    explicit CaptureFeeder (RackProcessor& r, double rate = 48000.0) : rack (r) { rack.prepareToPlay (rate, 512); }
 
     void feed (int numSamples)
     {
@@ -72,6 +72,31 @@ TEST (RackCapture, HoldsExactly131071UnreadSamples)
     EXPECT_EQ (got.size(), 131071u);
     expectRamp (got, 0);
     EXPECT_EQ (rack.readCapture (nullptr, 10), 0);
+}
+
+TEST (RackCapture, HoldsTheSameTimeAtEveryRate)
+{
+    // A message thread held up for 2.7 s loses nothing at any rate.
+    for (const double rate : { 44100.0, 48000.0, 96000.0, 192000.0 })
+    {
+        RackProcessor rack;
+        CaptureFeeder feeder (rack, rate);
+        rack.startCapture();
+        const int held = (int) (2.7 * rate);
+        feeder.feed (held + 1000);
+
+        const auto got = drain (rack, held + 1000);
+        EXPECT_GE ((int) got.size(), held) << rate;
+        expectRamp (got, 0);
+    }
+
+    // Back at 48 kHz after a higher rate, the ring is its own size again.
+    RackProcessor rack;
+    CaptureFeeder feeder (rack, 192000.0);
+    rack.prepareToPlay (48000.0, 512);
+    rack.startCapture();
+    feeder.feed (200000);
+    EXPECT_EQ (drain (rack, 200000).size(), 131071u);
 }
 
 TEST (RackCapture, ReadsAcrossTheEndOfTheRing)
@@ -175,6 +200,32 @@ TEST (RackCapture, RestartingWhileAudioRunsNeverReadsStaleSamples)
     running = false;
     audio.join();
     EXPECT_GE (samplesRead, 200000);
+}
+
+TEST (RackCapture, ReadsWhileAHostThreadPreparesAtAnotherRate)
+{
+    // A host may prepare on its own thread while the panel drains the ring on the message
+    // thread: each rate change swaps the ring under the reader.
+    RackProcessor rack;
+    rack.prepareToPlay (48000.0, 512);
+    std::atomic<bool> done { false };
+    std::thread host ([&]
+    {
+        for (int i = 0; i < 200; ++i)
+            rack.prepareToPlay (i % 2 == 0 ? 192000.0 : 48000.0, 512);
+        done = true;
+    });
+
+    std::vector<float> out (4096);
+    int reads = 0;
+    while (! done)
+    {
+        rack.startCapture();
+        EXPECT_EQ (rack.readCapture (out.data(), (int) out.size()), 0) << "nothing was played";
+        ++reads;
+    }
+    host.join();
+    EXPECT_GT (reads, 0);
 }
 
 TEST (RackMagic, BestKeyIsTheMostConfidentFoundOne)

@@ -1,9 +1,12 @@
 #include "tests/AllocationCounter.h"
 #include "tests/modules/intonapro/FormantPeaks.h"
 #include "tests/modules/intonapro/TunerTestHelpers.h"
+#include "tests/modules/varion/ReferenceSpectralVoice.h"
 #include "tests/modules/varion/VarionTestHelpers.h"
 
 #include <gtest/gtest.h>
+
+#include <cstring>
 
 using mod_varion::DisplayTaps;
 using mod_varion::SpectralVoice;
@@ -115,9 +118,90 @@ TEST (VarionSpectralVoice, PeaksMoveWithTheirBinsAndEdgePeaksAreHandled)
     EXPECT_LT (largest, 1e-3f * v.magnitude[300]);
 }
 
+TEST (VarionSpectralVoice, At441And48kHzTheOutputIsBitIdenticalToThe2048SampleVoice)
+{
+    // A sung vowel over noise through every kind of frame: pass-through, shifts both ways with
+    // the formants kept, linked and warped, and the edges of both ratio ranges; the ratios change
+    // in the middle of hops.
+    const std::pair<double, double> ratios[] = { { 1.0, 1.0 },  { 1.4983, 1.0 }, { 0.5, 0.8 },  { 1.4983, 1.4983 },
+                                                 { 0.25, 2.0 }, { 4.0, 0.5 },    { 1.00005, 1.0 }, { 0.8909, 1.26 } };
+    for (const double rate : { 44100.0, 48000.0 })
+    {
+        auto input = vyr_test::glottalVowel (vyr_test::pitchContour ({ { 57.0, 0.0, 0.7 }, { 64.0, 0.0, 0.7 }, { 60.0, 0.0, 0.8 } }, rate, 20.0, 5.5, 0.0), rate, 0.5f);
+        const auto noise = vyr_test::whiteNoise ((int) input.size(), 0.02f, 9);
+        for (size_t i = 0; i < input.size(); ++i)
+            input[i] += noise[i];
+
+        SpectralVoice voice;
+        ReferenceSpectralVoice reference;
+        voice.prepare (rate);
+        reference.prepare (rate);
+        const size_t stretch = input.size() / std::size (ratios) + 77;
+        size_t differing = 0, firstDifference = 0;
+        for (size_t i = 0; i < input.size(); ++i)
+        {
+            const auto& [pitch, formant] = ratios[std::min (i / stretch, std::size (ratios) - 1)];
+            voice.pitchRatio = reference.pitchRatio = pitch;
+            voice.formantRatio = reference.formantRatio = formant;
+            const float a = voice.processSample (input[i]), b = reference.processSample (input[i]);
+            if (std::memcmp (&a, &b, sizeof (float)) != 0 && differing++ == 0)
+                firstDifference = i;
+        }
+        EXPECT_EQ (differing, 0u) << rate << " Hz, first at sample " << firstDifference;
+        EXPECT_EQ (voice.lifterCutoff(), reference.lifterCutoff()) << rate;
+    }
+}
+
+TEST (VarionSpectralVoice, TheEnvelopeIsTheSameInHertzAtEveryRate)
+{
+    // 140 Hz harmonics up to 8 kHz shaped by two formants given in Hz, the same sound at every
+    // rate; the envelope found at a high rate, read at the same frequencies, keeps the shape it
+    // has at the base rate from 400 Hz to 4 kHz.
+    auto shape = [] (double hz)
+    {
+        return 1.0 / std::sqrt (1.0 + std::pow ((hz - 700.0) / 150.0, 2.0)) + 0.5 / std::sqrt (1.0 + std::pow ((hz - 2600.0) / 250.0, 2.0)) + 0.02;
+    };
+    auto envelopeAt = [&] (double rate)
+    {
+        std::vector<float> vowel ((size_t) rate, 0.0f);
+        for (int k = 1; k * 140.0 < 8000.0; ++k)
+            for (size_t i = 0; i < vowel.size(); ++i)
+                vowel[i] += (float) (0.1 * shape (k * 140.0) * std::sin (2.0 * juce::MathConstants<double>::pi * k * 140.0 * (double) i / rate));
+        SpectralVoice v;
+        v.prepare (rate);
+        v.pitchRatio = 1.5;
+        for (float x : vowel)
+            v.processSample (x);
+        const double binHz = rate / (2.0 * (double) (v.envelope.size() - 1));
+        std::vector<double> db;
+        double mean = 0.0;
+        for (double hz = 400.0; hz <= 4000.0; hz += 50.0)
+        {
+            const double pos = hz / binHz;
+            const auto i = (size_t) pos;
+            const double t = pos - (double) i;
+            db.push_back (20.0 * std::log10 ((1.0 - t) * v.envelope[i] + t * v.envelope[i + 1]));
+            mean += db.back();
+        }
+        for (double& d : db)
+            d -= mean / (double) db.size();
+        return db;
+    };
+    // Each rate against the rate it doubles: the frames line up with the same harmonics.
+    const std::pair<double, double> pairs[] = { { 48000.0, 96000.0 }, { 48000.0, 192000.0 }, { 44100.0, 88200.0 }, { 44100.0, 176400.0 } };
+    for (const auto& [base, rate] : pairs)
+    {
+        const auto reference = envelopeAt (base), db = envelopeAt (rate);
+        double worst = 0.0;
+        for (size_t i = 0; i < db.size(); ++i)
+            worst = std::max (worst, std::abs (db[i] - reference[i]));
+        EXPECT_LT (worst, 1.5) << rate;
+    }
+}
+
 TEST (VarionSpectralVoice, LifterCutoffFollowsTheRateWithinItsBounds)
 {
-    const std::pair<double, int> rows[] = { { 8000.0, 16 }, { 44100.0, 44 }, { 48000.0, 48 }, { 96000.0, 96 }, { 192000.0, 120 } };
+    const std::pair<double, int> rows[] = { { 8000.0, 16 }, { 44100.0, 44 }, { 48000.0, 48 }, { 96000.0, 96 }, { 192000.0, 192 }, { 384000.0, 384 } };
     for (const auto& [rate, cutoff] : rows)
     {
         SpectralVoice v;
@@ -129,7 +213,7 @@ TEST (VarionSpectralVoice, LifterCutoffFollowsTheRateWithinItsBounds)
 TEST (VarionEngine, LatencyPerRateAndEveryPathLinesUpWithTheDry)
 {
     struct Row { double rate; int latency; };
-    const Row rows[] = { { 44100.0, 2048 }, { 48000.0, 2048 }, { 88200.0, 2080 }, { 96000.0, 2263 }, { 192000.0, 4522 } };
+    const Row rows[] = { { 44100.0, 2048 }, { 48000.0, 2048 }, { 88200.0, 4096 }, { 96000.0, 4096 }, { 192000.0, 8192 } };
     for (const auto& row : rows)
     {
         // Dry only: each channel its own signal, exactly the latency late.
@@ -196,6 +280,49 @@ TEST (VarionEngine, BothRenderersLandOnTheShiftedPitch)
             const double measured = intonapro_test::medianPitch (out, fs, 28800, out.size(), 4096, 80.0, 1000.0);
             EXPECT_NEAR (vyr_test::centsBetween (expected, measured), 0.0, 5.0) << "engine " << kind << " shift " << shift;
         }
+}
+
+TEST (VarionEngine, SmoothKeepsAShiftedHarmonicToneOnItsHarmonicsAtEveryRate)
+{
+    // 110 Hz with 36 harmonics falling at 6 dB per octave, up a fifth, wet only: the share of
+    // the output power within 8 Hz of the shifted harmonics, and the output level.
+    const double ratio = std::pow (2.0, 7.0 / 12.0);
+    double levelAt48 = 0.0;
+    for (const double rate : { 48000.0, 44100.0, 96000.0, 192000.0 })
+    {
+        const int length = (int) (2.0 * rate);
+        std::vector<float> tone ((size_t) length, 0.0f);
+        for (int k = 1; k <= 36; ++k)
+            for (int i = 0; i < length; ++i)
+                tone[(size_t) i] += (float) (0.2 / k * std::sin (2.0 * juce::MathConstants<double>::pi * 110.0 * k * i / rate));
+
+        auto e = makeEngine (rate, 1, 7.0f);
+        const auto out = runMono (*e, tone);
+
+        int order = 1;
+        while ((1 << order) < (int) (0.6 * rate))
+            ++order;
+        const int n = 1 << order;
+        std::vector<float> spectrum (2 * (size_t) n, 0.0f);
+        for (int i = 0; i < n; ++i)
+            spectrum[(size_t) i] = out[(size_t) (length - n + i)] * (float) (0.5 - 0.5 * std::cos (2.0 * juce::MathConstants<double>::pi * i / n));
+        juce::dsp::FFT (order).performFrequencyOnlyForwardTransform (spectrum.data());
+        double total = 0.0, onHarmonics = 0.0;
+        for (int j = 1; j < n / 2; ++j)
+        {
+            const double hz = j * rate / n, power = (double) spectrum[(size_t) j] * spectrum[(size_t) j];
+            const double harmonic = hz / (110.0 * ratio);
+            total += power;
+            if (std::round (harmonic) >= 1.0 && std::abs (harmonic - std::round (harmonic)) * 110.0 * ratio <= 8.0)
+                onHarmonics += power;
+        }
+        EXPECT_GT (onHarmonics / total, 0.97) << rate;
+
+        const double level = vyr_test::rmsDb (out.data() + length - n, n);
+        if (rate == 48000.0)
+            levelAt48 = level;
+        EXPECT_NEAR (level, levelAt48, 1.0) << rate;
+    }
 }
 
 TEST (VarionEngine, FormantShiftMovesTheEnvelopeWithThePitchHeld)

@@ -106,7 +106,7 @@ TEST (VarionProcessor, LatencyPerRateWithOneNotification)
     VarionProcessor p;
     LatencyCounter counter;
     p.addListener (&counter);
-    const std::pair<double, int> rows[] = { { 44100.0, 2048 }, { 88200.0, 2080 }, { 96000.0, 2263 }, { 96000.0, 2263 }, { 192000.0, 4522 } };
+    const std::pair<double, int> rows[] = { { 44100.0, 2048 }, { 88200.0, 4096 }, { 96000.0, 4096 }, { 96000.0, 4096 }, { 192000.0, 8192 }, { 384000.0, 9040 } };
     int expectedChanges = 0, last = 2048;
     for (const auto& [rate, latency] : rows)
     {
