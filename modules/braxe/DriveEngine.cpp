@@ -1,4 +1,5 @@
 #include "modules/braxe/DriveEngine.h"
+#include "dsp/NonFinite.h"
 
 #include <algorithm>
 #include <cmath>
@@ -323,6 +324,9 @@ void DriveEngine::process (float* const* channels, int givenChannels, int start,
         return;
     n = std::min (n, maxBlockSize);
     const bool stereo = givenChannels == 2;
+    // A non-finite sample (a broken plug-in before us) counts as silence, else it stays in the state and the output.
+    for (int c = 0; c < (stereo ? 2 : 1); ++c)
+        vyr_dsp::replaceNonFinite (channels[c] + start, n);
 
     const float inputTarget = dbToGain (settings.inputDb);
     const float outputTarget = dbToGain (settings.outputDb);

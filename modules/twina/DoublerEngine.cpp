@@ -1,4 +1,5 @@
 #include "modules/twina/DoublerEngine.h"
+#include "dsp/NonFinite.h"
 
 #include <algorithm>
 #include <cmath>
@@ -141,6 +142,8 @@ void DoublerEngine::process (float* const* channels, int givenChannels, int numS
         return;
 
     const int ch = std::min (numChannels, givenChannels);
+    // A non-finite sample (a broken plug-in before us) counts as silence, else it stays in the state and the output.
+    vyr_dsp::replaceNonFinite (channels, ch, numSamples);
     const auto fs = (float) sampleRate;
     const int voices = settings.voices;
 
