@@ -37,4 +37,18 @@ inline void replaceNonFinite (float* const* channels, int numChannels, int numSa
         if (channels[c] != nullptr)
             replaceNonFinite (channels[c], numSamples);
 }
+
+/** True when no sample of the first numChannels channels is a NaN or an infinity. */
+inline bool allFinite (const float* const* channels, int numChannels, int numSamples) noexcept
+{
+    std::uint32_t bad = 0;
+    for (int c = 0; c < numChannels; ++c)
+        for (int i = 0; channels[c] != nullptr && i < numSamples; ++i)
+        {
+            std::uint32_t bits;
+            std::memcpy (&bits, channels[c] + i, sizeof bits);
+            bad |= (bits & 0x7f800000u) == 0x7f800000u ? 1u : 0u;
+        }
+    return bad == 0;
+}
 } // namespace vyr_dsp

@@ -1,7 +1,7 @@
 #pragma once
 
 // The take of the bad-sample tests: a sung line, and the same line with a NaN at 1.0 s and an
-// infinity at 1.5 s, as a broken plug-in before us might hand it on.
+// infinity at 1.5 s (or two huge finite samples), as a broken plug-in before us might hand it on.
 
 #include "tests/TestSignals.h"
 
@@ -32,6 +32,16 @@ inline std::vector<float> damagedTake()
     auto take = cleanTake();
     take[(size_t) badTakeSample (1.0)] = std::numeric_limits<float>::quiet_NaN();
     take[(size_t) badTakeSample (lastBadSampleAt)] = std::numeric_limits<float>::infinity();
+    return take;
+}
+
+/** The clean take with a sample near each end of the float range at the same two places: finite,
+    but squared in a detector or raised by a filter it overflows. */
+inline std::vector<float> overflowingTake()
+{
+    auto take = cleanTake();
+    take[(size_t) badTakeSample (1.0)] = 3.0e38f;
+    take[(size_t) badTakeSample (lastBadSampleAt)] = -3.0e38f;
     return take;
 }
 

@@ -443,6 +443,13 @@ void DriveEngine::process (float* const* channels, int givenChannels, int start,
     }
 
     writePos = (writePos + n) & delayMask;
+    // A sample near the top of the float range can overflow the state even so: start it afresh.
+    float* const written[2] = { channels[0] + start, stereo ? channels[1] + start : nullptr };
+    if (! vyr_dsp::allFinite (written, stereo ? 2 : 1, n))
+    {
+        reset();
+        vyr_dsp::replaceNonFinite (written, stereo ? 2 : 1, n);
+    }
 }
 
 void DriveEngine::publishMeters() noexcept

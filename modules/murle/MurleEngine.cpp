@@ -353,6 +353,12 @@ void MurleEngine::process (float* const* channels, int channelsToProcess, int nu
             processFrame (nc);
         }
     }
+    // A sample near the top of the float range can overflow the state even so: start it afresh.
+    if (! vyr_dsp::allFinite (channels, nc, numSamples))
+    {
+        reset();
+        vyr_dsp::replaceNonFinite (channels, nc, numSamples);
+    }
 
     inputPeak.store (inPeak);
     outputPeak.store (outPeak);

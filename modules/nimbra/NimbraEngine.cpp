@@ -338,5 +338,11 @@ void NimbraEngine::process (float* const* channelData, int numChannels, int numS
     readout.airDb.store (airDb);
     readout.levelDb.store (levelDb);
     readout.hissLimitDb.store (floorDb + 9.0f);
+    // A sample near the top of the float range can overflow the state even so: start it afresh.
+    if (! vyr_dsp::allFinite (channelData, n, numSamples))
+    {
+        prepare (sampleRate, channels);
+        vyr_dsp::replaceNonFinite (channelData, n, numSamples);
+    }
 }
 } // namespace mod_nimbra

@@ -352,5 +352,15 @@ void DoublerEngine::process (float* const* channels, int givenChannels, int numS
         voiceCents[(size_t) i].store (clones[(size_t) i].cents, std::memory_order_relaxed);
         voiceDelayMs[(size_t) i].store (clones[(size_t) i].delayMs, std::memory_order_relaxed);
     }
+    // A sample near the top of the float range can overflow the state even so: start it afresh.
+    if (! vyr_dsp::allFinite (channels, ch, numSamples))
+    {
+        std::fill (delayLine.begin(), delayLine.end(), 0.0f);
+        for (auto& c : clones)
+            c.toneState = 0.0f;
+        octaveToneState = highEnvelope = fullEnvelope = svfState1 = svfState2 = 0.0f;
+        sGain = 1.0f;
+        vyr_dsp::replaceNonFinite (channels, ch, numSamples);
+    }
 }
 } // namespace mod_twina

@@ -55,3 +55,24 @@ TEST (ReplaceNonFinite, ReachesEveryChannelAndNothingPastTheCount)
     EXPECT_TRUE (std::isinf (left[8]));
     EXPECT_TRUE (std::isnan (right[8]));
 }
+
+TEST (AllFinite, FindsABadSampleAtAnyPlaceOfAnyChannelAndPassesTheFiniteExtremes)
+{
+    const float extremes[] = { limits::max(), -limits::max(), limits::denorm_min(), -0.0f, 0.0f };
+    std::vector<float> left (13), right (13);
+    for (size_t i = 0; i < left.size(); ++i)
+        left[i] = right[i] = extremes[i % std::size (extremes)];
+    const float* channels[] = { left.data(), right.data() };
+    EXPECT_TRUE (vyr_dsp::allFinite (channels, 2, 13));
+
+    for (auto* channel : { &left, &right })
+        for (size_t at = 0; at < channel->size(); ++at)
+            for (const float b : { limits::quiet_NaN(), limits::infinity(), -limits::infinity() })
+            {
+                const float kept = (*channel)[at];
+                (*channel)[at] = b;
+                EXPECT_FALSE (vyr_dsp::allFinite (channels, 2, 13)) << at << " " << b;
+                EXPECT_TRUE (vyr_dsp::allFinite (channels, 2, (int) at)); // nothing past the count is read
+                (*channel)[at] = kept;
+            }
+}

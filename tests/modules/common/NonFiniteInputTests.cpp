@@ -52,27 +52,47 @@ Rendered renderModule (const ModuleDescriptor& module, const std::vector<float>&
 }
 
 int recoveredFrom() { return badTakeSample (lastBadSampleAt + 2.5); }
+
+// From `from` on, each half second of each channel within 1 dB of the clean take.
+void expectRecovered (const Rendered& result, const Rendered& reference, int from = recoveredFrom())
+{
+    const int window = badTakeSample (0.5);
+    for (; from + window <= (int) reference.channel[0].size(); from += window)
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            const auto expected = levelDbOver (reference.channel[ch], from, window);
+            EXPECT_NEAR (levelDbOver (result.channel[ch], from, window), expected, 1.0)
+                << "channel " << ch << " from " << from / badTakeRate << " s";
+        }
+}
 } // namespace
 
 TEST (NonFiniteInput, EveryModuleCountsABadSampleAsSilenceAndRecovers)
 {
     const auto clean = cleanTake();
     const auto damaged = damagedTake();
-    const int window = badTakeSample (0.5);
-
     for (const auto& module : ModuleCatalog::getDescriptors())
     {
         SCOPED_TRACE (module.type);
-        const auto reference = renderModule (module, clean);
         const auto result = renderModule (module, damaged);
         EXPECT_TRUE (result.finite);
-        for (int from = recoveredFrom(); from + window <= (int) clean.size(); from += window)
-            for (int ch = 0; ch < 2; ++ch)
-            {
-                const auto expected = levelDbOver (reference.channel[ch], from, window);
-                EXPECT_NEAR (levelDbOver (result.channel[ch], from, window), expected, 1.0)
-                    << "channel " << ch << " from " << from / badTakeRate << " s";
-            }
+        expectRecovered (result, renderModule (module, clean));
+    }
+}
+
+TEST (NonFiniteInput, EveryModuleRecoversFromASampleThatOverflowsItsState)
+{
+    // What comes out right at the huge samples may be out of range (the rack mends that); the
+    // state must not keep it. Started afresh, the noise suppressor's tracker needs the time it
+    // needs after a prepare (over 2.4 s before its rise limit applies): the take runs on twice.
+    auto clean = cleanTake(), overflowing = overflowingTake();
+    const auto again = cleanTake();
+    clean.insert (clean.end(), again.begin(), again.end());
+    overflowing.insert (overflowing.end(), again.begin(), again.end());
+    for (const auto& module : ModuleCatalog::getDescriptors())
+    {
+        SCOPED_TRACE (module.type);
+        expectRecovered (renderModule (module, overflowing), renderModule (module, clean), badTakeSample (lastBadSampleAt + 5.0));
     }
 }
 
