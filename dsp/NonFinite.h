@@ -16,6 +16,13 @@ namespace detail
         bits &= (bits & 0x7f800000u) == 0x7f800000u ? 0u : 0xffffffffu;
         std::memcpy (x, &bits, sizeof bits);
     }
+
+    inline std::uint32_t nonFiniteBit (const float* x) noexcept
+    {
+        std::uint32_t bits;
+        std::memcpy (&bits, x, sizeof bits);
+        return (bits & 0x7f800000u) == 0x7f800000u ? 1u : 0u;
+    }
 } // namespace detail
 
 /** Replaces every NaN and infinity in x with silence, in place. */
@@ -43,12 +50,17 @@ inline bool allFinite (const float* const* channels, int numChannels, int numSam
 {
     std::uint32_t bad = 0;
     for (int c = 0; c < numChannels; ++c)
-        for (int i = 0; channels[c] != nullptr && i < numSamples; ++i)
-        {
-            std::uint32_t bits;
-            std::memcpy (&bits, channels[c] + i, sizeof bits);
-            bad |= (bits & 0x7f800000u) == 0x7f800000u ? 1u : 0u;
-        }
+    {
+        const float* x = channels[c];
+        if (x == nullptr)
+            continue;
+        int i = 0;
+        for (; i + 8 <= numSamples; i += 8)
+            for (int k = 0; k < 8; ++k)
+                bad |= detail::nonFiniteBit (x + i + k);
+        for (; i < numSamples; ++i)
+            bad |= detail::nonFiniteBit (x + i);
+    }
     return bad == 0;
 }
 } // namespace vyr_dsp
