@@ -1,6 +1,8 @@
 // The rack's processBlock at 48 kHz / 512 samples: the empty chain, the per-slot overhead of
-// running and of bypassed slots, and a full chain of ten catalog modules.
+// running and of bypassed slots, a full chain of ten catalog modules, and the non-finite pass the
+// rack runs at its input and after each running slot.
 
+#include "dsp/NonFinite.h"
 #include "rack/ModuleStandIns.h"
 #include "rack/RackProcessor.h"
 
@@ -74,5 +76,22 @@ static void RackTenCatalogModules (benchmark::State& state)
     runBlocks (state, rack);
 }
 BENCHMARK (RackTenCatalogModules);
+
+// One pass over a stereo block of finite audio, the usual case.
+static void RackNonFinitePass (benchmark::State& state)
+{
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::Random random (1);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < blockSize; ++i)
+            buffer.setSample (ch, i, 0.2f * (random.nextFloat() - 0.5f));
+    for (auto _ : state)
+    {
+        vyr_dsp::replaceNonFinite (buffer.getArrayOfWritePointers(), 2, blockSize);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed (state.iterations() * blockSize);
+}
+BENCHMARK (RackNonFinitePass);
 
 BENCHMARK_MAIN();

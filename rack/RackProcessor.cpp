@@ -1,4 +1,5 @@
 #include "rack/RackProcessor.h"
+#include "dsp/NonFinite.h"
 #include "rack_editor/RackEditor.h"
 
 #include <algorithm>
@@ -114,6 +115,7 @@ void RackProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBu
 
         workBuffer.copyFrom (0, 0, buffer, 0, p, m);
         workBuffer.copyFrom (1, 0, buffer, ins > 1 ? 1 : 0, p, m);
+        vyr_dsp::replaceNonFinite (workBuffer.getArrayOfWritePointers(), 2, m); // no slot sees a bad sample
 
         if (captureEnabled.load (std::memory_order_relaxed))
             pushCapture (m);
@@ -172,6 +174,7 @@ void RackProcessor::processChunk (int m, bool bypassAll, juce::MidiBuffer& midi)
         const juce::ScopedLock moduleLock (module.getCallbackLock());
         if (! module.isSuspended())
             module.processBlock (view, midi);
+        vyr_dsp::replaceNonFinite (view.getArrayOfWritePointers(), 2, m); // nor the next slot or the host
     }
 }
 

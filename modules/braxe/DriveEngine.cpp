@@ -1,4 +1,5 @@
 #include "modules/braxe/DriveEngine.h"
+#include "dsp/NonFinite.h"
 
 #include <algorithm>
 #include <cmath>
@@ -323,6 +324,9 @@ void DriveEngine::process (float* const* channels, int givenChannels, int start,
         return;
     n = std::min (n, maxBlockSize);
     const bool stereo = givenChannels == 2;
+    // A non-finite sample (a broken plug-in before us) counts as silence, else it stays in the state and the output.
+    for (int c = 0; c < (stereo ? 2 : 1); ++c)
+        vyr_dsp::replaceNonFinite (channels[c] + start, n);
 
     const float inputTarget = dbToGain (settings.inputDb);
     const float outputTarget = dbToGain (settings.outputDb);
@@ -439,6 +443,13 @@ void DriveEngine::process (float* const* channels, int givenChannels, int start,
     }
 
     writePos = (writePos + n) & delayMask;
+    // A sample near the top of the float range can overflow the state even so: start it afresh.
+    float* const written[2] = { channels[0] + start, stereo ? channels[1] + start : nullptr };
+    if (! vyr_dsp::allFinite (written, stereo ? 2 : 1, n))
+    {
+        reset();
+        vyr_dsp::replaceNonFinite (written, stereo ? 2 : 1, n);
+    }
 }
 
 void DriveEngine::publishMeters() noexcept

@@ -1,4 +1,5 @@
 #include "modules/capro/CaproEngine.h"
+#include "dsp/NonFinite.h"
 
 #include <algorithm>
 #include <cmath>
@@ -136,6 +137,8 @@ void CaproEngine::process (float* const* channelData, int numChannels, int sampl
     const int n = std::min (samples, maxBlock);
     if (ch < 1 || n < 1)
         return;
+    // A non-finite sample (a broken plug-in before us) counts as silence, else it stays in the state and the output.
+    vyr_dsp::replaceNonFinite (channelData, ch, n);
 
     const float drive = std::pow (10.0f, -std::clamp (params.threshold, -30.0f, 0.0f) / 20.0f);
     const float ceilingGain = std::pow (10.0f, std::clamp (params.ceiling, -12.0f, 0.0f) / 20.0f);

@@ -1,4 +1,5 @@
 #include "modules/carvo/CarvoEngine.h"
+#include "dsp/NonFinite.h"
 
 #include <juce_core/juce_core.h>
 #include <juce_dsp/juce_dsp.h>
@@ -1361,6 +1362,8 @@ void Engine::processZeroLatency (float* const* channels, int channelCount, int n
     channelCount = std::min (channelCount, numChannels);
     if (channels == nullptr || channelCount <= 0 || numSamples <= 0)
         return;
+    // A non-finite sample (a broken plug-in before us) counts as silence, else it stays in the state and the output.
+    vyr_dsp::replaceNonFinite (channels, channelCount, numSamples);
     const bool stereo = channelCount == 2;
 
     collectActiveBands (channelCount);
@@ -1468,6 +1471,8 @@ void Engine::processLinearPhase (float* const* channels, int channelCount, int n
     channelCount = std::min (channelCount, numChannels);
     if (channels == nullptr || channelCount <= 0 || numSamples <= 0)
         return;
+    // A non-finite sample (a broken plug-in before us) counts as silence, else it stays in the state and the output.
+    vyr_dsp::replaceNonFinite (channels, channelCount, numSamples);
     for (int offset = 0; offset < numSamples; offset += maxBlockSize)
         processLinearPhaseChunk (channels, channelCount, offset, std::min (maxBlockSize, numSamples - offset));
 }

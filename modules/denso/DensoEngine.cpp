@@ -1,4 +1,5 @@
 #include "modules/denso/DensoEngine.h"
+#include "dsp/NonFinite.h"
 
 #include <algorithm>
 #include <cmath>
@@ -23,6 +24,9 @@ namespace
     // 20 log10 (x) and 10 log10 (x) through the natural logarithm, which is the cheaper one.
     inline float amplitudeDb (float x) noexcept { return 8.6858896f * std::log (x); }
     inline float powerDb (float x) noexcept { return 4.3429448f * std::log (x); }
+
+    // The side chain is the host's to read, not ours to mend in place.
+    inline float finiteOrSilence (float x) noexcept { return std::isfinite (x) ? x : 0.0f; }
 
     inline bool nearlyEqual (float a, float b) noexcept
     {
@@ -189,6 +193,8 @@ void DensoEngine::process (float* const* channels, int numChannels, const float*
 
     float* x0 = count > 0 ? channels[0] : nullptr;
     float* x1 = count > 1 ? channels[1] : nullptr;
+    // A non-finite sample (a broken plug-in before us) counts as silence, else it stays in the state and the output.
+    vyr_dsp::replaceNonFinite (channels, count, n);
     const float* sc0 = useExternal ? sidechain[0] : nullptr;
     const float* sc1 = useExternal ? sidechain[std::min (1, lastSc)] : nullptr;
 
@@ -211,7 +217,7 @@ void DensoEngine::process (float* const* channels, int numChannels, const float*
         {
             const float in0 = x0[i];
             inPeakAcc = std::max (inPeakAcc, std::abs (in0));
-            float s = useExternal ? sc0[i] : in0;
+            float s = useExternal ? finiteOrSilence (sc0[i]) : in0;
             if (hpf)
                 s = highPass[0].step (s);
             key = std::abs (s);
@@ -220,7 +226,7 @@ void DensoEngine::process (float* const* channels, int numChannels, const float*
             {
                 const float in1 = x1[i];
                 inPeakAcc = std::max (inPeakAcc, std::abs (in1));
-                float s1 = useExternal ? sc1[i] : in1;
+                float s1 = useExternal ? finiteOrSilence (sc1[i]) : in1;
                 if (hpf)
                     s1 = highPass[1].step (s1);
                 key = std::max (key, std::abs (s1));

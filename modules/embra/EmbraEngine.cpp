@@ -1,4 +1,5 @@
 #include "modules/embra/EmbraEngine.h"
+#include "dsp/NonFinite.h"
 
 #include <algorithm>
 #include <cmath>
@@ -134,6 +135,8 @@ void EmbraEngine::process (float* const* channels, int channelCount, int numSamp
     const int N = std::min (numSamples, maxBlockSize);
     if (channels == nullptr || n < 1 || N < 1 || oversampler == nullptr)
         return;
+    // A non-finite sample (a broken plug-in before us) counts as silence, else it stays in the state and the output.
+    vyr_dsp::replaceNonFinite (channels, n, N);
 
     // Base rate: high-pass, gain computer, makeup, mix and tilt into the work buffer.
     const auto& cc = CharacterConstants::of (character);

@@ -1,4 +1,5 @@
 #include "modules/levra/Rider.h"
+#include "dsp/NonFinite.h"
 
 #include <algorithm>
 #include <cmath>
@@ -57,6 +58,8 @@ void RiderState::process (float* const* audio, int numChannels, int numSamples,
     const int n = std::min (numChannels, channels);
     if (audio == nullptr || n < 1 || numSamples < 1)
         return;
+    // A non-finite sample (a broken plug-in before us) counts as silence, else it stays in the state and the output.
+    vyr_dsp::replaceNonFinite (audio, n, numSamples);
 
     const auto fs = (float) sampleRate;
     const float outputTarget = dbToGain (outputDb);

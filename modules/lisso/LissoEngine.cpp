@@ -1,4 +1,5 @@
 #include "modules/lisso/LissoEngine.h"
+#include "dsp/NonFinite.h"
 
 #include <algorithm>
 #include <cmath>
@@ -142,6 +143,8 @@ void LissoEngine::process (float* const* channelData, int channels, int numSampl
     channels = std::min (channels, numChannels);
     if (channelData == nullptr || channels < 1 || numSamples < 1)
         return;
+    // A non-finite sample (a broken plug-in before us) counts as silence, else it stays in the state and the output.
+    vyr_dsp::replaceNonFinite (channelData, channels, numSamples);
 
     if (! (freq == cachedFreq && width == cachedWidth))
         updateFilters();

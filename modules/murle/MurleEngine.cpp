@@ -1,4 +1,5 @@
 #include "modules/murle/MurleEngine.h"
+#include "dsp/NonFinite.h"
 
 #include <algorithm>
 #include <cmath>
@@ -320,6 +321,8 @@ void MurleEngine::process (float* const* channels, int channelsToProcess, int nu
     handleRequests();
 
     const int nc = std::clamp (channelsToProcess, 1, numChannels);
+    // A non-finite sample (a broken plug-in before us) counts as silence, else it stays in the state and the output.
+    vyr_dsp::replaceNonFinite (channels, nc, numSamples);
     const int length = getFrameLength();
     const bool humCut = settings.humCut;
     float inPeak = 0.0f, outPeak = 0.0f;
@@ -349,6 +352,12 @@ void MurleEngine::process (float* const* channels, int channelsToProcess, int nu
             hopCounter = 0;
             processFrame (nc);
         }
+    }
+    // A sample near the top of the float range can overflow the state even so: start it afresh.
+    if (! vyr_dsp::allFinite (channels, nc, numSamples))
+    {
+        reset();
+        vyr_dsp::replaceNonFinite (channels, nc, numSamples);
     }
 
     inputPeak.store (inPeak);

@@ -1,4 +1,5 @@
 #include "modules/nimbra/NimbraEngine.h"
+#include "dsp/NonFinite.h"
 
 #include <algorithm>
 #include <cmath>
@@ -275,6 +276,8 @@ void NimbraEngine::process (float* const* channelData, int numChannels, int numS
 
     takeSnapshot (params);
     n = std::min (n, channels);
+    // A non-finite sample (a broken plug-in before us) counts as silence, else it stays in the state and the output.
+    vyr_dsp::replaceNonFinite (channelData, n, numSamples);
     const auto twoChannels = n == 2;
     const auto wetTarget = snapshot.bypass ? 0.0f : 1.0f;
     const auto trimTarget = std::pow (10.0f, snapshot.trimDb / 20.0f);
@@ -335,5 +338,11 @@ void NimbraEngine::process (float* const* channelData, int numChannels, int numS
     readout.airDb.store (airDb);
     readout.levelDb.store (levelDb);
     readout.hissLimitDb.store (floorDb + 9.0f);
+    // A sample near the top of the float range can overflow the state even so: start it afresh.
+    if (! vyr_dsp::allFinite (channelData, n, numSamples))
+    {
+        prepare (sampleRate, channels);
+        vyr_dsp::replaceNonFinite (channelData, n, numSamples);
+    }
 }
 } // namespace mod_nimbra

@@ -1,4 +1,5 @@
 #include "modules/toniq/ToniqProcessor.h"
+#include "dsp/NonFinite.h"
 
 #include "rack/ModuleFactories.h"
 
@@ -52,6 +53,8 @@ void ToniqProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
     const int n = std::min (buffer.getNumChannels(), inputs);
     if (buffer.getNumSamples() == 0 || n < 1)
         return;
+    // The key finder passes its input on: a non-finite sample (a broken plug-in before us) goes on as silence.
+    vyr_dsp::replaceNonFinite (buffer.getArrayOfWritePointers(), n, buffer.getNumSamples());
 
     if (resetRequested.exchange (false))
         analyzer.reset();

@@ -1,4 +1,5 @@
 #include "modules/twina/DoublerEngine.h"
+#include "dsp/NonFinite.h"
 
 #include <algorithm>
 #include <cmath>
@@ -141,6 +142,8 @@ void DoublerEngine::process (float* const* channels, int givenChannels, int numS
         return;
 
     const int ch = std::min (numChannels, givenChannels);
+    // A non-finite sample (a broken plug-in before us) counts as silence, else it stays in the state and the output.
+    vyr_dsp::replaceNonFinite (channels, ch, numSamples);
     const auto fs = (float) sampleRate;
     const int voices = settings.voices;
 
@@ -348,6 +351,16 @@ void DoublerEngine::process (float* const* channels, int givenChannels, int numS
         c.delayMs = c.delay / fs * 1000.0f;
         voiceCents[(size_t) i].store (clones[(size_t) i].cents, std::memory_order_relaxed);
         voiceDelayMs[(size_t) i].store (clones[(size_t) i].delayMs, std::memory_order_relaxed);
+    }
+    // A sample near the top of the float range can overflow the state even so: start it afresh.
+    if (! vyr_dsp::allFinite (channels, ch, numSamples))
+    {
+        std::fill (delayLine.begin(), delayLine.end(), 0.0f);
+        for (auto& c : clones)
+            c.toneState = 0.0f;
+        octaveToneState = highEnvelope = fullEnvelope = svfState1 = svfState2 = 0.0f;
+        sGain = 1.0f;
+        vyr_dsp::replaceNonFinite (channels, ch, numSamples);
     }
 }
 } // namespace mod_twina
