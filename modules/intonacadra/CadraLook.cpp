@@ -1,4 +1,5 @@
 #include "modules/intonacadra/CadraLook.h"
+#include "rack/StateText.h"
 
 namespace mod_intonacadra
 {
@@ -43,9 +44,11 @@ void saveTheme()
 
 void loadTheme()
 {
-    const auto file = getSettingsFolder().getChildFile ("theme.txt");
-    if (file.existsAsFile())
-        lightTheme = file.loadFileAsString().trim().equalsIgnoreCase ("light");
+    // A missing file, or one too large to be ours, leaves the theme as it is.
+    juce::String text;
+    if (statetext::readTextFile (getSettingsFolder().getChildFile ("theme.txt"), statetext::maxSettingsFileBytes, text)
+        == statetext::FileText::read)
+        lightTheme = text.trim().equalsIgnoreCase ("light");
 }
 
 void applyThemeColours (juce::LookAndFeel& lf)
