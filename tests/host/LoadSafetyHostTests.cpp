@@ -94,41 +94,45 @@ TEST (ShippedVst3LoadSafety, OneBadValueInAnyModuleCostsOnlyThatValue)
         for (const auto& [id, value] : expected)
             if (value != defaults.at (id))
                 changed.add (id);
-        ASSERT_GE (changed.size(), 3) << type;
+        ASSERT_FALSE (changed.isEmpty()) << type;
 
-        const auto nonFinite = changed[0], empty = changed[changed.size() / 2], absurd = changed[changed.size() - 1];
-        const auto damaged = withValues (moved, [&] (const juce::String& id) -> juce::String
+        // The three damages in one block; one block each for a module with fewer values than that.
+        std::vector<std::map<juce::String, juce::String>> damages;
+        if (changed.size() >= 3)
+            damages.push_back ({ { changed[0], "nan" }, { changed[changed.size() / 2], "" }, { changed[changed.size() - 1], "1e30" } });
+        else
+            for (const auto* bad : { "nan", "", "1e30" })
+                damages.push_back ({ { changed[0], bad } });
+
+        for (const auto& damage : damages)
         {
-            if (id == nonFinite)
-                return "nan";
-            if (id == empty)
-                return "";
-            if (id == absurd)
-                return "1e30";
-            return expected.at (id);
-        });
+            const auto damaged = withValues (moved, [&] (const juce::String& id)
+            {
+                return damage.count (id) > 0 ? damage.at (id) : expected.at (id);
+            });
 
-        const auto savedText = savedModuleText (rack, type, blockText (damaged));
-        const auto saved = xmlOfText (savedText);
-        ASSERT_NE (saved, nullptr) << type;
-        const auto values = valuesOf (*saved);
+            const auto savedText = savedModuleText (rack, type, blockText (damaged));
+            const auto saved = xmlOfText (savedText);
+            ASSERT_NE (saved, nullptr) << type;
+            const auto values = valuesOf (*saved);
 
-        for (const auto& [id, value] : expected)
-        {
-            ASSERT_EQ (values.count (id), 1u) << type << ": " << id;
-            const auto& got = values.at (id);
-            if (id == nonFinite || id == empty)
-                EXPECT_EQ (got, defaults.at (id)) << type << ": " << id;
-            else if (id == absurd)
-                EXPECT_EQ (got, highs.at (id)) << type << ": " << id;
-            else
-                EXPECT_EQ (got, value) << type << ": " << id;
+            for (const auto& [id, value] : expected)
+            {
+                ASSERT_EQ (values.count (id), 1u) << type << ": " << id;
+                const auto& got = values.at (id);
+                if (damage.count (id) == 0)
+                    EXPECT_EQ (got, value) << type << ": " << id;
+                else if (damage.at (id) == "1e30")
+                    EXPECT_EQ (got, highs.at (id)) << type << ": " << id;
+                else
+                    EXPECT_EQ (got, defaults.at (id)) << type << ": " << id << " was '" << damage.at (id) << "'";
+            }
+
+            for (const auto& [id, value] : values)
+                EXPECT_FALSE (value.containsIgnoreCase ("nan") || value.containsIgnoreCase ("inf")) << type << ": " << id;
+
+            EXPECT_EQ (savedModuleText (rack, type, savedText), savedText) << type << ": the save reads back as it is";
         }
-
-        for (const auto& [id, value] : values)
-            EXPECT_FALSE (value.containsIgnoreCase ("nan") || value.containsIgnoreCase ("inf")) << type << ": " << id;
-
-        EXPECT_EQ (savedModuleText (rack, type, savedText), savedText) << type << ": the save reads back as it is";
     }
 }
 
@@ -174,7 +178,10 @@ TEST (ShippedVst3LoadSafety, AModuleFromANewerVersionIsKeptAndPassesAudio)
     rack.getStateInformation (again);
     EXPECT_EQ (again, back);
 
-    // With the known module bypassed, the placeholder is all the chain does to the signal.
+    // A chain of the placeholder alone leaves the signal as it is.
+    xml.removeChildElement (known, true);
+    const auto alone = hostStateOf (xml);
+    rack.setStateInformation (alone.getData(), (int) alone.getSize());
     rack.prepareToPlay (48000.0, 512);
     juce::AudioBuffer<float> buffer (2, 512);
     for (int i = 0; i < 512; ++i)
