@@ -1,7 +1,7 @@
 #include "kit/ScaledEditor.h"
-#include "rack/StateText.h"
 #include "kit/Theme.h"
 #include "rack/DataFolder.h"
+#include "rack/StateText.h"
 
 namespace vyr
 {

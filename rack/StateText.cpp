@@ -376,6 +376,7 @@ std::unique_ptr<juce::XmlElement> xmlFromBinary (const void* data, int sizeInByt
 
     return parseCheckedUtf8 (static_cast<const char*> (data) + 8, juce::jmin (sizeInBytes - 8, length));
 }
+
 FileText readTextFile (const juce::File& file, juce::int64 maxBytes, juce::String& text)
 {
     text = {};

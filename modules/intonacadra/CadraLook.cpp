@@ -1,4 +1,5 @@
 #include "modules/intonacadra/CadraLook.h"
+
 #include "rack/StateText.h"
 
 namespace mod_intonacadra

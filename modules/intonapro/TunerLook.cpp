@@ -1,8 +1,8 @@
 #include "modules/intonapro/TunerLook.h"
-#include "rack/StateText.h"
 
 #include "kit/SharedGfx.h"
 #include "rack/DataFolder.h"
+#include "rack/StateText.h"
 
 #include <cmath>
 
