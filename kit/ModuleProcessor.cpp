@@ -1,6 +1,5 @@
 #include "kit/ModuleProcessor.h"
 #include "kit/ParameterState.h"
-#include "rack/StateText.h"
 
 
 namespace vyr
@@ -84,22 +83,13 @@ void ModuleProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void ModuleProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    if (data == nullptr || sizeInBytes <= 0)
+    auto restored = readModuleState (data, sizeInBytes, parameters);
+    if (! restored.isValid())
         return;
 
-    const auto xml = statetext::xmlFromBinary (data, sizeInBytes);
-    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (parameters.state.getType().toString()))
-        return;
-
-    auto restored = juce::ValueTree::fromXml (*xml);
-    if (! restored.isValid() || ! hasFiniteParameterValues (restored))
-        return;
-
-    dropEmptyParameterValues (restored);
     presets.currentName = restored.getProperty ("preset", "Default").toString();
     readExtraState (restored);
-    parameters.replaceState (restored);
-    completeParameterValues (parameters);
+    applyParameterState (parameters, restored);
 }
 
 void ModuleProcessor::writeExtraState (juce::ValueTree&)

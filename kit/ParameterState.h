@@ -4,14 +4,26 @@
 
 namespace vyr
 {
-/** False when a PARAM child of the state holds a value that is not a finite number ("nan", "inf"):
-    such a value would reach the audio as it is, so the block counts as damaged. */
-bool hasFiniteParameterValues (const juce::ValueTree& state);
+/** The one reader of a module state block (binary XML whose root tag is the parameter tree's
+    state type, compared without regard to case). Null tree when the block is not such a state.
+    Every PARAM value of the returned tree is a finite number (see mendParameterValues), so one
+    damaged value never costs the others. The caller reads its own
+    properties from the tree (preset name, version, anything else it keeps), migrates it when it
+    must, and swaps it in with applyParameterState. */
+juce::ValueTree readModuleState (const void* data, int sizeInBytes, const juce::AudioProcessorValueTreeState& parameters);
 
-/** Removes every PARAM value that is empty text, so its parameter takes its default rather than 0. */
-void dropEmptyParameterValues (juce::ValueTree& state);
+/** Makes every PARAM value of the state a finite number without touching the good ones: a value
+    that is missing, empty, not a number or not finite becomes the live parameter's current value
+    (its default in a fresh module). A PARAM naming no parameter loses such a value, so it is never
+    saved back. Values already fine keep their text, so a block reads back byte for byte. Ranges
+    are left alone here: a migration may still need a value the current range no longer holds. */
+void mendParameterValues (juce::ValueTree& state, const juce::AudioProcessorValueTreeState& parameters);
 
-/** After a state was read: every PARAM of the tree's state that has no value (a block written by an
-    older version or by hand) takes the live parameter's value, so the next save holds every value. */
-void completeParameterValues (juce::AudioProcessorValueTreeState& parameters);
+/** Swaps a read state in: mended once more (for what a migration wrote), every value outside its
+    parameter's range set to the nearest end, as the parameter itself would clamp it; every PARAM
+    left without a value then takes the live parameter's value, so the next save holds every value. */
+void applyParameterState (juce::AudioProcessorValueTreeState& parameters, juce::ValueTree state);
+
+/** The finite number a PARAM value holds (not yet clamped to a range); fallback when it holds none. */
+double parameterValueIn (const juce::ValueTree& state, const juce::String& id, double fallback);
 } // namespace vyr

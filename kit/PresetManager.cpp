@@ -66,11 +66,20 @@ bool PresetManager::isExcluded (const juce::String& id) const
 
 bool PresetManager::loadFile (const juce::File& file)
 {
+    lastLoadProblem = {};
     if (state == nullptr || ! file.existsAsFile())
         return false;
 
+    juce::String text;
+    if (statetext::readTextFile (file, statetext::maxXmlFileBytes, text) == statetext::FileText::tooLarge)
+    {
+        lastLoadProblem = "This file is larger than " + statetext::sizeLimitText (statetext::maxXmlFileBytes)
+                          + ", far larger than any preset, and was not read. Nothing was changed.";
+        return false;
+    }
+
     // Through the checked parser: a crafted file could overflow the stack or hang the framework's.
-    auto root = statetext::parseXml (file.loadFileAsString());
+    auto root = statetext::parseXml (text);
     if (root == nullptr || ! root->getTagName().equalsIgnoreCase (presetTag))
         return false;
 
@@ -228,7 +237,8 @@ void PresetManager::handleMenuResult (int result, const juce::Array<juce::File>&
     else if (result >= firstUserItem && result < saveItem)
     {
         // Arrays return an empty File for a missing index, and loading that fails.
-        loadFile (userFiles[result - firstUserItem]);
+        if (! loadFile (userFiles[result - firstUserItem]) && lastLoadProblem.isNotEmpty() && target != nullptr)
+            juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, "Preset", lastLoadProblem, "OK", target);
         if (onChange)
             onChange();
     }

@@ -105,8 +105,11 @@ public:
     /** True when the ID is excluded (exact comparison). */
     bool isExcluded (const juce::String& id) const;
 
-    /** Applies a user preset file; false (nothing changed) when unreadable or not a preset. */
+    /** Applies a user preset file; false (nothing changed) when unreadable, too large or not a preset. */
     bool loadFile (const juce::File& file);
+
+    /** Why the last loadFile changed nothing, in words for the user; empty when there is nothing to say. */
+    juce::String lastLoadProblem;
 
     /** Position of currentName among factory names, then user files (after the factory ones); -1 when none. */
     int indexOfCurrent (const juce::Array<juce::File>& userFiles) const;

@@ -1,6 +1,7 @@
 #include "kit/ScaledEditor.h"
 #include "kit/Theme.h"
 #include "rack/DataFolder.h"
+#include "rack/StateText.h"
 
 namespace vyr
 {
@@ -11,12 +12,12 @@ juce::File getWindowFile (const KitInstance& kit)
 
 int readWindowWidth (const KitInstance& kit)
 {
-    const auto file = getWindowFile (kit);
-
-    if (! file.existsAsFile())
+    // A file too large to be ours counts as none.
+    juce::String text;
+    if (statetext::readTextFile (getWindowFile (kit), statetext::maxSettingsFileBytes, text) != statetext::FileText::read)
         return ScaledEditor::designWidth;
 
-    const auto text = file.loadFileAsString().trim();
+    text = text.trim();
     const auto digits = text.initialSectionContainingOnly ("0123456789").trimCharactersAtStart ("0");
 
     // Long digit runs would overflow; anything beyond the limits falls back anyway.

@@ -1,6 +1,7 @@
 #include "kit/Theme.h"
 #include "kit/LookAndFeel.h"
 #include "rack/DataFolder.h"
+#include "rack/StateText.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -39,12 +40,10 @@ juce::File getThemeFile()
 
 void loadTheme()
 {
-    const auto file = getThemeFile();
-
-    if (! file.existsAsFile())
-        return;
-
-    lightTheme = file.loadFileAsString().trim().equalsIgnoreCase ("light");
+    // A missing file, or one too large to be ours, leaves the theme as it is.
+    juce::String text;
+    if (statetext::readTextFile (getThemeFile(), statetext::maxSettingsFileBytes, text) == statetext::FileText::read)
+        lightTheme = text.trim().equalsIgnoreCase ("light");
 }
 
 void saveTheme()

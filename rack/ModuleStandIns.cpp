@@ -1,6 +1,7 @@
 #include "rack/ModuleStandIns.h"
 
-#include "rack/ModuleFactories.h"
+#include <deque>
+#include <mutex>
 
 namespace rack_standin
 {
@@ -46,5 +47,39 @@ void StandInProcessor::setStateInformation (const void* data, int sizeInBytes)
 bool isStandIn (const juce::AudioProcessor* processor)
 {
     return dynamic_cast<const StandInProcessor*> (processor) != nullptr;
+}
+
+namespace
+{
+juce::AudioProcessor* createStandIn()
+{
+    return new StandInProcessor ({}, false);
+}
+
+struct UnknownEntry
+{
+    std::string type;
+    ModuleDescriptor descriptor;
+};
+} // namespace
+
+const ModuleDescriptor& descriptorForUnknownType (const juce::String& type)
+{
+    // A deque never moves what it holds, so the text the entry points at stays where it is.
+    static std::mutex lock;
+    static std::deque<UnknownEntry> entries;
+
+    const std::lock_guard<std::mutex> guard (lock);
+    const auto wanted = type.toStdString();
+
+    for (const auto& entry : entries)
+        if (entry.type == wanted)
+            return entry.descriptor;
+
+    auto& entry = entries.emplace_back();
+    entry.type = wanted;
+    entry.descriptor = { entry.type.c_str(), entry.type.c_str(), "", unknownCategory,
+                         0xff8a94a8, 0xff5d6678, createStandIn, nullptr };
+    return entry.descriptor;
 }
 } // namespace rack_standin

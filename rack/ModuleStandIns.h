@@ -1,11 +1,13 @@
 #pragma once
 
+#include "rack/ModuleCatalog.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
-// STAND-INS for modules that are not built yet. Each catalog entry whose module has not landed
-// creates one of these: it passes audio unchanged, reports the latency a test sets (0 by default)
-// and keeps any state block byte for byte, so chains that name the module survive a save and
-// reload untouched. A module's own work deletes its line in ModuleStandIns.cpp.
+// PLACEHOLDERS for modules this version does not have. A chain file or rack state written by a
+// newer version may name a module type missing from the catalog: its slot holds a stand-in, which
+// passes audio unchanged, has no editor, and keeps the state block byte for byte, so the module
+// and its settings survive a save here and reach a version that has it.
 namespace rack_standin
 {
 class StandInProcessor : public juce::AudioProcessor
@@ -48,4 +50,12 @@ private:
 
 /** True when the processor is a stand-in, not the real module. */
 bool isStandIn (const juce::AudioProcessor* processor);
+
+/** The entry a slot of a type the catalog lacks goes under: the type as written is its type and
+    its display name, its processor a stand-in. One entry per type, kept until exit like the
+    catalog's own, so a slot may point at it for as long as it lives. Any thread. */
+const ModuleDescriptor& descriptorForUnknownType (const juce::String& type);
+
+/** The category line a placeholder shows in place of the module's category. */
+constexpr const char* unknownCategory = "NOT IN THIS VERSION";
 } // namespace rack_standin

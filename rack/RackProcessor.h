@@ -121,9 +121,14 @@ public:
     /** The chain element of the current chain under the given root tag ("VYRCHAIN" or "VYRRACK"). */
     std::unique_ptr<juce::XmlElement> createChainXml (const juce::String& rootTag) const;
 
-    /** Replaces the chain by the element's SLOTs (at most 10; unknown types skipped) and takes
-        its name. The root tag is not looked at. Always true. */
+    /** Replaces the chain by the element's SLOTs (at most 10; a type this version lacks becomes a
+        placeholder keeping its state) and takes its name. The root tag is not looked at. False,
+        nothing changed, when the element has SLOTs and none of them can be read. */
     bool applyChainXml (const juce::XmlElement& chain);
+
+    /** What the last chain load has to tell the user: why nothing was loaded, or which modules
+        are placeholders; empty when there is nothing to tell. Any thread. */
+    juce::String getLoadMessage() const;
 
     /** Documents/QUINTAR/VYR-RACK/Chains, created when missing. */
     static juce::File getChainsFolder();
@@ -136,7 +141,8 @@ public:
     bool saveChainFile (const juce::String& name);
 
     /** Loads a chain file; the chain takes the file's name. False, nothing changed, when the file
-        does not parse or its root is not "VYRCHAIN". */
+        is too large to be a chain, does not parse, its root is not "VYRCHAIN" or it has no slot
+        that can be read (getLoadMessage then says why). */
     bool loadChainFile (const juce::File& file);
 
     /** Loads the next (+1) or previous (-1) of the factory chains followed by the chain files. */
@@ -225,6 +231,8 @@ private:
 
     mutable juce::SpinLock nameLock;
     juce::String chainName { "Empty chain" };
+    juce::String loadMessage; // under nameLock too
+    void setLoadMessage (const juce::String& message);
 
     mutable juce::SpinLock slotLock;
     SharedSlotList slots { std::make_shared<const SlotList>() };

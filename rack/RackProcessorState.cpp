@@ -1,6 +1,7 @@
 #include "rack/RackProcessor.h"
 
 #include "rack/DataFolder.h"
+#include "rack/ModuleStandIns.h"
 #include "rack/StateText.h"
 
 #include <algorithm>
@@ -30,9 +31,38 @@ std::unique_ptr<juce::XmlElement> RackProcessor::createChainXml (const juce::Str
     return root;
 }
 
+namespace
+{
+// The numbers of a dotted version, compared in turn; missing numbers count as 0.
+bool isNewerVersion (const juce::String& version, const juce::String& than)
+{
+    juce::StringArray a, b;
+    a.addTokens (version.trim(), ".", {});
+    b.addTokens (than, ".", {});
+
+    for (int i = 0; i < juce::jmax (a.size(), b.size()); ++i)
+    {
+        const auto x = a[i].getLargeIntValue(), y = b[i].getLargeIntValue();
+        if (x != y)
+            return x > y;
+    }
+
+    return false;
+}
+
+juce::String placeholderMessage (const juce::StringArray& missingTypes, bool fromNewerVersion)
+{
+    return juce::String (fromNewerVersion ? "This chain was saved by a newer version of VYR-RACK. " : "")
+           + "This version does not have " + missingTypes.joinIntoString (", ")
+           + ": kept in place, unchanged, passing audio through.";
+}
+} // namespace
+
 bool RackProcessor::applyChainXml (const juce::XmlElement& chain)
 {
     SlotList list;
+    juce::StringArray missingTypes;
+    bool hasSlotElements = false;
 
     for (const auto* child : chain.getChildIterator())
     {
@@ -42,10 +72,20 @@ bool RackProcessor::applyChainXml (const juce::XmlElement& chain)
         if (! child->getTagName().equalsIgnoreCase ("SLOT"))
             continue;
 
-        const auto* entry = ModuleCatalog::findByType (child->getStringAttribute ("type"));
+        hasSlotElements = true;
+        const auto type = child->getStringAttribute ("type");
+
+        if (type.isEmpty())
+            continue;
+
+        // A type this version lacks (a module from a newer one) keeps its place and its state.
+        const auto* entry = ModuleCatalog::findByType (type);
 
         if (entry == nullptr)
-            continue;
+        {
+            entry = &rack_standin::descriptorForUnknownType (type);
+            missingTypes.addIfNotAlreadyThere (type);
+        }
 
         auto slot = createSlot (*entry);
 
@@ -59,9 +99,30 @@ bool RackProcessor::applyChainXml (const juce::XmlElement& chain)
         list.push_back (std::move (slot));
     }
 
+    // SLOT elements of which none can be read: a damaged chain, not an empty one.
+    if (hasSlotElements && list.empty())
+    {
+        setLoadMessage ("Nothing in this chain could be read: none of its slots names a module. The rack was left as it was.");
+        return false;
+    }
+
+    const auto version = chain.getStringAttribute ("version");
+    setLoadMessage (missingTypes.isEmpty() ? juce::String() : placeholderMessage (missingTypes, isNewerVersion (version, chainVersion)));
     setChainName (chain.hasAttribute ("name") ? chain.getStringAttribute ("name") : juce::String ("My chain"));
     replaceChain (std::move (list));
     return true;
+}
+
+juce::String RackProcessor::getLoadMessage() const
+{
+    const juce::SpinLock::ScopedLockType lock (nameLock);
+    return loadMessage;
+}
+
+void RackProcessor::setLoadMessage (const juce::String& message)
+{
+    const juce::SpinLock::ScopedLockType lock (nameLock);
+    loadMessage = message;
 }
 
 void RackProcessor::getStateInformation (juce::MemoryBlock& destData)
@@ -80,7 +141,8 @@ void RackProcessor::setStateInformation (const void* data, int sizeInBytes)
         return;
 
     const ScopedHostRestore restoring;
-    applyChainXml (*xml);
+    if (! applyChainXml (*xml))
+        return;
 
     const int sel = xml->hasAttribute ("sel") ? xml->getIntAttribute ("sel") : 0;
     selectedSlot = sel < 0 ? 0 : std::min (sel, std::max (0, getNumSlots() - 1));
@@ -137,13 +199,29 @@ bool RackProcessor::saveChainFile (const juce::String& name)
 
 bool RackProcessor::loadChainFile (const juce::File& file)
 {
-    const auto xml = statetext::parseXml (file.loadFileAsString());
+    setLoadMessage ({});
+    juce::String text;
+
+    if (statetext::readTextFile (file, statetext::maxXmlFileBytes, text) == statetext::FileText::tooLarge)
+    {
+        setLoadMessage ("This file is larger than " + statetext::sizeLimitText (statetext::maxXmlFileBytes)
+                        + ", far larger than any chain, and was not read. The rack was left as it was.");
+        return false;
+    }
+
+    const auto xml = statetext::parseXml (text);
 
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase ("VYRCHAIN"))
         return false;
 
-    selectedSlot = 0;
-    applyChainXml (*xml);
+    const int previousSelection = selectedSlot.exchange (0);
+
+    if (! applyChainXml (*xml))
+    {
+        selectedSlot = previousSelection;
+        return false;
+    }
+
     setChainName (chainNameOfFile (file));
     selectedSlot = 0;
     return true;

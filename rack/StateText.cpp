@@ -376,4 +376,28 @@ std::unique_ptr<juce::XmlElement> xmlFromBinary (const void* data, int sizeInByt
 
     return parseCheckedUtf8 (static_cast<const char*> (data) + 8, juce::jmin (sizeInBytes - 8, length));
 }
+
+FileText readTextFile (const juce::File& file, juce::int64 maxBytes, juce::String& text)
+{
+    text = {};
+    juce::FileInputStream in (file);
+
+    if (! in.openedOk())
+        return FileText::missing;
+
+    // Read through the limit rather than trusting the size the file system reports, which is 0
+    // for a device or a pipe.
+    juce::MemoryBlock block;
+    if (in.getTotalLength() > maxBytes || in.readIntoMemoryBlock (block, (ssize_t) maxBytes + 1) > (size_t) maxBytes)
+        return FileText::tooLarge;
+
+    text = juce::String::createStringFromData (block.getData(), (int) block.getSize());
+    return FileText::read;
+}
+
+juce::String sizeLimitText (juce::int64 maxBytes)
+{
+    return maxBytes >= 1024 * 1024 ? juce::String (maxBytes / (1024 * 1024)) + " MB"
+                                   : juce::String (maxBytes / 1024) + " KB";
+}
 } // namespace statetext

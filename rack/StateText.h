@@ -23,4 +23,24 @@ std::unique_ptr<juce::XmlElement> parseXml (const juce::String& text);
 /** Like juce::AudioProcessor::getXmlFromBinary ("VC2!", length, UTF-8 text), with the text
     checked as parseXml does. Null when the block is not such a state. */
 std::unique_ptr<juce::XmlElement> xmlFromBinary (const void* data, int sizeInBytes);
+
+/** Largest XML file (chain, preset) read: far beyond any real one, small enough to read at once. */
+constexpr juce::int64 maxXmlFileBytes = 16 * 1024 * 1024;
+
+/** Largest one-line settings file (theme, window size) read. */
+constexpr juce::int64 maxSettingsFileBytes = 64 * 1024;
+
+enum class FileText
+{
+    read,
+    missing,
+    tooLarge
+};
+
+/** Reads a whole text file as loadFileAsString does, but never more than maxBytes of it: a larger
+    file (or a device that never ends) is refused and text left empty. */
+FileText readTextFile (const juce::File& file, juce::int64 maxBytes, juce::String& text);
+
+/** The words a refused file is reported with, such as "16 MB". */
+juce::String sizeLimitText (juce::int64 maxBytes);
 } // namespace statetext

@@ -3,6 +3,7 @@
 #include "kit/Painters.h"
 #include "kit/SharedGfx.h"
 #include "kit/Theme.h"
+#include "rack/ModuleStandIns.h"
 #include "rack_editor/GradientText.h"
 
 namespace
@@ -324,4 +325,15 @@ void ModuleArea::paintSlotPage (juce::Graphics& g, const RackProcessor::SlotList
         vyr::drawTrackedLabelBold (g, utf8 ("BYPASSED    \xc2\xb7    THIS PLUGIN IS NOT PROCESSING"),
                                    { 12.0f, 532.0f, 764.0f, 14.0f }, juce::Colour (amber), 8.5f, 2.5f,
                                    juce::Justification::centred);
+
+    // A placeholder has no editor: the frame says what it is instead.
+    if (rack_standin::isStandIn (slot.processor.get()))
+    {
+        g.setColour (vyr::paletteColour (0));
+        vyr::drawFittedLine (g, "This version of VYR-RACK does not have " + juce::String (entry->type) + ".",
+                             { 12.0f, 250.0f, 764.0f, 24.0f }, vyr::kitFont (15.0f, 2), juce::Justification::centred);
+        g.setColour (vyr::paletteColour (1));
+        vyr::drawFittedLine (g, "The slot and its settings are kept as they are; audio passes through unchanged.",
+                             { 12.0f, 282.0f, 764.0f, 20.0f }, vyr::kitFont (12.0f, 0), juce::Justification::centred);
+    }
 }

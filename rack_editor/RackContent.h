@@ -62,6 +62,8 @@ public:
         the chain while the menu was open (a host restore, an edit from another view). */
     void handleSlotMenuResultForSlotId (int id, int slotId, bool bypassedWhenOpened);
     void handleChainMenuResult (int id, const juce::Array<juce::File>& userFilesWhenOpened);
+    /** Tells the user what the last chain load left to say (nothing loaded, placeholders), if anything. */
+    void showLoadMessage();
     void handleAddModuleResult (int id);
 
     /** The name a chain file is listed under: its file name without the extension. */

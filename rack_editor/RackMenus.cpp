@@ -249,6 +249,7 @@ void RackContent::handleChainMenuResult (int id, const juce::Array<juce::File>& 
         processor.loadChainFile (juce::isPositiveAndBelow (index, userFilesWhenOpened.size())
                                      ? userFilesWhenOpened.getReference (index)
                                      : juce::File());
+        showLoadMessage();
     }
     else if (id == newChainId)
     {
@@ -278,4 +279,11 @@ void RackContent::handleAddModuleResult (int id)
         processor.addSlot (entries[(size_t) (id - 1)].type);
 
     refresh();
+}
+
+void RackContent::showLoadMessage()
+{
+    const auto message = processor.getLoadMessage();
+    if (message.isNotEmpty())
+        juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, "Chain", message, "OK", this);
 }

@@ -411,20 +411,10 @@ void CarvoProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void CarvoProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    if (data == nullptr || sizeInBytes <= 0)
-        return;
-    const auto xml = statetext::xmlFromBinary (data, sizeInBytes);
-    if (xml == nullptr || ! xml->hasTagName (parameters.state.getType().toString()))
-        return;
-
-    auto tree = juce::ValueTree::fromXml (*xml);
+    // Each damaged value falls back on its own; the rest of the block loads.
+    auto tree = vyr::readModuleState (data, sizeInBytes, parameters);
     if (! tree.isValid())
         return;
-
-    // A damaged value ("nan", "inf") would reach the audio as it is: such a block is refused whole.
-    if (! vyr::hasFiniteParameterValues (tree))
-        return;
-    vyr::dropEmptyParameterValues (tree);
 
     if (! isCurrentStateFormat (tree))
         migrateStateTree (tree);
@@ -455,9 +445,8 @@ void CarvoProcessor::setStateInformation (const void* data, int sizeInBytes)
         instanceName = tree.getProperty ("iname", juce::String()).toString();
     }
     applyingSnapshot = true;
-    parameters.replaceState (tree);
     // Values the block lacked come from the live parameters, so every save holds every value.
-    vyr::completeParameterValues (parameters);
+    vyr::applyParameterState (parameters, tree);
     applyingSnapshot = false;
     clearHistory();
 }

@@ -1,6 +1,7 @@
 #include "modules/intonacadra/CadraEditor.h"
 
 #include "modules/intonacadra/CadraProcessor.h"
+#include "rack/StateText.h"
 
 #include <cstdlib>
 
@@ -13,10 +14,10 @@ juce::File VyrIntonaCadraEditor::getWindowFile()
 
 int VyrIntonaCadraEditor::widthFromWindowFile()
 {
-    const auto file = getWindowFile();
-    if (! file.existsAsFile())
+    juce::String text;
+    if (statetext::readTextFile (getWindowFile(), statetext::maxSettingsFileBytes, text) != statetext::FileText::read)
         return defaultSize;
-    const int w = std::atoi (file.loadFileAsString().trim().toRawUTF8());
+    const int w = std::atoi (text.trim().toRawUTF8());
     return w >= minSize && w <= maxSize ? w : defaultSize;
 }
 

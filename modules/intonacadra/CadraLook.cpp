@@ -1,5 +1,7 @@
 #include "modules/intonacadra/CadraLook.h"
 
+#include "rack/StateText.h"
+
 namespace mod_intonacadra
 {
 std::atomic<bool> lightTheme { false };
@@ -43,9 +45,11 @@ void saveTheme()
 
 void loadTheme()
 {
-    const auto file = getSettingsFolder().getChildFile ("theme.txt");
-    if (file.existsAsFile())
-        lightTheme = file.loadFileAsString().trim().equalsIgnoreCase ("light");
+    // A missing file, or one too large to be ours, leaves the theme as it is.
+    juce::String text;
+    if (statetext::readTextFile (getSettingsFolder().getChildFile ("theme.txt"), statetext::maxSettingsFileBytes, text)
+        == statetext::FileText::read)
+        lightTheme = text.trim().equalsIgnoreCase ("light");
 }
 
 void applyThemeColours (juce::LookAndFeel& lf)

@@ -2,6 +2,7 @@
 
 #include "kit/SharedGfx.h"
 #include "rack/DataFolder.h"
+#include "rack/StateText.h"
 
 #include <cmath>
 
@@ -113,9 +114,11 @@ void saveTheme()
 
 void loadTheme()
 {
-    const auto file = getSettingsFolder().getChildFile ("theme.txt");
-    if (file.existsAsFile())
-        lightTheme = file.loadFileAsString().trim().equalsIgnoreCase ("light");
+    // A missing file, or one too large to be ours, leaves the theme as it is.
+    juce::String text;
+    if (statetext::readTextFile (getSettingsFolder().getChildFile ("theme.txt"), statetext::maxSettingsFileBytes, text)
+        == statetext::FileText::read)
+        lightTheme = text.trim().equalsIgnoreCase ("light");
 }
 
 juce::Font kitFont (float height, int weight)

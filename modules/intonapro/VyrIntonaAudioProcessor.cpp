@@ -278,28 +278,21 @@ void VyrIntonaAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void VyrIntonaAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    auto xml = statetext::xmlFromBinary (data, sizeInBytes);
-    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (parameters.state.getType().toString()))
+    auto tree = vyr::readModuleState (data, sizeInBytes, parameters);
+    if (! tree.isValid())
         return;
 
-    auto tree = juce::ValueTree::fromXml (*xml);
-    if (! tree.isValid() || ! vyr::hasFiniteParameterValues (tree))
-        return;
-
-    vyr::dropEmptyParameterValues (tree);
-
+    // Taken before the swap, so the update the swap triggers finds key and scale unchanged and
+    // the stored note switches survive.
     auto storedChoice = [&tree] (const char* id)
     {
-        for (const auto& child : tree)
-            if (child.hasType ("PARAM") && child.getProperty ("id").toString() == id)
-                return juce::jlimit (0, 11, (int) child.getProperty ("value"));
-        return 0;
+        // Clamped before rounding: the value is finite but may lie far outside the choice's range.
+        return juce::roundToInt (juce::jlimit (0.0, 11.0, vyr::parameterValueIn (tree, id, 0.0)));
     };
     lastKey = storedChoice ("key");
     lastScale = storedChoice ("scale");
 
-    parameters.replaceState (tree);
-    vyr::completeParameterValues (parameters);
+    vyr::applyParameterState (parameters, tree);
     currentProgram = juce::jlimit (0, numPrograms - 1, (int) tree.getProperty ("preset"));
 }
 

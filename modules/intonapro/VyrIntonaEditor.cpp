@@ -2,6 +2,7 @@
 
 #include "modules/intonapro/TunerTables.h"
 #include "modules/intonapro/VyrIntonaAudioProcessor.h"
+#include "rack/StateText.h"
 
 #include <BinaryData.h>
 
@@ -334,10 +335,11 @@ void VyrIntonaContent::paint (juce::Graphics& g)
 
 int VyrIntonaAudioProcessorEditor::widthFromWindowFile (const juce::File& file)
 {
-    if (! file.existsAsFile())
+    juce::String text;
+    if (statetext::readTextFile (file, statetext::maxSettingsFileBytes, text) != statetext::FileText::read)
         return designWidth;
     juce::StringArray tokens;
-    tokens.addTokens (file.loadFileAsString(), " x", {});
+    tokens.addTokens (text, " x", {});
     tokens.removeEmptyStrings();
     if (tokens.size() < 2)
         return designWidth;

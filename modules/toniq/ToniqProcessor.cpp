@@ -3,6 +3,9 @@
 
 #include "rack/ModuleFactories.h"
 
+#include <cmath>
+#include <limits>
+
 namespace mod_toniq
 {
 namespace
@@ -90,15 +93,18 @@ void ToniqProcessor::writeExtraState (juce::ValueTree& stateCopy)
 
 void ToniqProcessor::readExtraState (const juce::ValueTree& restored)
 {
-    const int key = restored.getProperty ("lastKey", -1);
-    if (key < 0 || key > 23)
+    // Read as a number first: "1e30" is no key, though its leading digit would read as key 1.
+    const double key = restored.getProperty ("lastKey", -1);
+    if (! (key >= 0.0 && key <= 23.0) || key != std::floor (key))
         return;
     const double score = restored.getProperty ("lastScore", 0.0);
     const double bpm = restored.getProperty ("lastBpm", 0.0);
     // A damaged number would be shown and sent on as it is: such a key is not restored.
     if (! std::isfinite (score) || ! std::isfinite (bpm))
         return;
-    analyzer.seed (key, (float) juce::jlimit (0.0, 1.0, score), (float) juce::jmax (0.0, bpm));
+    // A finite tempo may still lie beyond what a float holds.
+    analyzer.seed ((int) key, (float) juce::jlimit (0.0, 1.0, score),
+                   (float) juce::jlimit (0.0, (double) std::numeric_limits<float>::max(), bpm));
 }
 
 KeyResult getKeyResult (juce::AudioProcessor* processor)

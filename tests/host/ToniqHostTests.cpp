@@ -59,6 +59,7 @@ TEST (ShippedVst3Toniq, TheStoredKeyComesBackAndDamagedStatesPassAudio)
         { "an infinite tempo", toniqState ("lastKey=\"4\" lastScore=\"0.5\" lastBpm=\"inf\""), -1 },
         { "a key out of range", toniqState ("lastKey=\"99999999999\" lastScore=\"0.5\""), -1 },
         { "a truncated block", truncated, -1 },
+        // Only the damaged value is dropped: the stored key still comes back.
         { "a parameter that is not a number",
           [] {
               const auto xml = juce::parseXML ("<VYRTONIQ lastKey=\"3\"><PARAM id=\"listen\" value=\"nan\"/></VYRTONIQ>");
@@ -66,7 +67,7 @@ TEST (ShippedVst3Toniq, TheStoredKeyComesBackAndDamagedStatesPassAudio)
               juce::AudioProcessor::copyXmlToBinary (*xml, block);
               return block.toBase64Encoding();
           }(),
-          -1 },
+          3 },
     };
     for (const auto& c : cases)
     {

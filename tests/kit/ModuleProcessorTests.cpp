@@ -204,13 +204,17 @@ TEST (ModuleProcessorShell, BlocksWithBrokenTextOrValuesAreRefused)
         EXPECT_EQ (processor.presets.currentName, "Warm");
     }
 
-    // A value that is no number would reach the audio as NaN: the block counts as damaged.
+    // A value that is no number would reach the audio as NaN: that value keeps what it was, the
+    // rest of the block loads.
     for (const std::string value : { "nan", "inf", "-inf" })
     {
+        restore (processor, before);
+        const auto gainBefore = processor.plain ("gain");
         const auto text = "<VYRTESTMOD preset=\"Bad\"><PARAM id=\"freq\" value=\"2000.0\"/><PARAM id=\"gain\" value=\"" + value + "\"/></VYRTESTMOD>";
         restore (processor, rawStateBlock (text.data(), (int) text.size()));
-        EXPECT_EQ (stateOf (processor), before) << value;
-        EXPECT_TRUE (std::isfinite (processor.parameters.getParameter ("gain")->getValue())) << value;
+        EXPECT_FLOAT_EQ (processor.plain ("gain"), gainBefore) << value;
+        EXPECT_NEAR (processor.plain ("freq"), 2000.0f, 0.5f) << value;
+        EXPECT_EQ (processor.presets.currentName, "Bad") << value;
     }
 
     // The same text with a proper two-byte character is an ordinary state.

@@ -226,6 +226,37 @@ TEST_F (PresetManagerTest, LoadRefusesForeignAndDamagedFiles)
     }
 }
 
+// A preset file chosen by mistake may be of any size: past what any preset reaches it is not read,
+// although this one would parse (a valid preset padded with white space).
+TEST_F (PresetManagerTest, FileTooLargeToBeAPresetIsRefusedWithAMessage)
+{
+    processor.set ("gain", 4.0f);
+    presets.currentName = "Mine";
+
+    const auto file = folder.getChildFile ("Huge.vyrp");
+    {
+        juce::FileOutputStream out (file);
+        ASSERT_TRUE (out.openedOk());
+        out << "<VYRPRESET><P id=\"gain\" v=\"1\"/>";
+        const juce::String blanks = juce::String::repeatedString (" ", 1 << 20);
+        for (int i = 0; i < 17; ++i)
+            out << blanks;
+        out << "</VYRPRESET>";
+    }
+    ASSERT_GT (file.getSize(), 17 * (1 << 20));
+
+    EXPECT_FALSE (presets.loadFile (file));
+    EXPECT_EQ (presets.lastLoadProblem,
+               "This file is larger than 16 MB, far larger than any preset, and was not read. Nothing was changed.");
+    EXPECT_FLOAT_EQ (processor.plain ("gain"), 4.0f);
+    EXPECT_EQ (presets.currentName, "Mine");
+
+    // The next file that loads leaves nothing to say.
+    ASSERT_TRUE (presets.loadFile (writePreset ("Small.vyrp", "<VYRPRESET><P id=\"gain\" v=\"1\"/></VYRPRESET>")));
+    EXPECT_TRUE (presets.lastLoadProblem.isEmpty());
+    EXPECT_FLOAT_EQ (processor.plain ("gain"), 1.0f);
+}
+
 TEST_F (PresetManagerTest, NonFiniteValueIsSkippedNotStored)
 {
     processor.set ("gain", 4.0f);

@@ -41,6 +41,7 @@ TEST_F (ScaledEditorTest, OpensAtTheRememberedWidth)
         { "1761", 1100, 700 }, { "659", 1100, 700 }, { "abc", 1100, 700 }, { "", 1100, 700 },
         { "-900", 1100, 700 }, { "99999999999", 1100, 700 }, { "00000000900", 900, 573 }, { "0", 1100, 700 },
     };
+    const auto oversized = "900" + juce::String::repeatedString (" ", 1 << 20); // not ours: not read
 
     vyr::demo::DemoProcessor processor;
 
@@ -52,6 +53,9 @@ TEST_F (ScaledEditorTest, OpensAtTheRememberedWidth)
         EXPECT_EQ (editor.getHeight(), c.h) << "\"" << c.text << "\"";
         EXPECT_FALSE (editor.isWidthDirty());
     }
+
+    ASSERT_TRUE (rackWindowFile().replaceWithText (oversized));
+    EXPECT_EQ (vyr::demo::DemoEditor (processor).getWidth(), 1100);
 
     rackWindowFile().deleteFile();
     vyr::demo::DemoEditor editor (processor);

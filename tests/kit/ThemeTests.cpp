@@ -39,6 +39,15 @@ TEST_F (ThemeFile, MissingFileKeepsTheFlagAndSaveWritesTheBareWord)
     EXPECT_EQ (vyr::getThemeFile().getSize(), 4);
 }
 
+// A stray large file in the theme's place is not read (it would be, whole, on the message thread).
+TEST_F (ThemeFile, FileTooLargeToBeOursKeepsTheFlag)
+{
+    vyr::lightTheme = false;
+    ASSERT_TRUE (vyr::getThemeFile().replaceWithText ("light" + juce::String::repeatedString (" ", 1 << 20)));
+    vyr::loadTheme();
+    EXPECT_FALSE (vyr::lightTheme.load());
+}
+
 TEST_F (ThemeFile, PaletteFollowsTheFlag)
 {
     EXPECT_EQ (vyr::palette()[10], 0xff070a10u);

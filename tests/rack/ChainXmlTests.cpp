@@ -97,7 +97,7 @@ protected:
 };
 } // namespace
 
-TEST (ChainXml, ReaderTakesAtMostTenKnownSlots)
+TEST (ChainXml, ReaderTakesAtMostTenSlots)
 {
     RackProcessor rack;
 
@@ -113,9 +113,77 @@ TEST (ChainXml, ReaderTakesAtMostTenKnownSlots)
     EXPECT_EQ (rack.getNumSlots(), 10);
     EXPECT_EQ (typesOf (rack)[9], "EMBRA");
 
+    // A type this version lacks holds its place; slots without a type are skipped.
     rack.applyChainXml (*parse ("<VYRCHAIN name=\"b\">" + unknownFirst + "</VYRCHAIN>"));
     EXPECT_EQ (rack.getNumSlots(), 10);
-    EXPECT_EQ (typesOf (rack).joinIntoString (","), "NIMBRA" + juce::String::repeatedString (",NIMBRA", 9));
+    EXPECT_EQ (typesOf (rack).joinIntoString (","), "NOPE" + juce::String::repeatedString (",NIMBRA", 9));
+}
+
+// A module from a newer version: its slot stays, shows its type, passes audio through and writes
+// its type, bypass and state back as they came.
+TEST (ChainXml, UnknownTypesBecomePlaceholdersKeptByteForByte)
+{
+    RackProcessor rack;
+    const juce::String futureState = blockOf ("VC2!\x01 bytes of a module this version lacks").toBase64Encoding();
+    const auto text = "<VYRCHAIN version=\"1.1.0\" name=\"next\">" + slotXml ("MURLE")
+                      + slotXml ("Futura", "bypass=\"1\" state=\"" + futureState + "\"")
+                      + slotXml ("FUTURA") + "</VYRCHAIN>";
+
+    ASSERT_TRUE (rack.applyChainXml (*parse (text)));
+    const auto slots = rack.getSlots();
+    ASSERT_EQ (slots.size(), 3u);
+    EXPECT_FALSE (rack_standin::isStandIn (slots[0]->processor.get()));
+    EXPECT_TRUE (rack_standin::isStandIn (slots[1]->processor.get()));
+    EXPECT_FALSE (slots[1]->processor->hasEditor());
+    EXPECT_STREQ (slots[1]->descriptor->displayName, "Futura");
+    EXPECT_STREQ (slots[1]->descriptor->category, "NOT IN THIS VERSION");
+    EXPECT_NE (slots[1]->descriptor, slots[2]->descriptor); // the type is kept as written
+    EXPECT_EQ (rack.getLoadMessage(),
+               "This version does not have Futura, FUTURA: kept in place, unchanged, passing audio through.");
+
+    const auto written = rack.createChainXml ("VYRCHAIN");
+    const auto* second = written->getChildElement (1);
+    ASSERT_NE (second, nullptr);
+    EXPECT_EQ (second->getStringAttribute ("type"), "Futura");
+    EXPECT_EQ (second->getStringAttribute ("bypass"), "1");
+    EXPECT_EQ (second->getStringAttribute ("state"), futureState);
+    EXPECT_EQ (written->getChildElement (2)->getStringAttribute ("state"), "0.");
+
+    // A duplicate of the placeholder is one as well, with the same bytes.
+    rack.duplicateSlot (1);
+    const auto copy = rack.createChainXml ("VYRCHAIN");
+    EXPECT_EQ (copy->getChildElement (2)->getStringAttribute ("type"), "Futura");
+    EXPECT_EQ (copy->getChildElement (2)->getStringAttribute ("state"), futureState);
+
+    // Nothing to tell after a chain of known modules.
+    rack.applyChainXml (*parse ("<VYRCHAIN>" + slotXml ("MURLE") + "</VYRCHAIN>"));
+    EXPECT_TRUE (rack.getLoadMessage().isEmpty());
+}
+
+// SLOT elements none of which can be read: the chain is damaged, not empty, and the rack stays.
+TEST (ChainXml, NothingReadableChangesNothingAndSaysSo)
+{
+    RackProcessor rack;
+    fillRack (rack);
+    const auto before = rack.getSlots();
+    const int counter = rack.changeCounter.load();
+
+    EXPECT_FALSE (rack.applyChainXml (*parse ("<VYRCHAIN name=\"x\"><SLOT/>" + slotXml ("") + "<SLOT bypass=\"1\"/></VYRCHAIN>")));
+    EXPECT_EQ (rack.getLoadMessage(),
+               "Nothing in this chain could be read: none of its slots names a module. The rack was left as it was.");
+
+    juce::MemoryBlock damaged;
+    juce::AudioProcessor::copyXmlToBinary (*parse ("<VYRRACK name=\"x\" sel=\"0\"><SLOT state=\"3.abc\"/></VYRRACK>"), damaged);
+    rack.setStateInformation (damaged.getData(), (int) damaged.getSize());
+
+    EXPECT_EQ (rack.getSlots(), before);
+    EXPECT_EQ (rack.getChainName(), "Lead <vocal> & \"air\"");
+    EXPECT_EQ (rack.selectedSlot.load(), 2);
+    EXPECT_EQ (rack.changeCounter.load(), counter);
+
+    // A chain with no SLOT at all is an empty chain, as an empty rack saves it.
+    EXPECT_TRUE (rack.applyChainXml (*parse ("<VYRCHAIN name=\"none\"><OTHER/></VYRCHAIN>")));
+    EXPECT_EQ (rack.getNumSlots(), 0);
 }
 
 TEST (ChainXml, ReaderSlotAttributes)
@@ -595,6 +663,57 @@ TEST_F (ChainFiles, LoadChecksTheRootAndTakesTheFileName)
     writeChain (".vyrchain", "VYRCHAIN", slotXml ("LISSO"));
     EXPECT_TRUE (rack.loadChainFile (chainFile (".vyrchain")));
     EXPECT_EQ (rack.getChainName(), ".vyrchain");
+}
+
+// The version a chain file carries tells whether its placeholders come from a newer version.
+TEST_F (ChainFiles, VersionOfTheFileIsRead)
+{
+    RackProcessor rack;
+    const auto slots = slotXml ("MURLE") + slotXml ("NEWMOD");
+
+    chainFile ("Newer.vyrchain").replaceWithText ("<VYRCHAIN version=\"1.10.0\">" + slots + "</VYRCHAIN>");
+    ASSERT_TRUE (rack.loadChainFile (chainFile ("Newer.vyrchain")));
+    EXPECT_EQ (typesOf (rack).joinIntoString (","), "MURLE,NEWMOD");
+    EXPECT_TRUE (rack.getLoadMessage().startsWith ("This chain was saved by a newer version of VYR-RACK. "));
+
+    for (const auto* older : { "1.0.0", "1.1.0", "", "junk" })
+    {
+        chainFile ("Older.vyrchain").replaceWithText ("<VYRCHAIN version=\"" + juce::String (older) + "\">" + slots + "</VYRCHAIN>");
+        ASSERT_TRUE (rack.loadChainFile (chainFile ("Older.vyrchain")));
+        EXPECT_EQ (typesOf (rack).joinIntoString (","), "MURLE,NEWMOD");
+        EXPECT_TRUE (rack.getLoadMessage().startsWith ("This version does not have NEWMOD")) << older;
+    }
+}
+
+// A file chosen by mistake may be of any size: past what any chain reaches it is not read,
+// although this one would parse (a valid chain padded with white space).
+TEST_F (ChainFiles, FileTooLargeToBeAChainIsRefusedWithAMessage)
+{
+    RackProcessor rack;
+    fillRack (rack);
+    const auto before = rack.getSlots();
+
+    {
+        juce::FileOutputStream out (chainFile ("Huge.vyrchain"));
+        ASSERT_TRUE (out.openedOk());
+        out << "<VYRCHAIN version=\"1.1.0\">" << slotXml ("LISSO");
+        const juce::String blanks = juce::String::repeatedString (" ", 1 << 20);
+        for (int i = 0; i < 17; ++i)
+            out << blanks;
+        out << "</VYRCHAIN>";
+    }
+    ASSERT_GT (chainFile ("Huge.vyrchain").getSize(), 17 * (1 << 20));
+
+    EXPECT_FALSE (rack.loadChainFile (chainFile ("Huge.vyrchain")));
+    EXPECT_EQ (rack.getLoadMessage(),
+               "This file is larger than 16 MB, far larger than any chain, and was not read. The rack was left as it was.");
+    EXPECT_EQ (rack.getSlots(), before);
+    EXPECT_EQ (rack.getChainName(), "Lead <vocal> & \"air\"");
+    EXPECT_EQ (rack.selectedSlot.load(), 2);
+
+    // A device with no end is refused the same way rather than read until memory runs out.
+    EXPECT_FALSE (rack.loadChainFile (juce::File ("/dev/zero")));
+    EXPECT_EQ (rack.getSlots(), before);
 }
 
 TEST_F (ChainFiles, ListingIsFlatFilteredAndSortedIgnoringCase)

@@ -58,9 +58,14 @@ TEST (ModuleCatalog, EveryEntryCreatesAProcessorWithStereoMainBuses)
 
 TEST (ModuleStandIns, KeepTheirStateByteForByte)
 {
-    std::unique_ptr<juce::AudioProcessor> p (ModuleCatalog::findByType ("NEBRA")->createProcessor());
-    if (! rack_standin::isStandIn (p.get()))
-        GTEST_SKIP() << "NEBRA is a real module now";
+    const auto& entry = rack_standin::descriptorForUnknownType ("NEWMOD");
+    EXPECT_EQ (&rack_standin::descriptorForUnknownType ("NEWMOD"), &entry);
+    EXPECT_NE (&rack_standin::descriptorForUnknownType ("newmod"), &entry);
+    EXPECT_EQ (ModuleCatalog::findByType ("NEWMOD"), nullptr);
+
+    std::unique_ptr<juce::AudioProcessor> p (entry.createProcessor());
+    ASSERT_TRUE (rack_standin::isStandIn (p.get()));
+    EXPECT_FALSE (p->hasEditor());
 
     const char block[] = { 'V', 'C', '2', '!', 0, 1, 2, 3, (char) 0xff };
     p->setStateInformation (block, (int) sizeof (block));

@@ -176,6 +176,77 @@ TEST_P (ModuleStateReader, CompletesMissingAndEmptyValuesOnRead)
     }
 }
 
+// One damaged value falls back on its own: a block whose every value differs from the module's
+// loads all of them but the damaged ones, which keep the module's current value (an absurd but
+// finite one is clamped), and what is saved then holds no "nan" or "inf" and reads back the same.
+TEST_P (ModuleStateReader, OneBadValueCostsOnlyThatValue)
+{
+    auto source = make();
+    setAwayFromDefaults (*source);
+    const auto full = xmlOf (stateOf (*source));
+    ASSERT_NE (full, nullptr);
+    const auto ids = parameterIdsOf (*source);
+
+    const char* const bad[] = { "nan", "", "1e30", "-inf", "0.5 dB", nullptr /* no value at all */ };
+    const auto step = juce::jmax (1, ids.size() / 7);
+
+    for (int k = 0; k < (int) std::size (bad); ++k)
+    {
+        // Bad values at a few places through the block, the rest as the source wrote them.
+        juce::StringArray damaged;
+        for (int i = k % step; i < ids.size(); i += 3 * step)
+            damaged.add (ids[i]);
+
+        juce::XmlElement block (*full);
+        for (const auto& id : damaged)
+        {
+            auto* param = block.getChildByAttribute ("id", id);
+            ASSERT_NE (param, nullptr) << id;
+            if (bad[k] == nullptr)
+                param->removeAttribute ("value");
+            else
+                param->setAttribute ("value", bad[k]);
+        }
+
+        auto module = make();
+        const auto fresh = xmlOf (stateOf (*module));
+        load (*module, blockOf (block));
+        const auto savedBlock = stateOf (*module);
+        const auto saved = xmlOf (savedBlock);
+        ASSERT_NE (saved, nullptr);
+        const auto label = juce::String (GetParam().name) + ", value '" + (bad[k] == nullptr ? "(none)" : bad[k]) + "'";
+
+        for (const auto& id : ids)
+        {
+            const auto value = saved->getChildByAttribute ("id", id)->getStringAttribute ("value");
+            if (! damaged.contains (id))
+            {
+                EXPECT_EQ (value, full->getChildByAttribute ("id", id)->getStringAttribute ("value")) << label << ": " << id;
+            }
+            else if (juce::String (bad[k] == nullptr ? "" : bad[k]) == "1e30")
+            {
+                auto* parameter = findParameter (*module, id);
+                EXPECT_DOUBLE_EQ (value.getDoubleValue(), parameter->getNormalisableRange().end) << label << ": " << id;
+            }
+            else
+            {
+                EXPECT_DOUBLE_EQ (value.getDoubleValue(), fresh->getChildByAttribute ("id", id)->getDoubleAttribute ("value"))
+                    << label << ": " << id;
+            }
+        }
+
+        for (const auto* param : saved->getChildWithTagNameIterator ("PARAM"))
+        {
+            const auto value = param->getStringAttribute ("value");
+            EXPECT_FALSE (value.containsIgnoreCase ("nan") || value.containsIgnoreCase ("inf")) << label << ": " << value;
+        }
+
+        auto again = make();
+        load (*again, savedBlock);
+        EXPECT_EQ (stateOf (*again), savedBlock) << label;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P (RealModules, ModuleStateReader, ::testing::ValuesIn (moduleRows),
                           [] (const ::testing::TestParamInfo<ModuleRow>& row)
                           {

@@ -138,3 +138,19 @@ TEST_F (ModuleAreaTest, FacesRender)
         }
     EXPECT_TRUE (amberFound);
 }
+
+// A placeholder has no editor: the frame says which module this version lacks instead of staying blank.
+TEST_F (ModuleAreaTest, APlaceholderSaysWhatThisVersionLacks)
+{
+    setChain (rack, { &entryWithoutEditor() });
+    const auto blank = render (area);
+
+    ASSERT_TRUE (rack.applyChainXml (*juce::parseXML ("<VYRCHAIN><SLOT type=\"NEWMOD\"/></VYRCHAIN>")));
+    const auto placeholder = render (area);
+
+    int changed = 0;
+    for (int y = 250; y < 302; ++y)
+        for (int x = 12; x < 776; ++x)
+            changed += placeholder.getPixelAt (x, y) != blank.getPixelAt (x, y) ? 1 : 0;
+    EXPECT_GT (changed, 500);
+}

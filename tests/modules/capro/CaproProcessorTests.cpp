@@ -173,7 +173,7 @@ TEST (CaproProcessor, FactoryPresetsSetEveryParameter)
     }
 }
 
-TEST (CaproProcessor, StateRoundTripsAndForeignOrDamagedBlocksChangeNothing)
+TEST (CaproProcessor, StateRoundTripsAndForeignBlocksChangeNothing)
 {
     CaproProcessor a;
     a.setCurrentProgram (6);
@@ -195,22 +195,30 @@ TEST (CaproProcessor, StateRoundTripsAndForeignOrDamagedBlocksChangeNothing)
     ASSERT_NE (xml, nullptr);
     EXPECT_EQ (xml->getStringAttribute ("version"), "1.0.0");
 
-    // Another module's tag, a damaged value, a truncated block and garbage: all ignored.
+    // A damaged value costs only itself: the rest of the block loads.
+    {
+        auto damaged = *xml;
+        damaged.getChildByAttribute ("id", "ceiling")->setAttribute ("value", "nan");
+        juce::MemoryBlock m;
+        juce::AudioProcessor::copyXmlToBinary (damaged, m);
+
+        CaproProcessor c;
+        c.setCurrentProgram (3);
+        const auto ceilingBefore = plain (c, "ceiling");
+        c.setStateInformation (m.getData(), (int) m.getSize());
+        EXPECT_FLOAT_EQ (plain (c, "ceiling"), ceilingBefore);
+        for (auto* id : { "threshold", "release", "autorel", "mode", "truepeak", "dither" })
+            EXPECT_FLOAT_EQ (plain (c, id), plain (a, id)) << id;
+        EXPECT_EQ (c.presets.currentName, "Loud Club");
+    }
+
+    // Another module's tag, a truncated block and garbage: all ignored.
     std::vector<juce::MemoryBlock> hostile;
     {
         auto foreign = *xml;
         foreign.setTagName ("VYRDENSO");
         juce::MemoryBlock m;
         juce::AudioProcessor::copyXmlToBinary (foreign, m);
-        hostile.push_back (m);
-    }
-    {
-        auto damaged = *xml;
-        for (auto* param : damaged.getChildIterator())
-            if (param->getStringAttribute ("id") == "ceiling")
-                param->setAttribute ("value", "nan");
-        juce::MemoryBlock m;
-        juce::AudioProcessor::copyXmlToBinary (damaged, m);
         hostile.push_back (m);
     }
     hostile.emplace_back (state.getData(), state.getSize() / 2);

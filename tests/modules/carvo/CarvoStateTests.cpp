@@ -172,9 +172,6 @@ TEST (CarvoState, HostileBlocksLeaveThePreviousState)
 
     const juce::MemoryBlock refused[] = {
         blockOf ("<VYRMURLE version=\"2.0.0\">" + params ({ { "b2_gain", 1 } }) + "</VYRMURLE>"),
-        blockOf ("<VYRCARVO format=\"2\"><PARAM id=\"b2_gain\" value=\"nan\"/></VYRCARVO>"),
-        blockOf ("<VYRCARVO format=\"2\"><PARAM id=\"b2_gain\" value=\"inf\"/></VYRCARVO>"),
-        blockOf ("<VYRCARVO format=\"2\"><PARAM id=\"b2_freq\" value=\"-inf\"/></VYRCARVO>"),
         truncated,
         juce::MemoryBlock ("VC2!\xff\xff\xff\x7f", 8),
         juce::MemoryBlock ("garbage", 7),
@@ -188,6 +185,30 @@ TEST (CarvoState, HostileBlocksLeaveThePreviousState)
     }
     eq.setStateInformation (nullptr, 100);
     EXPECT_EQ (eq.captureSnapshot(), before);
+
+    // A damaged value costs only itself: in the equaliser's own block it keeps what it was, and in
+    // a fresh one it takes the default while band 2 still comes on at +6 dB.
+    const std::pair<const char*, const char*> damages[] = { { "b2_gain", "nan" }, { "b2_gain", "inf" }, { "b2_freq", "-inf" } };
+    for (const auto& [id, bad] : damages)
+    {
+        auto xml = juce::AudioProcessor::getXmlFromBinary (good.getData(), (int) good.getSize());
+        ASSERT_NE (xml, nullptr);
+        xml->getChildByAttribute ("id", id)->setAttribute ("value", bad);
+        juce::MemoryBlock damaged;
+        juce::AudioProcessor::copyXmlToBinary (*xml, damaged);
+
+        load (eq, damaged);
+        EXPECT_EQ (eq.captureSnapshot(), before) << id << " " << bad;
+        EXPECT_EQ (eq.presets.currentName, "Kept");
+
+        CarvoProcessor fresh;
+        const auto defaultValue = plain (fresh, id);
+        load (fresh, damaged);
+        EXPECT_EQ (plain (fresh, "b2_on"), 1.0f) << id << " " << bad;
+        EXPECT_FLOAT_EQ (plain (fresh, id), defaultValue) << id << " " << bad;
+        if (juce::String (id) != "b2_gain")
+            EXPECT_FLOAT_EQ (plain (fresh, "b2_gain"), 6.0f);
+    }
 
     // Huge and out-of-range numbers land inside the ranges; the engine gets finite values.
     load (eq, blockOf ("<VYRCARVO format=\"2\">"

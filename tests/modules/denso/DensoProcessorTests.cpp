@@ -214,7 +214,7 @@ TEST (DensoProcessor, StateRoundTripAndForeignBlocks)
     b.getStateInformation (again);
     EXPECT_EQ (again, block);
 
-    // Another module's block, garbage and a damaged value are ignored.
+    // Another module's block and garbage are ignored; a damaged value costs only itself.
     auto foreign = a.parameters.copyState().createXml();
     foreign->setTagName ("VYRCAPRO");
     juce::MemoryBlock foreignBlock;
@@ -229,12 +229,19 @@ TEST (DensoProcessor, StateRoundTripAndForeignBlocks)
 
     DensoProcessor c;
     c.setCurrentProgram (3);
-    for (const auto& bad : { foreignBlock, damagedBlock, juce::MemoryBlock ("VC2!garbage", 11) })
+    for (const auto& bad : { foreignBlock, juce::MemoryBlock ("VC2!garbage", 11) })
     {
         c.setStateInformation (bad.getData(), (int) bad.getSize());
         EXPECT_EQ (c.presets.currentName, "Trap Tight");
         EXPECT_NEAR (plain (c, "threshold"), -22.0f, 1e-4f);
     }
+
+    c.setStateInformation (damagedBlock.getData(), (int) damagedBlock.getSize());
+    EXPECT_NEAR (plain (c, "threshold"), -22.0f, 1e-4f);
+    EXPECT_EQ (c.presets.currentName, "Take 5");
+    for (int i = 0; i < 16; ++i)
+        if (juce::String (allIds[i]) != "threshold")
+            EXPECT_NEAR (plain (c, allIds[i]), values[i], 1e-3f) << allIds[i];
 }
 
 TEST (DensoProcessor, BusLayouts)

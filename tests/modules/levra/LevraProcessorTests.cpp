@@ -243,7 +243,7 @@ TEST (LevraProcessor, ARefusedStateBlockChangesNothing)
     nonFinite.setAttribute ("autoOut", "0");
     nonFinite.getChildElement (0)->setAttribute ("value", "nan");
 
-    std::vector<juce::MemoryBlock> bad { blockOf (otherTag), blockOf (nonFinite), juce::MemoryBlock ("VC2!garbage", 11) };
+    std::vector<juce::MemoryBlock> bad { blockOf (otherTag), juce::MemoryBlock ("VC2!garbage", 11) };
     bad.emplace_back (before.getData(), before.getSize() / 2);
     for (size_t i = 0; i < bad.size(); ++i)
     {
@@ -252,6 +252,12 @@ TEST (LevraProcessor, ARefusedStateBlockChangesNothing)
         EXPECT_TRUE (p.autoOut.load()) << i;
     }
     p.setStateInformation (nullptr, 0);
+    EXPECT_EQ (stateOf (p), before);
+
+    // A damaged value is not a refused block: that value keeps what it was, the rest loads.
+    p.setStateInformation (blockOf (nonFinite).getData(), (int) blockOf (nonFinite).getSize());
+    EXPECT_FALSE (p.autoOut.load());
+    p.autoOut = true;
     EXPECT_EQ (stateOf (p), before);
 }
 

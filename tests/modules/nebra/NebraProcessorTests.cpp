@@ -311,7 +311,7 @@ TEST (NebraProcessor, StateRoundTripsByteForByteAndAForeignTagIsIgnored)
     EXPECT_EQ (xml->getTagName(), "VYRNEBRA");
     EXPECT_EQ (xml->getStringAttribute ("version"), "1.0.0");
 
-    // The same block under another tag, or damaged, changes nothing.
+    // The same block under another tag changes nothing; damaged, it costs only the damaged value.
     for (const auto* damage : { "tag", "nan", "inf" })
     {
         auto copy = *xml;
@@ -322,11 +322,12 @@ TEST (NebraProcessor, StateRoundTripsByteForByteAndAForeignTagIsIgnored)
         juce::MemoryBlock block;
         juce::AudioProcessor::copyXmlToBinary (copy, block);
 
+        const bool foreign = juce::String (damage) == "tag";
         NebraProcessor c;
         c.setStateInformation (block.getData(), (int) block.getSize());
-        EXPECT_EQ (c.presets.currentName, "Default") << damage;
+        EXPECT_EQ (c.presets.currentName, foreign ? "Default" : "R&B Hall") << damage;
         EXPECT_FLOAT_EQ (plainOf (c, "decay"), 2.4f) << damage;
-        EXPECT_FLOAT_EQ (plainOf (c, "dry"), 100.0f) << damage;
+        EXPECT_FLOAT_EQ (plainOf (c, "dry"), foreign ? 100.0f : 70.0f) << damage;
     }
 }
 

@@ -153,7 +153,7 @@ TEST (NimbraProcessor, StateRoundTripsByteForByteAndRefusesOtherBlocks)
     EXPECT_EQ (xml->getTagName(), "VYRNIMBRA");
     EXPECT_EQ (xml->getStringAttribute ("version"), "1.0.0");
 
-    // Another module's block, a damaged one and a truncated one change nothing.
+    // Another module's block and a truncated one change nothing; a damaged value costs only itself.
     auto foreign = std::make_unique<juce::XmlElement> (*xml);
     foreign->setTagName ("VYRDENSO");
     juce::MemoryBlock foreignBlock;
@@ -163,16 +163,19 @@ TEST (NimbraProcessor, StateRoundTripsByteForByteAndRefusesOtherBlocks)
     juce::MemoryBlock damagedBlock;
     juce::AudioProcessor::copyXmlToBinary (*damaged, damagedBlock);
 
-    for (const auto* block : { &foreignBlock, &damagedBlock })
-    {
-        NimbraProcessor c;
-        setPlain (c, "silk", 12.0f);
-        const auto before = stateOf (c);
-        c.setStateInformation (block->getData(), (int) block->getSize());
-        EXPECT_EQ (stateOf (c), before);
-        c.setStateInformation (saved.getData(), (int) saved.getSize() / 2);
-        EXPECT_EQ (stateOf (c), before);
-    }
+    NimbraProcessor c;
+    setPlain (c, "silk", 12.0f);
+    const auto before = stateOf (c);
+    c.setStateInformation (foreignBlock.getData(), (int) foreignBlock.getSize());
+    EXPECT_EQ (stateOf (c), before);
+    c.setStateInformation (saved.getData(), (int) saved.getSize() / 2);
+    EXPECT_EQ (stateOf (c), before);
+
+    const auto airBefore = c.plainValue ("air");
+    c.setStateInformation (damagedBlock.getData(), (int) damagedBlock.getSize());
+    EXPECT_FLOAT_EQ (c.plainValue ("air"), airBefore);
+    EXPECT_FLOAT_EQ (c.plainValue ("trim"), -2.5f);
+    EXPECT_EQ (c.presets.currentName, "Wide Air");
 }
 
 TEST (NimbraProcessor, TheCatalogCreatesTheRealModule)

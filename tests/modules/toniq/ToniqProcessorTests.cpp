@@ -115,7 +115,8 @@ TEST (ToniqProcessor, AStoredKeyShowsBeforeAnyAudioAndSurvivesPrepare)
 TEST (ToniqProcessor, StoredKeysOutOfRangeOrDamagedSeedNothing)
 {
     for (const auto* extra : { "lastKey=\"-1\" lastScore=\"0.8\"", "lastKey=\"24\" lastScore=\"0.8\"", "lastKey=\"3\" lastScore=\"nan\"",
-                               "lastKey=\"3\" lastScore=\"0.5\" lastBpm=\"inf\"", "" })
+                               "lastKey=\"3\" lastScore=\"0.5\" lastBpm=\"inf\"", "lastKey=\"1e30\" lastScore=\"0.8\"",
+                               "lastKey=\"2.5\" lastScore=\"0.8\"", "" })
     {
         mod_toniq::ToniqProcessor p;
         const auto block = stateWith (extra);
@@ -123,6 +124,16 @@ TEST (ToniqProcessor, StoredKeysOutOfRangeOrDamagedSeedNothing)
         EXPECT_EQ (p.analyzer.readSnapshot().key, -1) << extra;
         EXPECT_FALSE (mod_toniq::getKeyResult (&p).found) << extra;
     }
+}
+
+// A tempo far beyond a float's range still seeds the key, at a finite tempo.
+TEST (ToniqProcessor, AnAbsurdStoredTempoStaysFinite)
+{
+    mod_toniq::ToniqProcessor p;
+    const auto block = stateWith ("lastKey=\"5\" lastScore=\"0.7\" lastBpm=\"1e300\"");
+    p.setStateInformation (block.getData(), (int) block.getSize());
+    EXPECT_EQ (p.analyzer.readSnapshot().key, 5);
+    EXPECT_TRUE (std::isfinite (p.analyzer.readSnapshot().bpm));
 }
 
 TEST (ToniqProcessor, ASeedFromAnotherThreadWhileAudioRunsIsTakenOverByTheAudioThread)
