@@ -38,10 +38,10 @@ std::uint64_t hashOf (const std::vector<float>& a, const std::vector<float>& b)
     return h;
 }
 
-Stereo stereoTake (int total, int seed = 11)
+Stereo stereoTake (int total)
 {
-    auto left = vyr_test::whiteNoise (total, 0.3f, seed);
-    auto right = vyr_test::whiteNoise (total, 0.3f, seed + 1);
+    auto left = vyr_test::whiteNoise (total, 0.3f, 11);
+    auto right = vyr_test::whiteNoise (total, 0.3f, 12);
     const auto saw = vyr_test::sawtooth (147.0, fs, total, 0.3f);
     for (int i = 0; i < total; ++i)
     {
@@ -163,15 +163,6 @@ TEST (CarvoGlide, SettingsThatStandStillGiveThePinnedOutput)
 
 namespace
 {
-// Short-term RMS over `window` samples ending at each multiple of 32 from `from` to `to`.
-std::vector<double> envelope (const std::vector<float>& x, int from, int to, int window)
-{
-    std::vector<double> e;
-    for (int end = from; end <= to; end += 32)
-        e.push_back (vyr_test::rms (x.data() + end - window, window));
-    return e;
-}
-
 struct Jump
 {
     const char* name;
@@ -192,54 +183,82 @@ BandState::Band off (BandState::Band b)
     return b;
 }
 
-/** How far the output rises above the louder of the two settled responses while a band jumps
-    (dB, over both channels): takes run through an engine held at each setting and through one
-    that jumps between them at a block boundary; the short-term power is averaged over several
-    noise takes, so that the low ringing of a boost does not count by the chance of its phase. */
-double overshootDb (const Jump& j, double& settledSpreadDb)
+/** Noise on two channels with the low end of a vocal track: high-passed at 80 Hz (second
+    order), so that the few random cycles below it, boosted by a low shelf, do not decide a
+    20 ms power reading by their phase. */
+Stereo vocalBandNoise (int total, int seed)
 {
-    const int jumpAt = 96 * 256, window = 1024, total = jumpAt + 9600 + 256, takes = 6;
-    auto render = [&] (const Stereo& take, const BandState& first, const BandState& second)
+    Stereo out { vyr_test::whiteNoise (total, 0.3f, seed), vyr_test::whiteNoise (total, 0.3f, seed + 1) };
+    const float a = 1.0f / (1.0f + 2.0f * juce::MathConstants<float>::pi * 80.0f / (float) fs);
+    for (auto* x : { &out.left, &out.right })
+        for (int pass = 0; pass < 2; ++pass)
+        {
+            float previousIn = 0.0f, previousOut = 0.0f;
+            for (auto& v : *x)
+            {
+                const float y = a * (previousOut + v - previousIn);
+                previousIn = v;
+                previousOut = y;
+                v = y;
+            }
+        }
+    return out;
+}
+
+/** Running sums of squares, for the power of any window in constant time. */
+std::vector<double> squareSums (const std::vector<float>& x)
+{
+    std::vector<double> sums (x.size() + 1, 0.0);
+    for (size_t i = 0; i < x.size(); ++i)
+        sums[i + 1] = sums[i] + (double) x[i] * x[i];
+    return sums;
+}
+
+/** How far the output rises above the louder of the two settled responses when a band jumps
+    between two settings, either way (dB, over both channels). One take runs through an engine
+    held at each setting and through one that jumps back and forth at block boundaries; the
+    short-term power after a jump is averaged over the jumps of one direction. */
+double overshootDb (const Jump& j)
+{
+    const int spacing = 16 * 256, jumps = 64, window = 1024, total = (jumps + 1) * spacing;
+    const auto take = vocalBandNoise (total, 100);
+    auto render = [&] (int mode) // 0 held at `from`, 1 held at `to`, 2 jumping
     {
         carvo::Engine engine;
         engine.prepare (fs, 2, 256);
-        engine.applyBandState (first);
+        engine.applyBandState (mode == 1 ? j.to : j.from);
         engine.prepare (fs, 2, 256);
         auto signal = take;
         for (int start = 0; start < total; start += 256)
         {
             float* ch[2] { signal.left.data() + start, signal.right.data() + start };
-            engine.applyBandState (start < jumpAt ? first : second);
+            const bool second = mode == 1 || (mode == 2 && (start / spacing) % 2 == 1);
+            engine.applyBandState (second ? j.to : j.from);
             engine.processZeroLatency (ch, 2, std::min (256, total - start));
         }
         return signal;
     };
-
-    // Mean power per window and channel: before, after, jumping.
-    std::vector<double> power[3][2];
-    for (int t = 0; t < takes; ++t)
-    {
-        const auto take = stereoTake (total, 100 + 2 * t);
-        const Stereo outputs[3] { render (take, j.from, j.from), render (take, j.to, j.to), render (take, j.from, j.to) };
-        for (int k = 0; k < 3; ++k)
-            for (int ch = 0; ch < 2; ++ch)
-            {
-                const auto e = envelope (ch == 0 ? outputs[k].left : outputs[k].right, jumpAt, jumpAt + 9600, window);
-                power[k][ch].resize (e.size(), 0.0);
-                for (size_t i = 0; i < e.size(); ++i)
-                    power[k][ch][i] += e[i] * e[i] / takes;
-            }
-    }
+    const Stereo outputs[3] { render (0), render (1), render (2) };
 
     double worst = -100.0;
-    settledSpreadDb = 0.0;
     for (int ch = 0; ch < 2; ++ch)
-        for (size_t i = 0; i < power[2][ch].size(); ++i)
-        {
-            const double louder = std::max (power[0][ch][i], power[1][ch][i]);
-            worst = std::max (worst, 10.0 * std::log10 (power[2][ch][i] / louder));
-            settledSpreadDb = std::max (settledSpreadDb, std::abs (10.0 * std::log10 (power[0][ch][i] / power[1][ch][i])));
-        }
+    {
+        std::vector<double> sums[3];
+        for (int k = 0; k < 3; ++k)
+            sums[k] = squareSums (ch == 0 ? outputs[k].left : outputs[k].right);
+        for (int direction = 0; direction < 2; ++direction)
+            for (int offset = 0; offset < spacing; offset += 32)
+            {
+                double power[3] {};
+                for (int jump = 1 + direction; jump <= jumps; jump += 2)
+                {
+                    const int end = jump * spacing + offset;
+                    for (int k = 0; k < 3; ++k)
+                        power[k] += sums[k][(size_t) end] - sums[k][(size_t) (end - window)];
+                }
+                worst = std::max (worst, 10.0 * std::log10 (power[2] / std::max (power[0], power[1])));
+            }
+    }
     return worst;
 }
 } // namespace
@@ -249,19 +268,20 @@ TEST (CarvoGlide, NoJumpOfABandRaisesTheOutputAboveBothSettledResponses)
     auto b = [] (int type, float freq, float gain, float q, int slope, int placement = placeStereo)
     { return band (type, freq, gain, q, slope, placement); };
     const std::vector<Jump> jumps {
-        // Type, with frequency and slope at once: the loudest case there is.
+        // Every jump is measured both ways. Type, with frequency and slope at once: the loudest
+        // case there is.
         { "5.7 kHz high cut to a +36 dB low shelf at 34 Hz", withBand (b (highCut, 5700.0f, 0.0f, 0.71f, 1), 2.0f),
           withBand (b (lowShelf, 34.0f, 18.0f, 0.71f, 1), 2.0f) },
-        { "+36 dB low shelf at 34 Hz to a 5.7 kHz high cut", withBand (b (lowShelf, 34.0f, 18.0f, 0.71f, 1), 2.0f),
-          withBand (b (highCut, 5700.0f, 0.0f, 0.71f, 1), 2.0f) },
         { "+18 dB bell to a notch", withBand (b (bell, 1000.0f, 18.0f, 4.0f, 1)), withBand (b (notch, 1000.0f, 0.0f, 4.0f, 1)) },
         { "low cut to +18 dB high shelf", withBand (b (lowCut, 200.0f, 0.0f, 6.0f, 3)), withBand (b (highShelf, 200.0f, 18.0f, 0.71f, 3)) },
         { "tilt +18 dB to band pass", withBand (b (tiltShelf, 500.0f, 18.0f, 0.71f, 2)), withBand (b (bandPass, 3000.0f, 0.0f, 2.0f, 4)) },
         { "-18 dB low shelf to +18 dB high shelf", withBand (b (lowShelf, 120.0f, -18.0f, 0.71f, 5)),
           withBand (b (highShelf, 8000.0f, 18.0f, 0.71f, 5)) },
-        // Frequency from end to end of its range, both ways.
+        // Frequency from end to end of its range, and within an octave.
         { "+18 dB bell 20 Hz to 20 kHz", withBand (b (bell, 20.0f, 18.0f, 2.0f, 1)), withBand (b (bell, 20000.0f, 18.0f, 2.0f, 1)) },
-        { "+18 dB bell 20 kHz to 20 Hz", withBand (b (bell, 20000.0f, 18.0f, 2.0f, 1)), withBand (b (bell, 20.0f, 18.0f, 2.0f, 1)) },
+        { "+18 dB bell 1 to 1.9 kHz (a glide)", withBand (b (bell, 1000.0f, 18.0f, 2.0f, 1)), withBand (b (bell, 1900.0f, 18.0f, 2.0f, 1)) },
+        { "resonant high cut 2 to 1.1 kHz (a glide)", withBand (b (highCut, 2000.0f, 0.0f, 18.0f, 1)),
+          withBand (b (highCut, 1100.0f, 0.0f, 18.0f, 1)) },
         { "+36 dB low shelf 20 Hz to 20 kHz", withBand (b (lowShelf, 20.0f, 18.0f, 0.71f, 3), 2.0f),
           withBand (b (lowShelf, 20000.0f, 18.0f, 0.71f, 3), 2.0f) },
         { "+18 dB high shelf 20 kHz to 20 Hz", withBand (b (highShelf, 20000.0f, 18.0f, 0.71f, 1)),
@@ -285,16 +305,10 @@ TEST (CarvoGlide, NoJumpOfABandRaisesTheOutputAboveBothSettledResponses)
           withBand (b (bell, 150.0f, 18.0f, 1.0f, 1, placeMid)) },
         { "+18 dB low shelf mid to side", withBand (b (lowShelf, 80.0f, 18.0f, 0.71f, 2, placeMid)),
           withBand (b (lowShelf, 80.0f, 18.0f, 0.71f, 2, placeSide)) },
-        { "+36 dB low shelf switched on", withBand (off (b (lowShelf, 34.0f, 18.0f, 0.71f, 1)), 2.0f),
+        { "+36 dB low shelf switched on and off", withBand (off (b (lowShelf, 34.0f, 18.0f, 0.71f, 1)), 2.0f),
           withBand (b (lowShelf, 34.0f, 18.0f, 0.71f, 1), 2.0f) },
-        { "+36 dB low shelf switched off", withBand (b (lowShelf, 34.0f, 18.0f, 0.71f, 1), 2.0f),
-          withBand (off (b (lowShelf, 34.0f, 18.0f, 0.71f, 1)), 2.0f) },
     };
 
     for (const auto& j : jumps)
-    {
-        double spread = 0.0;
-        const double over = overshootDb (j, spread);
-        EXPECT_LE (over, 1.0) << j.name << " (settled responses " << spread << " dB apart)";
-    }
+        EXPECT_LE (overshootDb (j), 1.0) << j.name;
 }
