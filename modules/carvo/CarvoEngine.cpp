@@ -30,6 +30,52 @@ bool closeTo (float current, float target) noexcept
     // Wide enough for a glide that float rounding stalls a few dozen ulps short of its target.
     return std::abs (target - current) <= 4.0e-5f * std::abs (target) + 1.0e-9f;
 }
+
+// The filter order a band's design depends on; 0 for the types that do not read the slope.
+int kindOrder (int type, int slopeIndex) noexcept
+{
+    if (type == bell || type == notch)
+        return 0;
+    BandState::Band b;
+    b.type = type;
+    b.slopeIndex = slopeIndex;
+    return filterOrder (b);
+}
+
+// A design input that glides in octaves between the limits the design clamps it to; it takes
+// its exact value once it is there.
+void glideInOctaves (float& value, float target, float lo, float hi, float amount) noexcept
+{
+    if (value == target)
+        return;
+    const float from = clampF (value, lo, hi), to = clampF (target, lo, hi);
+    const float ratio = to / from;
+    if (std::abs (ratio - 1.0f) <= 1.0e-4f)
+        value = target;
+    else
+        value = from * std::pow (ratio, amount);
+}
+
+// The per-sample steps of one 32-sample glide: g as a ratio, so the corner moves evenly in
+// octaves (a resonance swept down in even steps of g rushes through its last octaves and
+// rings), the rest by equal differences.
+void stepTowards (const FilterStage& from, const FilterStage& to, FilterStage& step) noexcept
+{
+    constexpr float perSample = 1.0f / 32.0f;
+    step.g = from.g > 0.0f && to.g > 0.0f ? std::pow (to.g / from.g, perSample) : 1.0f;
+    step.k = (to.k - from.k) * perSample;
+    step.m0 = (to.m0 - from.m0) * perSample;
+    step.m1 = (to.m1 - from.m1) * perSample;
+    step.m2 = (to.m2 - from.m2) * perSample;
+}
+
+bool sameStage (const FilterStage& a, const FilterStage& b) noexcept
+{
+    return a.g == b.g && a.k == b.k && a.m0 == b.m0 && a.m1 == b.m1 && a.m2 == b.m2 && a.firstOrder == b.firstOrder;
+}
+
+// A fade ends when the filter that played weighs this little.
+constexpr float fadeEnd = 1.0e-4f;
 } // namespace
 
 //==============================================================================
@@ -353,6 +399,7 @@ void Engine::prepare (double newSampleRate, int channels, int maxBlock) noexcept
     numChannels = std::min (2, std::max (1, channels));
     maxBlockSize = std::max (16, maxBlock);
     glide = (float) (1.0 - std::exp (-1.0 / (sampleRate * 0.0015)));
+    gridGlide = (float) (1.0 - std::exp (-32.0 / (sampleRate * 0.0015)));
     slowRise = (float) (1.0 - std::exp (-1.0 / (sampleRate * 0.35)));
     slowFall = (float) (1.0 - std::exp (-1.0 / (sampleRate * 1.5)));
     gainSmooth = (float) (1.0 - std::exp (-1.0 / (sampleRate * 0.15)));
@@ -381,6 +428,9 @@ void Engine::clearBandStates (Band& band) noexcept
     for (auto& stage : band.state)
         for (auto& channel : stage)
             channel[0] = channel[1] = 0.0f;
+    for (auto& stage : band.fadeState)
+        for (auto& channel : stage)
+            channel[0] = channel[1] = 0.0f;
 }
 
 void Engine::resetFilters() noexcept
@@ -389,21 +439,13 @@ void Engine::resetFilters() noexcept
     {
         auto& band = bands[(size_t) b];
         const auto& bs = current.bands[(size_t) b];
-        for (int s = 0; s < maxStages; ++s)
-        {
-            band.currentStage[(size_t) s] = band.targetStage[(size_t) s] = designStage (bs, sampleRate, s, bs.gainDb * current.gainScale);
-            makeCoeffs (band.currentStage[(size_t) s], band.coeffs[(size_t) s]);
-            makeSpace (band.currentStage[(size_t) s], band.space[(size_t) s]);
-        }
+        jumpToTargets (band, bs, bs.gainDb * current.gainScale);
         clearBandStates (band);
         band.detector[0] = band.detector[1] = 0.0f;
         band.envelope = band.slow = 0.0;
         band.amount = 0.0f;
         band.parked = ! bs.active;
-        band.still = true;
         band.placement = effectivePlacement (bs, current.msMode);
-        band.count = stageCount (bs);
-        band.designed = false;
         band.detecting = false;
         bandAmount[(size_t) b].store (0.0f);
         bandDetectorDb[(size_t) b].store (-120.0f);
@@ -471,11 +513,7 @@ void Engine::applyBandState (const BandState& state) noexcept
     {
         const auto& bs = current.bands[(size_t) b];
         if (bs.active)
-        {
-            auto& band = bands[(size_t) b];
-            band.parked = false;
-            band.count = std::max (band.count, stageCount (bs));
-        }
+            bands[(size_t) b].parked = false; // a band that was off fades in from its next step
     }
 
     // The builder gets the newest state when the lock is free; otherwise the next block's.
@@ -663,6 +701,78 @@ void Engine::settle (Band& band, int upTo) noexcept
         makeSpace (band.currentStage[(size_t) s], band.space[(size_t) s]);
     }
     band.still = true;
+    band.gliding = false;
+}
+
+void Engine::jumpToTargets (Band& band, const BandState::Band& bs, float gainDb) noexcept
+{
+    band.runActive = bs.active;
+    band.runType = bs.type;
+    band.runSlope = bs.slopeIndex;
+    band.glideFreq = bs.freqHz;
+    band.glideQ = bs.q;
+    band.glideGain = gainDb;
+    band.count = bs.active ? stageCount (bs) : 0;
+    for (int s = 0; s < maxStages; ++s)
+        band.targetStage[(size_t) s] = designStage (bs, sampleRate, s, gainDb);
+    band.designed = true;
+    band.designedBand = bs;
+    band.designedGain = gainDb;
+    band.fading = false;
+    band.fade = 1.0f;
+    band.fadeCount = 0;
+    settle (band, maxStages);
+}
+
+void Engine::startFade (Band& band, const BandState::Band& bs, float gainDb) noexcept
+{
+    // The filter that played keeps its coefficients and states and fades out...
+    for (int s = 0; s < band.count; ++s)
+    {
+        band.fadeCoeffs[(size_t) s] = band.coeffs[(size_t) s];
+        band.fadeFirstOrder[(size_t) s] = band.currentStage[(size_t) s].firstOrder;
+        for (int ch = 0; ch < 2; ++ch)
+            for (int v = 0; v < 2; ++v)
+                band.fadeState[s][ch][v] = band.state[s][ch][v];
+    }
+    band.fadeCount = band.count;
+
+    // ...while the new one, designed at once at the new settings, fades in from silence.
+    band.runActive = bs.active;
+    band.runType = bs.type;
+    band.runSlope = bs.slopeIndex;
+    band.glideFreq = bs.freqHz;
+    band.glideQ = bs.q;
+    band.glideGain = gainDb;
+    band.count = bs.active ? stageCount (bs) : 0;
+    for (int s = 0; s < band.count; ++s)
+    {
+        band.currentStage[(size_t) s] = band.targetStage[(size_t) s] = designStage (bs, sampleRate, s, gainDb);
+        makeCoeffs (band.currentStage[(size_t) s], band.coeffs[(size_t) s]);
+        for (int ch = 0; ch < 2; ++ch)
+            band.state[s][ch][0] = band.state[s][ch][1] = 0.0f;
+    }
+    band.designed = true;
+    band.designedBand = bs;
+    band.designedGain = gainDb;
+    band.fading = true;
+    band.fade = 0.0f;
+    band.gliding = false;
+    band.still = false;
+}
+
+void Engine::glideDesignInputs (Band& band, const BandState::Band& bs, float gainDb) const noexcept
+{
+    const float fs = (float) sampleRate;
+    glideInOctaves (band.glideFreq, bs.freqHz, 10.0f, 0.49f * fs, gridGlide);
+    glideInOctaves (band.glideQ, bs.q, 0.1f, 30.0f, gridGlide);
+    if (band.glideGain != gainDb)
+    {
+        if (std::abs (gainDb - band.glideGain) <= 1.0e-3f)
+            band.glideGain = gainDb;
+        else
+            band.glideGain += (gainDb - band.glideGain) * gridGlide;
+    }
 }
 
 void Engine::gridStep() noexcept
@@ -725,47 +835,74 @@ void Engine::gridStep() noexcept
         const bool handled = ! band.parked && (! linearPhaseActive || dynamicBand);
         if (handled)
         {
-            const int newCount = stageCount (bs);
-            const int upTo = std::min (maxStages, std::max (band.count, newCount));
             const float designGain = effectiveGain * current.gainScale;
-            if (! band.designed || ! sameDesignInputs (band.designedBand, bs) || band.designedGain != designGain)
-            {
-                for (int s = 0; s < upTo; ++s)
-                    band.targetStage[(size_t) s] = designStage (bs, sampleRate, s, designGain);
-                band.designed = true;
-                band.designedBand = bs;
-                band.designedGain = designGain;
-                band.still = false;
-            }
+            if (band.fading && 1.0f - band.fade <= fadeEnd)
+                band.fading = false;
 
-            bool settled = true;
-            if (! band.still)
+            const bool sameKind = bs.active == band.runActive
+                                  && (! bs.active
+                                      || (bs.type == band.runType && kindOrder (bs.type, bs.slopeIndex) == kindOrder (band.runType, band.runSlope)));
+            // A leap of the frequency cross-fades too: a resonance swept over octaves in a few
+            // milliseconds gathers more than either setting ever plays.
+            bool leap = false;
+            if (sameKind && bs.active && band.glideFreq != bs.freqHz)
             {
-                bool snap = true;
-                for (int s = 0; s < upTo; ++s)
+                const float lo = 10.0f, hi = 0.49f * fs;
+                leap = std::abs (std::log2 (clampF (bs.freqHz, lo, hi) / clampF (band.glideFreq, lo, hi))) > 1.0f;
+            }
+            if (! band.fading && (! sameKind || leap))
+                startFade (band, bs, designGain);
+            else
+            {
+                if (sameKind)
                 {
-                    const auto& c = band.currentStage[(size_t) s];
-                    const auto& t = band.targetStage[(size_t) s];
-                    if (c.firstOrder != t.firstOrder)
-                    {
-                        settled = snap = false;
-                        break;
-                    }
-                    if (std::abs (t.m1 - c.m1) + std::abs (t.m0 - c.m0) + std::abs (t.m2 - c.m2) + 0.1f * std::abs (t.g - c.g) > 0.0001f)
-                        settled = false;
-                    if (snap && ! (closeTo (c.g, t.g) && closeTo (c.k, t.k) && closeTo (c.m0, t.m0) && closeTo (c.m1, t.m1) && closeTo (c.m2, t.m2)))
-                        snap = false;
+                    band.runType = bs.type;
+                    band.runSlope = bs.slopeIndex;
                 }
-                if (snap) // the glide has arrived, up to float rounding: stop gliding
-                    settle (band, upTo);
+                glideDesignInputs (band, bs, designGain);
             }
 
-            if (settled && newCount < band.count)
-                band.count = newCount;
-
-            if (settled && ! bs.active)
+            // The stages arrive where the last step aimed, and aim at the design of the inputs
+            // as they stand now; in between they move in equal steps.
+            const int count = band.count;
+            if (band.gliding)
+                for (int s = 0; s < count; ++s)
+                {
+                    band.currentStage[(size_t) s] = band.targetStage[(size_t) s];
+                    makeCoeffs (band.currentStage[(size_t) s], band.coeffs[(size_t) s]);
+                }
+            auto design = bs;
+            design.active = band.runActive;
+            design.type = band.runType;
+            design.slopeIndex = band.runSlope;
+            design.freqHz = band.glideFreq;
+            design.q = band.glideQ;
+            if (! band.designed || ! sameDesignInputs (band.designedBand, design) || band.designedGain != band.glideGain)
             {
-                settle (band, upTo);
+                for (int s = 0; s < count; ++s)
+                    band.targetStage[(size_t) s] = designStage (design, sampleRate, s, band.glideGain);
+                band.designed = true;
+                band.designedBand = design;
+                band.designedGain = band.glideGain;
+            }
+            band.gliding = false;
+            for (int s = 0; s < count; ++s)
+                if (! sameStage (band.currentStage[(size_t) s], band.targetStage[(size_t) s]))
+                {
+                    band.gliding = true;
+                    break;
+                }
+            if (band.gliding)
+                for (int s = 0; s < count; ++s)
+                    stepTowards (band.currentStage[(size_t) s], band.targetStage[(size_t) s], band.step[(size_t) s]);
+
+            if (! band.gliding && ! band.fading && ! band.still)
+                settle (band, count);
+            else if (band.gliding || band.fading)
+                band.still = false;
+
+            if (! band.fading && ! band.runActive)
+            {
                 band.parked = true;
                 clearBandStates (band);
             }
@@ -773,6 +910,8 @@ void Engine::gridStep() noexcept
         else if (! bs.active && ! band.parked)
         {
             band.parked = true;
+            band.runActive = false;
+            band.count = 0;
             clearBandStates (band);
         }
     }
@@ -858,25 +997,22 @@ void Engine::glideBand (Band& band, int n) noexcept
     if (band.still)
         return;
     for (int i = 0; i < n; ++i)
-        for (int s = 0; s < band.count; ++s)
-        {
-            auto& c = band.currentStage[(size_t) s];
-            const auto& t = band.targetStage[(size_t) s];
-            if (c.firstOrder == t.firstOrder)
+    {
+        if (band.gliding)
+            for (int s = 0; s < band.count; ++s)
             {
-                c.g += (t.g - c.g) * glide;
-                c.k += (t.k - c.k) * glide;
-                c.m0 += (t.m0 - c.m0) * glide;
-                c.m1 += (t.m1 - c.m1) * glide;
-                c.m2 += (t.m2 - c.m2) * glide;
+                auto& c = band.currentStage[(size_t) s];
+                const auto& d = band.step[(size_t) s];
+                c.g *= d.g;
+                c.k += d.k;
+                c.m0 += d.m0;
+                c.m1 += d.m1;
+                c.m2 += d.m2;
+                makeCoeffs (c, band.coeffs[(size_t) s]);
             }
-            else
-            {
-                c = t;
-                band.state[s][0][0] = band.state[s][0][1] = band.state[s][1][0] = band.state[s][1][1] = 0.0f;
-            }
-            makeCoeffs (c, band.coeffs[(size_t) s]);
-        }
+        if (band.fading)
+            band.fade += (1.0f - band.fade) * glide;
+    }
 }
 
 namespace
@@ -939,18 +1075,27 @@ void Engine::runBand (Band& band, float* x0, float* x1, int n) noexcept
         return;
     }
 
-    // Gliding: the coefficients move every sample, before that sample is filtered.
+    // Gliding: the coefficients and the fade move every sample, before that sample is filtered.
     for (int i = 0; i < n; ++i)
     {
         glideBand (band, 1);
-        for (int s = 0; s < count; ++s)
+        for (int ch = 0; ch < 2; ++ch)
         {
-            const auto& c = band.coeffs[(size_t) s];
-            const bool fo = band.currentStage[(size_t) s].firstOrder;
-            if (x0 != nullptr)
-                x0[i] = StageRunner::run (c, fo, band.state[s][0], x0[i]);
-            if (x1 != nullptr)
-                x1[i] = StageRunner::run (c, fo, band.state[s][1], x1[i]);
+            float* x = ch == 0 ? x0 : x1;
+            if (x == nullptr)
+                continue;
+            const float in = x[i];
+            float y = in;
+            for (int s = 0; s < count; ++s)
+                y = StageRunner::run (band.coeffs[(size_t) s], band.currentStage[(size_t) s].firstOrder, band.state[s][ch], y);
+            if (band.fading)
+            {
+                float old = in;
+                for (int s = 0; s < band.fadeCount; ++s)
+                    old = StageRunner::run (band.fadeCoeffs[(size_t) s], band.fadeFirstOrder[(size_t) s], band.fadeState[s][ch], old);
+                y = old + band.fade * (y - old);
+            }
+            x[i] = y;
         }
     }
 }
@@ -1452,9 +1597,12 @@ void Engine::setLinearPhaseActive (bool linear) noexcept
     if (linear == linearPhaseActive)
         return;
     linearPhaseActive = linear;
-    for (auto& band : bands)
+    for (int b = 0; b < numBands; ++b)
     {
-        settle (band, maxStages);
+        auto& band = bands[(size_t) b];
+        const auto& bs = current.bands[(size_t) b];
+        const float gain = isDynamicGainBand (bs) ? bs.gainDb + band.amount * bs.rangeDb : bs.gainDb;
+        jumpToTargets (band, bs, gain * current.gainScale);
         clearBandStates (band);
     }
     soloState[0][0] = soloState[0][1] = soloState[1][0] = soloState[1][1] = 0.0f;

@@ -133,6 +133,7 @@ private:
     struct Band
     {
         std::array<FilterStage, maxStages> currentStage {}, targetStage {};
+        std::array<FilterStage, maxStages> step {}; // per-sample change towards the targets
         std::array<Coeffs, maxStages> coeffs {};
         std::array<SpaceCoeffs, maxStages> space {};
         float state[maxStages][2][2] {};
@@ -140,9 +141,26 @@ private:
         double envelope = 0.0, slow = 0.0;
         float amount = 0.0f;
         bool parked = true;
-        bool still = true; // current stages equal their targets: no glide needed
+        bool still = true; // current stages equal their targets and no cross-fade runs
+        bool gliding = false; // the stages move by `step` every sample
         int placement = placeStereo;
-        int count = 1;
+        int count = 0; // stages of the running kind; 0 for a band switched off
+
+        // The kind of filter the stages are designed as (on, type, order). Only the design
+        // inputs of one kind glide (frequency, Q and gain, on the 32-sample grid): any
+        // coefficient set between two designs of one kind is a stable filter between them.
+        bool runActive = false;
+        int runType = bell, runSlope = 1;
+        float glideFreq = 1000.0f, glideQ = 0.71f, glideGain = 0.0f;
+
+        // A change of kind cross-fades from the filter that played (frozen, still running on
+        // its own states) to the new one, which starts from silence.
+        bool fading = false;
+        float fade = 1.0f; // weight of the new filter
+        int fadeCount = 0;
+        std::array<Coeffs, maxStages> fadeCoeffs {};
+        std::array<bool, maxStages> fadeFirstOrder {};
+        float fadeState[maxStages][2][2] {};
 
         // Inputs of the last target design, to skip a redesign that would give the same stages.
         bool designed = false;
@@ -165,6 +183,9 @@ private:
     void runBand (Band& band, float* x0, float* x1, int n) noexcept;
     void glideBand (Band& band, int n) noexcept;
     void settle (Band& band, int upTo) noexcept;
+    void jumpToTargets (Band& band, const BandState::Band& bs, float gainDb) noexcept;
+    void startFade (Band& band, const BandState::Band& bs, float gainDb) noexcept;
+    void glideDesignInputs (Band& band, const BandState::Band& bs, float gainDb) const noexcept;
     void addToRun (Band& band, float* x0, float* x1, int n) noexcept;
     void flushRun (int n) noexcept;
     static void runSettledStages (const StageRef* stages, int count, float* x0, float* x1, int n) noexcept;
@@ -192,6 +213,7 @@ private:
     int sampleCounter = 0;
     int soloBand = -1;
     float glide = 0.0f, slowRise = 0.0f, slowFall = 0.0f, gainSmooth = 0.0f;
+    float gridGlide = 0.0f; // the per-sample glide over one 32-sample step
     bool linearPhaseActive = false;
 
     std::array<Band, numBands> bands;

@@ -520,6 +520,11 @@ bool KeyAnalyzer::isVoiceLike() const noexcept
            && subEnergy / totalEnergy < 0.12;
 }
 
+bool KeyAnalyzer::isLoneVoice() const noexcept
+{
+    return isVoiceLike() && (double) pitchedWindows > 0.9 * (double) activeWindows && subEnergy < 0.02 * totalEnergy;
+}
+
 void KeyAnalyzer::buildKeyTemplates() noexcept
 {
     static constexpr double kkMajor[12] { 6.35, 2.23, 3.48, 2.33, 4.38, 4.09, 2.52, 5.19, 2.39, 3.66, 2.29, 2.88 };
@@ -560,10 +565,15 @@ void KeyAnalyzer::buildProfile (double* profile) const noexcept
     normalisedBySum (chromaSlow, 12, chroma);
     normalisedBySum (bassSlow, 12, bass);
     normalisedBySum (melodySlow, 12, melody);
+    // A voice on its own brings nothing to the spectrum but its overtones, which fold onto the
+    // pitch classes of neighbouring keys (the third harmonic of every note on its fifth, the
+    // seventh on its flat seventh): its melody alone names the key, as for VOZ. Over an
+    // accompaniment the spectrum carries the harmony, and the two are blended.
+    const bool melodyOnly = source == 2 || (source == 0 && isLoneVoice());
     const bool withMelody = source == 0 && isVoiceLike();
     for (int k = 0; k < 12; ++k)
     {
-        if (source == 2)
+        if (melodyOnly)
             profile[k] = melody[k];
         else if (withMelody)
             profile[k] = 0.5 * (chroma[k] + 0.6 * bass[k]) + 0.5 * melody[k];

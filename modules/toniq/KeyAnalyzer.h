@@ -61,6 +61,10 @@ public:
     /** The AUTO source's test: does the input sound like a solo voice? */
     bool isVoiceLike() const noexcept;
 
+    /** A voice with nothing under it: voice-like, pitched in nine windows of ten and with next
+        to no energy below 90 Hz. AUTO then reads its melody alone. */
+    bool isLoneVoice() const noexcept;
+
     /** A copy of the published result; any thread. */
     KeySnapshot readSnapshot() const noexcept;
 

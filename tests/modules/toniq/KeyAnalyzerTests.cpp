@@ -258,3 +258,32 @@ TEST (ToniqKeyAnalyzer, AResetAlsoForgetsThePitchOfWhatCameBefore)
     for (int k = 0; k < 12; ++k)
         EXPECT_EQ (a.getMelodySlow()[k], 0.0) << "pitch class " << k;
 }
+
+TEST (ToniqKeyAnalyzer, ALoneVoiceGivesTheKeyOfItsMelodyInAuto)
+{
+    // A line in D major sung with nothing under it, every note off its pitch by up to 35
+    // cents. Its overtones alone lead the spectral chroma to the dominant.
+    const auto voice = sungMelody ({ 67.0 - 0.35, 69.30, 67.27, 61.0 - 0.15, 52.0 - 0.34, 62.33, 67.02, 74.0 - 0.11, 74.0 - 0.08,
+                                     52.0 - 0.26, 69.12, 57.21, 73.0 - 0.12 },
+                                   20.0, rate, 0.31);
+    for (const int source : { 0, 2 })
+    {
+        mod_toniq::KeyAnalyzer a;
+        a.prepare (rate);
+        a.source = source;
+        const auto s = Listen().run (a, voice);
+        EXPECT_TRUE (a.isLoneVoice()) << "source " << source;
+        EXPECT_EQ (s.key, 2) << "source " << source << ": " << mod_toniq::keyName (s.key);
+    }
+
+    // Under the same voice a D G A D accompaniment with its bass is no lone voice, and AUTO
+    // still hears the harmony.
+    auto accompanied = chordTake ({ { 2, false }, { 7, false }, { 9, false }, { 2, false } }, 20.0, rate);
+    for (size_t i = 0; i < accompanied.size(); ++i)
+        accompanied[i] = 0.5f * accompanied[i] + voice[i];
+    mod_toniq::KeyAnalyzer a;
+    a.prepare (rate);
+    const auto s = Listen().run (a, accompanied);
+    EXPECT_FALSE (a.isLoneVoice());
+    EXPECT_EQ (s.key, 2) << mod_toniq::keyName (s.key);
+}
