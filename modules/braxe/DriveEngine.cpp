@@ -207,9 +207,8 @@ void DriveEngine::prepare (double newSampleRate, int newNumChannels, int newMaxB
     numChannels = std::clamp (newNumChannels, 1, 2);
     maxBlockSize = std::max (16, newMaxBlockSize);
 
-    oversampler = std::make_unique<juce::dsp::Oversampling<float>> (
-        2, 2, juce::dsp::Oversampling<float>::filterHalfBandFIREquiripple, false, true);
-    oversampler->initProcessing ((size_t) maxBlockSize);
+    oversampler = std::make_unique<vyr_dsp::HalfBandOversampler>();
+    oversampler->prepare (2, maxBlockSize);
     latencySamples = juce::roundToInt (oversampler->getLatencyInSamples());
 
     for (auto& stage : stages)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/HalfBandOversampler.h"
+
 #include <juce_dsp/juce_dsp.h>
 
 #include <atomic>
@@ -137,7 +139,7 @@ private:
     int numChannels = 2;
     int maxBlockSize = 512;
 
-    std::unique_ptr<juce::dsp::Oversampling<float>> oversampler;
+    std::unique_ptr<vyr_dsp::HalfBandOversampler> oversampler;
     std::array<DriveStage, 4> stages {}; // A left, A right, B left, B right
 
     float hp70[2][2] {}, split[2][2] {}, lowCut[2][2] {}, highCut[2][2] {};

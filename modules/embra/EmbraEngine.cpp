@@ -58,9 +58,8 @@ void EmbraEngine::prepare (double newSampleRate, int channels, int blockSize)
     numChannels = std::clamp (channels, 1, 2);
     maxBlockSize = std::max (16, blockSize);
 
-    oversampler = std::make_unique<juce::dsp::Oversampling<float>> (
-        2, 2, juce::dsp::Oversampling<float>::filterHalfBandFIREquiripple, false, false);
-    oversampler->initProcessing ((size_t) maxBlockSize);
+    oversampler = std::make_unique<vyr_dsp::HalfBandOversampler>();
+    oversampler->prepare (numChannels, maxBlockSize);
 
     if (workBuffer.getNumChannels() != 2 || workBuffer.getNumSamples() != maxBlockSize)
         workBuffer.setSize (2, maxBlockSize);

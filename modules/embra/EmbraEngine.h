@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/HalfBandOversampler.h"
+
 #include <juce_dsp/juce_dsp.h>
 
 #include <atomic>
@@ -101,7 +103,7 @@ private:
     int numChannels = 2;
     int maxBlockSize = 512;
 
-    std::unique_ptr<juce::dsp::Oversampling<float>> oversampler;
+    std::unique_ptr<vyr_dsp::HalfBandOversampler> oversampler;
     juce::AudioBuffer<float> workBuffer;
 
     SvfHighPass inputHpf[2], detectorHpf[2];
