@@ -1,5 +1,7 @@
 #include "modules/braxe/DriveEngine.h"
 
+#include "dsp/VectorMath.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -130,71 +132,148 @@ void DriveStage::updateShapeConstants (float shape) noexcept
     holdLength = 1 + (int) (40.0f * shape * shape);
 }
 
-float DriveStage::process (float x, const StageSettings& stage, float gain) noexcept
+void DriveStage::processBlock (float* x, int count, const StageSettings& stage, const float* gains, const Scratch& scratch) noexcept
 {
     const float target = stage.on ? stage.mix : 0.0f;
     if (wetSmooth < 0.0f)
         wetSmooth = target;
-    wetSmooth += (target - wetSmooth) * 0.0005f;
-    if (wetSmooth < 0.0001f && ! stage.on)
-        return x;
 
     const float shape = stage.shape;
     if (shape != cachedShape)
         updateShapeConstants (shape);
 
-    float input = x;
-    if (stage.type == radio)
+    // First the recursions ahead of the shaper, sample by sample; a sample of a stage switched off
+    // whose mix has faded out passes untouched (its wet value reads -1) and moves no state.
+    float* const wet = scratch.wet;
+    float* const input = scratch.input;
+    float* const gate = scratch.gate;
+    for (int m = 0; m < count; ++m)
     {
-        const float k = 1.4f - 1.1f * shape;
-        const float a1 = 1.0f / (1.0f + radioG * (radioG + k));
-        const float a2 = radioG * a1;
-        const float a3 = radioG * a2;
-        const float d = x - svfState2;
-        const float band = a1 * svfState1 + a2 * d;
-        const float low = svfState2 + a2 * svfState1 + a3 * d;
-        svfState1 = 2.0f * band - svfState1;
-        svfState2 = 2.0f * low - svfState2;
-        input = band * k * 1.6f;
-    }
-    else if (stage.type == fuzz)
-    {
-        const float level = std::abs (x);
-        fuzzEnvelope += (level - fuzzEnvelope) * (level > fuzzEnvelope ? attackCoeff : releaseCoeff);
-        const float half = 0.5f * fuzzThreshold;
-        const float m = shape >= 0.01f ? std::clamp ((fuzzEnvelope - half) / (half + 1.0e-9f), 0.0f, 1.0f) : 1.0f;
-        gateGain += (m - gateGain) * 0.002f;
-    }
-
-    float y = shapeSample (stage.type, input, gain, shape);
-
-    if (stage.type == crush)
-    {
-        if (++holdCounter >= holdLength)
+        wetSmooth += (target - wetSmooth) * 0.0005f;
+        if (wetSmooth < 0.0001f && ! stage.on)
         {
-            holdCounter = 0;
-            const float s = std::exp2 (15.0f - 13.0f * stage.drive);
-            heldSample = std::round (y * s) / s;
+            wet[m] = -1.0f;
+            input[m] = 0.0f;
+            continue;
         }
-        y = heldSample;
-    }
-    else if (stage.type == tape)
-    {
-        tapeState += tapeCoeff * (y - tapeState);
-        y = tapeState;
-    }
-    else if (stage.type == fuzz)
-    {
-        y *= gateGain;
+        wet[m] = wetSmooth;
+
+        float in = x[m];
+        if (stage.type == radio)
+        {
+            const float k = 1.4f - 1.1f * shape;
+            const float a1 = 1.0f / (1.0f + radioG * (radioG + k));
+            const float a2 = radioG * a1;
+            const float a3 = radioG * a2;
+            const float d = in - svfState2;
+            const float band = a1 * svfState1 + a2 * d;
+            const float low = svfState2 + a2 * svfState1 + a3 * d;
+            svfState1 = 2.0f * band - svfState1;
+            svfState2 = 2.0f * low - svfState2;
+            in = band * k * 1.6f;
+        }
+        else if (stage.type == fuzz)
+        {
+            const float level = std::abs (in);
+            fuzzEnvelope += (level - fuzzEnvelope) * (level > fuzzEnvelope ? attackCoeff : releaseCoeff);
+            const float half = 0.5f * fuzzThreshold;
+            const float g = shape >= 0.01f ? std::clamp ((fuzzEnvelope - half) / (half + 1.0e-9f), 0.0f, 1.0f) : 1.0f;
+            gateGain += (g - gateGain) * 0.002f;
+            gate[m] = gateGain;
+        }
+        input[m] = in;
     }
 
-    dcState += (y - dcState) * dcCoeff;
-    const float h = y - dcState;
-    toneState += (h - toneState) * toneCoeff;
+    // The shaper: the curves with a transcendental function run it over the block at once, the same
+    // expressions as shapeSample around it.
+    float* const y = scratch.shaped;
+    switch (stage.type)
+    {
+        case tube:
+            for (int m = 0; m < count; ++m)
+                y[m] = input[m] * gains[m];
+            vyr_dsp::vector_math::tanh (y, count);
+            for (int m = 0; m < count; ++m)
+                y[m] = y[m] + 0.35f * shape * y[m] * y[m];
+            break;
+        case tape:
+            for (int m = 0; m < count; ++m)
+                y[m] = (0.8f + 0.4f * shape) * (input[m] * gains[m]);
+            vyr_dsp::vector_math::atan (y, count);
+            for (int m = 0; m < count; ++m)
+                y[m] *= 0.6366f;
+            break;
+        case rectify:
+            for (int m = 0; m < count; ++m)
+            {
+                const float d = input[m] * gains[m];
+                y[m] = 1.3f * shape * std::abs (d) + (1.0f - shape) * d;
+            }
+            vyr_dsp::vector_math::tanh (y, count);
+            break;
+        case fold:
+        {
+            const float offset = std::sin (0.6f * shape * halfPi);
+            for (int m = 0; m < count; ++m)
+                y[m] = (0.6f * shape + input[m] * gains[m]) * halfPi;
+            vyr_dsp::vector_math::sin (y, count);
+            for (int m = 0; m < count; ++m)
+                y[m] -= offset;
+            break;
+        }
+        case radio:
+            for (int m = 0; m < count; ++m)
+                y[m] = 1.5f * (input[m] * gains[m]);
+            vyr_dsp::vector_math::tanh (y, count);
+            break;
+        default:
+            for (int m = 0; m < count; ++m)
+                y[m] = shapeSample (stage.type, input[m], gains[m], shape);
+            break;
+    }
+
+    // Then the recursions after it, sample by sample.
     const float t = std::clamp (stage.tone, -1.0f, 1.0f);
     const float highGain = std::clamp (1.0f + 0.9f * t, 0.1f, 2.0f);
-    const float out = (1.0f - 0.5f * std::max (t, 0.0f)) * toneState + highGain * (h - toneState);
-    return x + (out - x) * wetSmooth;
+    const float lowGain = 1.0f - 0.5f * std::max (t, 0.0f);
+    for (int m = 0; m < count; ++m)
+    {
+        if (wet[m] < 0.0f)
+            continue;
+        float v = y[m];
+        if (stage.type == crush)
+        {
+            if (++holdCounter >= holdLength)
+            {
+                holdCounter = 0;
+                const float s = std::exp2 (15.0f - 13.0f * stage.drive);
+                heldSample = std::round (v * s) / s;
+            }
+            v = heldSample;
+        }
+        else if (stage.type == tape)
+        {
+            tapeState += tapeCoeff * (v - tapeState);
+            v = tapeState;
+        }
+        else if (stage.type == fuzz)
+        {
+            v *= gate[m];
+        }
+
+        dcState += (v - dcState) * dcCoeff;
+        const float h = v - dcState;
+        toneState += (h - toneState) * toneCoeff;
+        const float out = lowGain * toneState + highGain * (h - toneState);
+        x[m] = x[m] + (out - x[m]) * wet[m];
+    }
+}
+
+float DriveStage::process (float x, const StageSettings& stage, float gain) noexcept
+{
+    float wet, input, shaped, gate;
+    processBlock (&x, 1, stage, &gain, { &wet, &input, &shaped, &gate });
+    return x;
 }
 
 //==============================================================================
@@ -217,6 +296,10 @@ void DriveEngine::prepare (double newSampleRate, int newNumChannels, int newMaxB
     driveBuffer.setSize (2, maxBlockSize);
     safeBuffer.setSize (2, maxBlockSize);
     dynamicGain.assign ((size_t) maxBlockSize, 1.0f);
+    const auto upLength = (size_t) (vyr_dsp::HalfBandOversampler::factor * maxBlockSize);
+    for (auto* v : { &stageGains[0], &stageGains[1], &stageScratch[0], &stageScratch[1], &stageScratch[2], &stageScratch[3] })
+        v->assign (upLength, 0.0f);
+    parallelInput.assign (2 * upLength, 0.0f); // stage B's copy, then the dry input
 
     int length = 1;
     while (length < maxBlockSize + latencySamples + 8)
@@ -355,16 +438,8 @@ void DriveEngine::process (float* const* channels, int givenChannels, int start,
 
         const float c = std::abs (0.5f * (L + R));
         levelEnvelope += (c - levelEnvelope) * (c > levelEnvelope ? envAttack : envRelease);
-        const float levelDb = levelEnvelope > 0.0f ? std::max (20.0f * std::log10 (levelEnvelope), -100.0f) : -100.0f;
-        if (levelDb > -50.0f)
-        {
-            if (averageDb < -49.0f)
-                averageDb = levelDb;
-            else
-                averageDb += (levelDb - averageDb) * averageCoeff;
-        }
-        dynamicDb = dynamic * 8.0f * std::clamp ((levelDb - averageDb) / 10.0f, -1.0f, 1.0f);
-        dynamicGain[(size_t) i] = std::pow (10.0f, dynamicDb / 20.0f);
+        // Below 1e-30 (and for 0) the level is the floor of -100 dB either way.
+        dynamicGain[(size_t) i] = levelEnvelope > 1.0e-30f ? levelEnvelope : 1.0e-30f;
 
         const float samples[2] = { L, R };
         for (int ch = 0; ch < 2; ++ch)
@@ -377,30 +452,63 @@ void DriveEngine::process (float* const* channels, int givenChannels, int start,
         }
     }
 
+    // The dynamic drive's logarithm and power run over the whole block at once, the averaging
+    // between them sample by sample.
+    float* const dynamicValues = dynamicGain.data();
+    vyr_dsp::vector_math::log10 (dynamicValues, n);
+    for (int i = 0; i < n; ++i)
+    {
+        const float levelDb = std::max (20.0f * dynamicValues[i], -100.0f);
+        if (levelDb > -50.0f)
+        {
+            if (averageDb < -49.0f)
+                averageDb = levelDb;
+            else
+                averageDb += (levelDb - averageDb) * averageCoeff;
+        }
+        dynamicDb = dynamic * 8.0f * std::clamp ((levelDb - averageDb) / 10.0f, -1.0f, 1.0f);
+        dynamicValues[i] = dynamicDb / 20.0f;
+    }
+    vyr_dsp::vector_math::exp10 (dynamicValues, n);
+
     juce::dsp::AudioBlock<float> block (driveBuffer.getArrayOfWritePointers(), 2, 0, (size_t) n);
     auto up = oversampler->processSamplesUp (block);
     const int upSamples = (int) up.getNumSamples();
     const auto& a = settings.stageA;
     const auto& b = settings.stageB;
+    float* const gainsA = stageGains[0].data();
+    float* const gainsB = stageGains[1].data();
+    for (int j = 0; j < upSamples; ++j)
+    {
+        const float dyn = dynamicGain[(size_t) std::min (j / 4, n - 1)];
+        gainsA[j] = gainA * dyn;
+        gainsB[j] = gainB * dyn;
+    }
+    const DriveStage::Scratch scratch { stageScratch[0].data(), stageScratch[1].data(), stageScratch[2].data(), stageScratch[3].data() };
     for (int ch = 0; ch < 2; ++ch)
     {
         auto& stageA = stages[(size_t) ch];
         auto& stageB = stages[(size_t) ch + 2];
         float* x = up.getChannelPointer ((size_t) ch);
-        for (int j = 0; j < upSamples; ++j)
+        if (! settings.parallel)
         {
-            const float dyn = dynamicGain[(size_t) std::min (j / 4, n - 1)];
-            const float v = x[j];
-            if (! settings.parallel)
-            {
-                x[j] = stageB.process (stageA.process (v, a, gainA * dyn), b, gainB * dyn);
-            }
-            else
-            {
-                const float ya = stageA.process (v, a, gainA * dyn);
-                const float yb = stageB.process (v, b, gainB * dyn);
-                x[j] = a.on ? (b.on ? 0.5f * (ya + yb) : ya) : (b.on ? yb : v);
-            }
+            stageA.processBlock (x, upSamples, a, gainsA, scratch);
+            stageB.processBlock (x, upSamples, b, gainsB, scratch);
+        }
+        else
+        {
+            // Both stages run whether on or not, so a stage switched off fades out; the sum takes the ones on.
+            float* const xb = parallelInput.data();
+            float* const dry = xb + upSamples;
+            std::copy (x, x + upSamples, xb);
+            std::copy (x, x + upSamples, dry);
+            stageA.processBlock (x, upSamples, a, gainsA, scratch);
+            stageB.processBlock (xb, upSamples, b, gainsB, scratch);
+            if (! a.on)
+                std::copy (b.on ? xb : dry, (b.on ? xb : dry) + upSamples, x);
+            else if (b.on)
+                for (int j = 0; j < upSamples; ++j)
+                    x[j] = 0.5f * (x[j] + xb[j]);
         }
     }
     oversampler->processSamplesDown (block);
@@ -414,7 +522,13 @@ void DriveEngine::process (float* const* channels, int givenChannels, int start,
         safeDelay[0][(size_t) w] = safe[0][j];
         safeDelay[1][(size_t) w] = safe[1][j];
         const auto r = (size_t) ((writePos + j - latencySamples) & delayMask);
-        const float autoGain = settings.autoGain ? std::pow (10.0f, autoGainSmoothedDb / 20.0f) : 1.0f;
+        // The smoothed value settles on a fixed point: its power is taken again only when it moves.
+        if (autoGainSmoothedDb != autoGainPowerOf)
+        {
+            autoGainPowerOf = autoGainSmoothedDb;
+            autoGainPower = std::pow (10.0f, autoGainSmoothedDb / 20.0f);
+        }
+        const float autoGain = settings.autoGain ? autoGainPower : 1.0f;
 
         float out[2];
         for (int ch = 0; ch < 2; ++ch)

@@ -71,6 +71,15 @@ struct DriveStage
 
     void reset() noexcept;
 
+    /** Work space for processBlock: four buffers of the longest block at the oversampled rate. */
+    struct Scratch
+    {
+        float *wet, *input, *shaped, *gate;
+    };
+
+    /** count samples through the stage in place; gains holds the linear drive gain of each sample. */
+    void processBlock (float* x, int count, const StageSettings& stage, const float* gains, const Scratch& scratch) noexcept;
+
     /** One sample through the stage; gain is the linear drive gain for this sample. */
     float process (float x, const StageSettings& stage, float gain) noexcept;
 
@@ -146,6 +155,7 @@ private:
 
     juce::AudioBuffer<float> driveBuffer, safeBuffer;
     std::vector<float> dynamicGain;
+    std::vector<float> stageGains[2], parallelInput, stageScratch[4];
     std::vector<float> dryDelay[2], safeDelay[2];
     int delayMask = 0;
     int writePos = 0;
@@ -153,6 +163,7 @@ private:
     float envAttack = 0.0f, envRelease = 0.0f, averageCoeff = 0.0f, autoGainCoeff = 0.0f, smoothCoeff = 0.0f;
     float levelEnvelope = 0.0f, averageDb = -50.0f, dynamicDb = 0.0f;
     float autoGainSmoothedDb = 0.0f, autoGainTargetDb = 0.0f;
+    float autoGainPowerOf = 0.0f, autoGainPower = 1.0f; ///< the last power taken of autoGainSmoothedDb, and its input
     AutoGainInputs autoGainFor;
     bool autoGainKnown = false;
 

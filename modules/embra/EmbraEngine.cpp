@@ -1,5 +1,7 @@
 #include "modules/embra/EmbraEngine.h"
 
+#include "dsp/VectorMath.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -64,6 +66,8 @@ void EmbraEngine::prepare (double newSampleRate, int channels, int blockSize)
     if (workBuffer.getNumChannels() != 2 || workBuffer.getNumSamples() != maxBlockSize)
         workBuffer.setSize (2, maxBlockSize);
     workBuffer.clear();
+    levelBuffer.assign ((size_t) maxBlockSize, 0.0f);
+    curveBuffer.assign ((size_t) (vyr_dsp::HalfBandOversampler::factor * maxBlockSize), 0.0f);
 
     const double fs = sampleRate;
     for (int c = 0; c < 2; ++c)
@@ -145,11 +149,13 @@ void EmbraEngine::process (float* const* channels, int channelCount, int numSamp
     const float knee = cc.kneeDb, halfKnee = 0.5f * cc.kneeDb, slope = 1.0f - 1.0f / cc.ratio;
 
     float* const work[2] = { workBuffer.getWritePointer (0), workBuffer.getWritePointer (1) };
+    float* const levels = levelBuffer.data();
     float inPeak = blockInPeak, reduction = blockReduction;
 
+    // The recursions run sample by sample; the logarithm and the power between them run over the
+    // whole block at once. Below 1e-30 (and for 0) the level is the floor of -120 dB either way.
     for (int i = 0; i < N; ++i)
     {
-        float dry[2] = { 0.0f, 0.0f };
         float d = 0.0f;
         for (int c = 0; c < n; ++c)
         {
@@ -157,12 +163,18 @@ void EmbraEngine::process (float* const* channels, int channelCount, int numSamp
             inPeak = std::max (inPeak, std::abs (x));
             if (hpfOn)
                 x = inputHpf[c].process (x);
-            dry[c] = x;
+            work[c][i] = x;
             d = std::max (d, std::abs (detectorHpf[c].process (x)));
         }
 
         envelope = d > envelope ? d : envelope + (d - envelope) * detectorRelease;
-        const float level = envelope > 0.0f ? std::max (-120.0f, 20.0f * std::log10 (envelope)) : -120.0f;
+        levels[i] = envelope > 1.0e-30f ? envelope : 1.0e-30f;
+    }
+    vyr_dsp::vector_math::log10 (levels, N);
+
+    for (int i = 0; i < N; ++i)
+    {
+        const float level = std::max (-120.0f, 20.0f * levels[i]);
         const float over = level - threshold;
 
         float gr = 0.0f;
@@ -177,13 +189,18 @@ void EmbraEngine::process (float* const* channels, int channelCount, int numSamp
 
         const float total = std::max (grPeakFollower * cc.peakWeight, std::max (grSlow * cc.slowWeight, grFast));
         reduction = std::max (reduction, total);
-        const float gain = std::pow (10.0f, -total * 0.05f);
+        levels[i] = -total * 0.05f;
+    }
+    vyr_dsp::vector_math::exp10 (levels, N);
 
+    for (int i = 0; i < N; ++i)
+    {
+        const float gain = levels[i];
         const float m = makeupGain.getNextValue();
         const float w = mixAmount.getNextValue();
         for (int c = 0; c < n; ++c)
         {
-            const float x = dry[c];
+            const float x = work[c][i];
             const float y = x + w * (x * gain * m - x);
             const float lpL = tiltLow[c].process (y);
             const float lpH = tiltHigh[c].process (y);
@@ -249,11 +266,16 @@ void EmbraEngine::runWarmth (int n, int N) noexcept
         }
         else if (a == b)
         {
+            // tanhOf, its exponentials over the whole block at once.
             const float k = 1.6f * a, beta = 0.25f * a, tb = tanhOf (beta);
             const float scale = 1.0f / (k * (1.0f - tb * tb));
+            float* const e = curveBuffer.data();
+            for (int m = 0; m < M; ++m)
+                e[m] = 2.0f * (k * x[m] + beta);
+            vyr_dsp::vector_math::exp (e, M);
             for (int m = 0; m < M; ++m)
             {
-                const float f = (tanhOf (k * x[m] + beta) - tb) * scale - x[m];
+                const float f = (1.0f - 2.0f / (e[m] + 1.0f) - tb) * scale - x[m];
                 x[m] += f - dc.process (f);
             }
         }

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <memory>
+#include <vector>
 
 namespace mod_embra
 {
@@ -105,6 +106,7 @@ private:
 
     std::unique_ptr<vyr_dsp::HalfBandOversampler> oversampler;
     juce::AudioBuffer<float> workBuffer;
+    std::vector<float> levelBuffer, curveBuffer; ///< per block: envelope, level, gain; the warmth's exponentials
 
     SvfHighPass inputHpf[2], detectorHpf[2];
     OnePole tiltLow[2], tiltHigh[2], dcBlock[2];
