@@ -98,6 +98,71 @@ void outerTapsSse (const float* x, const float* taps, int n, float* out, int cou
 }
 #endif
 
+// The moves around the taps, four at a time where SSE is there (the same products and sums as
+// one at a time, so still exact).
+void doubled (const float* in, float* out, int count) noexcept
+{
+    int i = 0;
+#if VYR_HALFBAND_X86
+    const __m128 two = _mm_set1_ps (2.0f);
+    for (; i + 4 <= count; i += 4)
+        _mm_storeu_ps (out + i, _mm_mul_ps (two, _mm_loadu_ps (in + i)));
+#endif
+    for (; i < count; ++i)
+        out[i] = 2.0f * in[i];
+}
+
+/** out[2 i] = even[i], out[2 i + 1] = odd[i] * gain. */
+void interleave (const float* even, const float* odd, float gain, float* out, int count) noexcept
+{
+    int i = 0;
+#if VYR_HALFBAND_X86
+    const __m128 g = _mm_set1_ps (gain);
+    for (; i + 4 <= count; i += 4)
+    {
+        const __m128 e = _mm_loadu_ps (even + i), o = _mm_mul_ps (_mm_loadu_ps (odd + i), g);
+        _mm_storeu_ps (out + 2 * i, _mm_unpacklo_ps (e, o));
+        _mm_storeu_ps (out + 2 * i + 4, _mm_unpackhi_ps (e, o));
+    }
+#endif
+    for (; i < count; ++i)
+    {
+        out[2 * i] = even[i];
+        out[2 * i + 1] = odd[i] * gain;
+    }
+}
+
+void deinterleave (const float* in, float* even, float* odd, int count) noexcept
+{
+    int i = 0;
+#if VYR_HALFBAND_X86
+    for (; i + 4 <= count; i += 4)
+    {
+        const __m128 a = _mm_loadu_ps (in + 2 * i), b = _mm_loadu_ps (in + 2 * i + 4);
+        _mm_storeu_ps (even + i, _mm_shuffle_ps (a, b, _MM_SHUFFLE (2, 0, 2, 0)));
+        _mm_storeu_ps (odd + i, _mm_shuffle_ps (a, b, _MM_SHUFFLE (3, 1, 3, 1)));
+    }
+#endif
+    for (; i < count; ++i)
+    {
+        even[i] = in[2 * i];
+        odd[i] = in[2 * i + 1];
+    }
+}
+
+/** out[i] = sum[i] + x[i] * gain. */
+void addScaled (const float* sum, const float* x, float gain, float* out, int count) noexcept
+{
+    int i = 0;
+#if VYR_HALFBAND_X86
+    const __m128 g = _mm_set1_ps (gain);
+    for (; i + 4 <= count; i += 4)
+        _mm_storeu_ps (out + i, _mm_add_ps (_mm_loadu_ps (sum + i), _mm_mul_ps (_mm_loadu_ps (x + i), g)));
+#endif
+    for (; i < count; ++i)
+        out[i] = sum[i] + x[i] * gain;
+}
+
 using OuterTaps = void (*) (const float*, const float*, int, float*, int) noexcept;
 
 OuterTaps pickOuterTaps() noexcept
@@ -155,18 +220,12 @@ void HalfBandOversampler::Stage::processUp (int channel, const float* input, int
     auto& history = upHistory[(size_t) channel];
     const int span = up.span(), n = up.n();
     float* const x = history.data() + span;
-    for (int i = 0; i < count; ++i)
-        x[i] = 2.0f * input[i];
+    doubled (input, x, count);
 
     outerTaps (x, up.taps.data(), n, scratch.data(), count);
 
     // Even outputs from the outer taps; odd ones are the centre tap alone.
-    float* const out = output[(size_t) channel].data();
-    for (int i = 0; i < count; ++i)
-    {
-        out[2 * i] = scratch[(size_t) i];
-        out[2 * i + 1] = x[i - n] * up.centre;
-    }
+    interleave (scratch.data(), x - n, up.centre, output[(size_t) channel].data(), count);
     std::copy (history.begin() + count, history.begin() + count + span, history.begin());
 }
 
@@ -177,17 +236,11 @@ void HalfBandOversampler::Stage::processDown (int channel, float* result, int co
     const int span = down.span(), oddDelay = down.n() + 1;
     float* const even = evenHistory.data() + span;
     float* const odd = oddHistory.data() + oddDelay;
-    const float* const in = output[(size_t) channel].data();
-    for (int i = 0; i < count; ++i)
-    {
-        even[i] = in[2 * i];
-        odd[i] = in[2 * i + 1];
-    }
+    deinterleave (output[(size_t) channel].data(), even, odd, count);
 
     outerTaps (even, down.taps.data(), down.n(), scratch.data(), count);
 
-    for (int i = 0; i < count; ++i)
-        result[i] = scratch[(size_t) i] + odd[i - oddDelay] * down.centre;
+    addScaled (scratch.data(), odd - oddDelay, down.centre, result, count);
 
     std::copy (evenHistory.begin() + count, evenHistory.begin() + count + span, evenHistory.begin());
     std::copy (oddHistory.begin() + count, oddHistory.begin() + count + oddDelay, oddHistory.begin());

@@ -33,12 +33,19 @@ struct SvfOut
     float band, low, high;
 };
 
-SvfOut svf (float (&state)[2], float w, float x) noexcept
+// The coefficients of one cutoff, taken once per block.
+struct SvfCoefficients
 {
-    constexpr float k = 1.41f;
-    const float a1 = 1.0f / (1.0f + w * (w + k));
-    const float a2 = w * a1;
-    const float a3 = w * a2;
+    static constexpr float k = 1.41f;
+    float a1, a2, a3;
+
+    explicit SvfCoefficients (float w) noexcept : a1 (1.0f / (1.0f + w * (w + k))), a2 (w * a1), a3 (w * a2) {}
+};
+
+inline SvfOut svf (float (&state)[2], const SvfCoefficients& c, float x) noexcept
+{
+    constexpr float k = SvfCoefficients::k;
+    const float a1 = c.a1, a2 = c.a2, a3 = c.a3;
     const float d = x - state[1];
     const float band = a1 * state[0] + a2 * d;
     const float low = state[1] + a2 * state[0] + a3 * d;
@@ -147,6 +154,7 @@ void DriveStage::processBlock (float* x, int count, const StageSettings& stage, 
     float* const wet = scratch.wet;
     float* const input = scratch.input;
     float* const gate = scratch.gate;
+    bool active = false;
     for (int m = 0; m < count; ++m)
     {
         wetSmooth += (target - wetSmooth) * 0.0005f;
@@ -182,7 +190,10 @@ void DriveStage::processBlock (float* x, int count, const StageSettings& stage, 
             gate[m] = gateGain;
         }
         input[m] = in;
+        active = true;
     }
+    if (! active)
+        return;
 
     // The shaper: the curves with a transcendental function run it over the block at once, the same
     // expressions as shapeSample around it.
@@ -412,10 +423,10 @@ void DriveEngine::process (float* const* channels, int givenChannels, int start,
     const float safeTarget = settings.vocalSafe ? 1.0f : 0.0f;
     const auto fs = sampleRate;
     const auto pi = 3.141592653589793;
-    const auto wHp70 = (float) std::tan (pi * 70.0 / fs);
-    const auto wSplit = (float) std::tan (pi * 5500.0 / fs);
-    const auto wLowCut = (float) std::tan (pi * std::clamp ((double) settings.lowCutHz, 20.0, 2000.0) / fs);
-    const auto wHighCut = (float) std::tan (pi * std::clamp ((double) settings.highCutHz, 1000.0, 0.45 * fs) / fs);
+    const SvfCoefficients wHp70 ((float) std::tan (pi * 70.0 / fs));
+    const SvfCoefficients wSplit ((float) std::tan (pi * 5500.0 / fs));
+    const SvfCoefficients wLowCut ((float) std::tan (pi * std::clamp ((double) settings.lowCutHz, 20.0, 2000.0) / fs));
+    const SvfCoefficients wHighCut ((float) std::tan (pi * std::clamp ((double) settings.highCutHz, 1000.0, 0.45 * fs) / fs));
     updateAutoGain();
     const float gainA = stageGainOf (settings.stageA);
     const float gainB = stageGainOf (settings.stageB);
