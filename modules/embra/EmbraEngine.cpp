@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace mod_embra
 {
@@ -16,6 +17,39 @@ namespace
     // tanh by one exponential: the library's tanhf goes through expm1f and costs several times more
     // at four times the rate. Saturates to exactly +-1; near 0 its absolute error stays below 1e-7.
     float tanhOf (float u) noexcept { return 1.0f - 2.0f / (std::exp (2.0f * u) + 1.0f); }
+
+    // The warmth curve's steps that need no recursion, four samples at a time: the same operations
+    // in the same order as one at a time, so the same results.
+    typedef float Four __attribute__ ((vector_size (16)));
+
+    Four load (const float* p) noexcept
+    {
+        Four v;
+        std::memcpy (&v, p, sizeof (v));
+        return v;
+    }
+
+    void store (float* p, Four v) noexcept { std::memcpy (p, &v, sizeof (v)); }
+
+    /** e = 2 (k x + beta), the argument of tanhOf's exponential. */
+    void curveArguments (const float* x, float k, float beta, float* e, int count) noexcept
+    {
+        int m = 0;
+        for (; m + 4 <= count; m += 4)
+            store (e + m, 2.0f * (k * load (x + m) + beta));
+        for (; m < count; ++m)
+            e[m] = 2.0f * (k * x[m] + beta);
+    }
+
+    /** From the exponentials e, the curve's offset from x: (tanhOf (k x + beta) - tb) scale - x. */
+    void curveOffsets (float* e, const float* x, float tb, float scale, int count) noexcept
+    {
+        int m = 0;
+        for (; m + 4 <= count; m += 4)
+            store (e + m, (1.0f - 2.0f / (load (e + m) + 1.0f) - tb) * scale - load (x + m));
+        for (; m < count; ++m)
+            e[m] = (1.0f - 2.0f / (e[m] + 1.0f) - tb) * scale - x[m];
+    }
 
     void raise (std::atomic<float>& hold, float value) noexcept
     {
@@ -270,12 +304,12 @@ void EmbraEngine::runWarmth (int n, int N) noexcept
             const float k = 1.6f * a, beta = 0.25f * a, tb = tanhOf (beta);
             const float scale = 1.0f / (k * (1.0f - tb * tb));
             float* const e = curveBuffer.data();
-            for (int m = 0; m < M; ++m)
-                e[m] = 2.0f * (k * x[m] + beta);
+            curveArguments (x, k, beta, e, M);
             vyr_dsp::vector_math::exp (e, M);
+            curveOffsets (e, x, tb, scale, M);
             for (int m = 0; m < M; ++m)
             {
-                const float f = (1.0f - 2.0f / (e[m] + 1.0f) - tb) * scale - x[m];
+                const float f = e[m];
                 x[m] += f - dc.process (f);
             }
         }
