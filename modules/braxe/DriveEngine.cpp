@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 namespace mod_braxe
 {
@@ -149,6 +150,16 @@ void DriveStage::processBlock (float* x, int count, const StageSettings& stage, 
     if (shape != cachedShape)
         updateShapeConstants (shape);
 
+    // Switched off and faded out already: the fade only falls further, so every sample passes
+    // untouched and only the fade itself moves on (not at all once it has reached 0).
+    if (! stage.on && wetSmooth < 0.0001f)
+    {
+        if (wetSmooth != 0.0f)
+            for (int m = 0; m < count; ++m)
+                wetSmooth += (target - wetSmooth) * 0.0005f;
+        return;
+    }
+
     // First the recursions ahead of the shaper, sample by sample; a sample of a stage switched off
     // whose mix has faded out passes untouched (its wet value reads -1) and moves no state.
     float* const wet = scratch.wet;
@@ -243,40 +254,51 @@ void DriveStage::processBlock (float* x, int count, const StageSettings& stage, 
             break;
     }
 
-    // Then the recursions after it, sample by sample.
+    // Then the recursions after it, sample by sample, in one loop per kind of stage.
     const float t = std::clamp (stage.tone, -1.0f, 1.0f);
     const float highGain = std::clamp (1.0f + 0.9f * t, 0.1f, 2.0f);
     const float lowGain = 1.0f - 0.5f * std::max (t, 0.0f);
-    for (int m = 0; m < count; ++m)
+    const auto finish = [&] (auto kind)
     {
-        if (wet[m] < 0.0f)
-            continue;
-        float v = y[m];
-        if (stage.type == crush)
+        constexpr int type = decltype (kind)::value;
+        for (int m = 0; m < count; ++m)
         {
-            if (++holdCounter >= holdLength)
+            if (wet[m] < 0.0f)
+                continue;
+            float v = y[m];
+            if constexpr (type == crush)
             {
-                holdCounter = 0;
-                const float s = std::exp2 (15.0f - 13.0f * stage.drive);
-                heldSample = std::round (v * s) / s;
+                if (++holdCounter >= holdLength)
+                {
+                    holdCounter = 0;
+                    const float s = std::exp2 (15.0f - 13.0f * stage.drive);
+                    heldSample = std::round (v * s) / s;
+                }
+                v = heldSample;
             }
-            v = heldSample;
-        }
-        else if (stage.type == tape)
-        {
-            tapeState += tapeCoeff * (v - tapeState);
-            v = tapeState;
-        }
-        else if (stage.type == fuzz)
-        {
-            v *= gate[m];
-        }
+            else if constexpr (type == tape)
+            {
+                tapeState += tapeCoeff * (v - tapeState);
+                v = tapeState;
+            }
+            else if constexpr (type == fuzz)
+            {
+                v *= gate[m];
+            }
 
-        dcState += (v - dcState) * dcCoeff;
-        const float h = v - dcState;
-        toneState += (h - toneState) * toneCoeff;
-        const float out = lowGain * toneState + highGain * (h - toneState);
-        x[m] = x[m] + (out - x[m]) * wet[m];
+            dcState += (v - dcState) * dcCoeff;
+            const float h = v - dcState;
+            toneState += (h - toneState) * toneCoeff;
+            const float out = lowGain * toneState + highGain * (h - toneState);
+            x[m] = x[m] + (out - x[m]) * wet[m];
+        }
+    };
+    switch (stage.type)
+    {
+        case crush: finish (std::integral_constant<int, crush>()); break;
+        case tape: finish (std::integral_constant<int, tape>()); break;
+        case fuzz: finish (std::integral_constant<int, fuzz>()); break;
+        default: finish (std::integral_constant<int, tube>()); break;
     }
 }
 
