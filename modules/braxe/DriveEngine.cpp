@@ -165,46 +165,57 @@ void DriveStage::processBlock (float* x, int count, const StageSettings& stage, 
     float* const wet = scratch.wet;
     float* const input = scratch.input;
     float* const gate = scratch.gate;
-    bool active = false;
-    for (int m = 0; m < count; ++m)
-    {
-        wetSmooth += (target - wetSmooth) * 0.0005f;
-        if (wetSmooth < 0.0001f && ! stage.on)
-        {
-            wet[m] = -1.0f;
-            input[m] = 0.0f;
-            continue;
-        }
-        wet[m] = wetSmooth;
 
-        float in = x[m];
-        if (stage.type == radio)
-        {
-            const float k = 1.4f - 1.1f * shape;
-            const float a1 = 1.0f / (1.0f + radioG * (radioG + k));
-            const float a2 = radioG * a1;
-            const float a3 = radioG * a2;
-            const float d = in - svfState2;
-            const float band = a1 * svfState1 + a2 * d;
-            const float low = svfState2 + a2 * svfState1 + a3 * d;
-            svfState1 = 2.0f * band - svfState1;
-            svfState2 = 2.0f * low - svfState2;
-            in = band * k * 1.6f;
-        }
-        else if (stage.type == fuzz)
-        {
-            const float level = std::abs (in);
-            fuzzEnvelope += (level - fuzzEnvelope) * (level > fuzzEnvelope ? attackCoeff : releaseCoeff);
-            const float half = 0.5f * fuzzThreshold;
-            const float g = shape >= 0.01f ? std::clamp ((fuzzEnvelope - half) / (half + 1.0e-9f), 0.0f, 1.0f) : 1.0f;
-            gateGain += (g - gateGain) * 0.002f;
-            gate[m] = gateGain;
-        }
-        input[m] = in;
-        active = true;
+    // A stage on whose fade has settled (one more step leaves it where it is) with no recursion
+    // ahead of its shaper: the same fade and the same input for every sample.
+    if (stage.on && stage.type != radio && stage.type != fuzz && wetSmooth + (target - wetSmooth) * 0.0005f == wetSmooth)
+    {
+        std::fill (wet, wet + count, wetSmooth);
+        std::copy (x, x + count, input);
     }
-    if (! active)
-        return;
+    else
+    {
+        bool active = false;
+        for (int m = 0; m < count; ++m)
+        {
+            wetSmooth += (target - wetSmooth) * 0.0005f;
+            if (wetSmooth < 0.0001f && ! stage.on)
+            {
+                wet[m] = -1.0f;
+                input[m] = 0.0f;
+                continue;
+            }
+            wet[m] = wetSmooth;
+
+            float in = x[m];
+            if (stage.type == radio)
+            {
+                const float k = 1.4f - 1.1f * shape;
+                const float a1 = 1.0f / (1.0f + radioG * (radioG + k));
+                const float a2 = radioG * a1;
+                const float a3 = radioG * a2;
+                const float d = in - svfState2;
+                const float band = a1 * svfState1 + a2 * d;
+                const float low = svfState2 + a2 * svfState1 + a3 * d;
+                svfState1 = 2.0f * band - svfState1;
+                svfState2 = 2.0f * low - svfState2;
+                in = band * k * 1.6f;
+            }
+            else if (stage.type == fuzz)
+            {
+                const float level = std::abs (in);
+                fuzzEnvelope += (level - fuzzEnvelope) * (level > fuzzEnvelope ? attackCoeff : releaseCoeff);
+                const float half = 0.5f * fuzzThreshold;
+                const float g = shape >= 0.01f ? std::clamp ((fuzzEnvelope - half) / (half + 1.0e-9f), 0.0f, 1.0f) : 1.0f;
+                gateGain += (g - gateGain) * 0.002f;
+                gate[m] = gateGain;
+            }
+            input[m] = in;
+            active = true;
+        }
+        if (! active)
+            return;
+    }
 
     // The shaper: the curves with a transcendental function run it over the block at once, the same
     // expressions as shapeSample around it.
