@@ -101,7 +101,7 @@ void EmbraEngine::prepare (double newSampleRate, int channels, int blockSize)
         workBuffer.setSize (2, maxBlockSize);
     workBuffer.clear();
     levelBuffer.assign ((size_t) maxBlockSize, 0.0f);
-    curveBuffer.assign ((size_t) (vyr_dsp::HalfBandOversampler::factor * maxBlockSize), 0.0f);
+    curveBuffer.assign ((size_t) (2 * vyr_dsp::HalfBandOversampler::factor * maxBlockSize), 0.0f);
 
     const double fs = sampleRate;
     for (int c = 0; c < 2; ++c)
@@ -287,34 +287,53 @@ void EmbraEngine::runWarmth (int n, int N) noexcept
     const int M = (int) up.getNumSamples();
     const float perSample = (b - a) / (float) M;
 
-    for (int c = 0; c < n; ++c)
+    // Where the warmth holds still, the blockers of both channels share one loop: their recursions
+    // are independent, so each one's steps fill the other's waits.
+    float* const x0 = up.getChannelPointer (0);
+    float* const x1 = n > 1 ? up.getChannelPointer (1) : nullptr;
+    if (a <= 0.0005f && b <= 0.0005f)
     {
-        float* const x = up.getChannelPointer ((size_t) c);
-        auto& dc = dcBlock[c];
-
-        if (a <= 0.0005f && b <= 0.0005f)
-        {
-            // No saturation, but the blocker keeps running and its state decays.
+        // No saturation, but the blockers keep running and their states decay.
+        if (n > 1)
             for (int m = 0; m < M; ++m)
-                x[m] -= dc.process (0.0f);
-        }
-        else if (a == b)
+            {
+                x0[m] -= dcBlock[0].process (0.0f);
+                x1[m] -= dcBlock[1].process (0.0f);
+            }
+        else
+            for (int m = 0; m < M; ++m)
+                x0[m] -= dcBlock[0].process (0.0f);
+    }
+    else if (a == b)
+    {
+        // tanhOf, its exponentials over the whole block at once.
+        const float k = 1.6f * a, beta = 0.25f * a, tb = tanhOf (beta);
+        const float scale = 1.0f / (k * (1.0f - tb * tb));
+        float* const f0 = curveBuffer.data();
+        float* const f1 = f0 + M;
+        for (int c = 0; c < n; ++c)
         {
-            // tanhOf, its exponentials over the whole block at once.
-            const float k = 1.6f * a, beta = 0.25f * a, tb = tanhOf (beta);
-            const float scale = 1.0f / (k * (1.0f - tb * tb));
-            float* const e = curveBuffer.data();
+            float* const x = c == 0 ? x0 : x1;
+            float* const e = c == 0 ? f0 : f1;
             curveArguments (x, k, beta, e, M);
             vyr_dsp::vector_math::exp (e, M);
             curveOffsets (e, x, tb, scale, M);
+        }
+        if (n > 1)
             for (int m = 0; m < M; ++m)
             {
-                const float f = e[m];
-                x[m] += f - dc.process (f);
+                x0[m] += f0[m] - dcBlock[0].process (f0[m]);
+                x1[m] += f1[m] - dcBlock[1].process (f1[m]);
             }
-        }
         else
+            for (int m = 0; m < M; ++m)
+                x0[m] += f0[m] - dcBlock[0].process (f0[m]);
+    }
+    else
+        for (int c = 0; c < n; ++c)
         {
+            float* const x = up.getChannelPointer ((size_t) c);
+            auto& dc = dcBlock[c];
             for (int m = 0; m < M; ++m)
             {
                 const float h = a + perSample * (float) m;
@@ -327,7 +346,6 @@ void EmbraEngine::runWarmth (int n, int N) noexcept
                 x[m] += f - dc.process (f);
             }
         }
-    }
 
     oversampler->processSamplesDown (block);
 }
