@@ -140,7 +140,7 @@ void DriveStage::updateShapeConstants (float shape) noexcept
     holdLength = 1 + (int) (40.0f * shape * shape);
 }
 
-void DriveStage::processBlock (float* x, int count, const StageSettings& stage, const float* gains, const Scratch& scratch) noexcept
+bool DriveStage::shapeBlock (const float* x, int count, const StageSettings& stage, const float* gains, const Scratch& scratch) noexcept
 {
     const float target = stage.on ? stage.mix : 0.0f;
     if (wetSmooth < 0.0f)
@@ -157,7 +157,7 @@ void DriveStage::processBlock (float* x, int count, const StageSettings& stage, 
         if (wetSmooth != 0.0f)
             for (int m = 0; m < count; ++m)
                 wetSmooth += (target - wetSmooth) * 0.0005f;
-        return;
+        return false;
     }
 
     // First the recursions ahead of the shaper, sample by sample; a sample of a stage switched off
@@ -214,7 +214,7 @@ void DriveStage::processBlock (float* x, int count, const StageSettings& stage, 
             active = true;
         }
         if (! active)
-            return;
+            return false;
     }
 
     // The shaper: the curves with a transcendental function run it over the block at once, the same
@@ -265,51 +265,114 @@ void DriveStage::processBlock (float* x, int count, const StageSettings& stage, 
             break;
     }
 
-    // Then the recursions after it, sample by sample, in one loop per kind of stage.
+    return true;
+}
+
+template <int type>
+inline void DriveStage::finishSample (float& x, float y, float wet, float gate, float lowGain, float highGain, float drive) noexcept
+{
+    float v = y;
+    if constexpr (type == crush)
+    {
+        if (++holdCounter >= holdLength)
+        {
+            holdCounter = 0;
+            const float s = std::exp2 (15.0f - 13.0f * drive);
+            heldSample = std::round (v * s) / s;
+        }
+        v = heldSample;
+    }
+    else if constexpr (type == tape)
+    {
+        tapeState += tapeCoeff * (v - tapeState);
+        v = tapeState;
+    }
+    else if constexpr (type == fuzz)
+    {
+        v *= gate;
+    }
+
+    dcState += (v - dcState) * dcCoeff;
+    const float h = v - dcState;
+    toneState += (h - toneState) * toneCoeff;
+    const float out = lowGain * toneState + highGain * (h - toneState);
+    x = x + (out - x) * wet;
+}
+
+template <int type>
+void DriveStage::finishBlocks (DriveStage* const* stages, float* const* x, const Scratch* scratch, int numStages, int count,
+                               const StageSettings& stage) noexcept
+{
+    // The recursions after the shaper, sample by sample, one loop per kind of stage.
     const float t = std::clamp (stage.tone, -1.0f, 1.0f);
     const float highGain = std::clamp (1.0f + 0.9f * t, 0.1f, 2.0f);
     const float lowGain = 1.0f - 0.5f * std::max (t, 0.0f);
-    const auto finish = [&] (auto kind)
+    const float drive = stage.drive;
+    if (numStages == 2)
     {
-        constexpr int type = decltype (kind)::value;
+        const Scratch &l = scratch[0], &r = scratch[1];
         for (int m = 0; m < count; ++m)
         {
-            if (wet[m] < 0.0f)
-                continue;
-            float v = y[m];
-            if constexpr (type == crush)
-            {
-                if (++holdCounter >= holdLength)
-                {
-                    holdCounter = 0;
-                    const float s = std::exp2 (15.0f - 13.0f * stage.drive);
-                    heldSample = std::round (v * s) / s;
-                }
-                v = heldSample;
-            }
-            else if constexpr (type == tape)
-            {
-                tapeState += tapeCoeff * (v - tapeState);
-                v = tapeState;
-            }
-            else if constexpr (type == fuzz)
-            {
-                v *= gate[m];
-            }
-
-            dcState += (v - dcState) * dcCoeff;
-            const float h = v - dcState;
-            toneState += (h - toneState) * toneCoeff;
-            const float out = lowGain * toneState + highGain * (h - toneState);
-            x[m] = x[m] + (out - x[m]) * wet[m];
+            if (l.wet[m] >= 0.0f)
+                stages[0]->finishSample<type> (x[0][m], l.shaped[m], l.wet[m], l.gate[m], lowGain, highGain, drive);
+            if (r.wet[m] >= 0.0f)
+                stages[1]->finishSample<type> (x[1][m], r.shaped[m], r.wet[m], r.gate[m], lowGain, highGain, drive);
         }
-    };
+    }
+    else
+    {
+        const Scratch& l = scratch[0];
+        for (int m = 0; m < count; ++m)
+            if (l.wet[m] >= 0.0f)
+                stages[0]->finishSample<type> (x[0][m], l.shaped[m], l.wet[m], l.gate[m], lowGain, highGain, drive);
+    }
+}
+
+void DriveStage::processBlock (float* x, int count, const StageSettings& stage, const float* gains, const Scratch& scratch) noexcept
+{
+    if (shapeBlock (x, count, stage, gains, scratch))
+        finishBlock (x, count, stage, scratch);
+}
+
+void DriveStage::finishBlock (float* x, int count, const StageSettings& stage, const Scratch& scratch) noexcept
+{
+    DriveStage* stages[] = { this };
+    float* xs[] = { x };
     switch (stage.type)
     {
-        case crush: finish (std::integral_constant<int, crush>()); break;
-        case tape: finish (std::integral_constant<int, tape>()); break;
-        case fuzz: finish (std::integral_constant<int, fuzz>()); break;
-        default: finish (std::integral_constant<int, tube>()); break;
+        case crush: finishBlocks<crush> (stages, xs, &scratch, 1, count, stage); break;
+        case tape: finishBlocks<tape> (stages, xs, &scratch, 1, count, stage); break;
+        case fuzz: finishBlocks<fuzz> (stages, xs, &scratch, 1, count, stage); break;
+        default: finishBlocks<tube> (stages, xs, &scratch, 1, count, stage); break;
+    }
+}
+
+void DriveStage::processPair (DriveStage& left, DriveStage& right, float* xLeft, float* xRight, int count,
+                              const StageSettings& stage, const float* gains, const Scratch& scratchLeft,
+                              const Scratch& scratchRight) noexcept
+{
+    const bool l = left.shapeBlock (xLeft, count, stage, gains, scratchLeft);
+    const bool r = right.shapeBlock (xRight, count, stage, gains, scratchRight);
+    if (l != r)
+    {
+        // Only one side has work left (a fade that ends on one side first): each on its own.
+        if (l)
+            left.finishBlock (xLeft, count, stage, scratchLeft);
+        else
+            right.finishBlock (xRight, count, stage, scratchRight);
+        return;
+    }
+    if (! l)
+        return;
+    DriveStage* stages[] = { &left, &right };
+    float* xs[] = { xLeft, xRight };
+    const Scratch scratch[] = { scratchLeft, scratchRight };
+    switch (stage.type)
+    {
+        case crush: finishBlocks<crush> (stages, xs, scratch, 2, count, stage); break;
+        case tape: finishBlocks<tape> (stages, xs, scratch, 2, count, stage); break;
+        case fuzz: finishBlocks<fuzz> (stages, xs, scratch, 2, count, stage); break;
+        default: finishBlocks<tube> (stages, xs, scratch, 2, count, stage); break;
     }
 }
 
@@ -341,9 +404,12 @@ void DriveEngine::prepare (double newSampleRate, int newNumChannels, int newMaxB
     safeBuffer.setSize (2, maxBlockSize);
     dynamicGain.assign ((size_t) maxBlockSize, 1.0f);
     const auto upLength = (size_t) (vyr_dsp::HalfBandOversampler::factor * maxBlockSize);
-    for (auto* v : { &stageGains[0], &stageGains[1], &stageScratch[0], &stageScratch[1], &stageScratch[2], &stageScratch[3] })
-        v->assign (upLength, 0.0f);
-    parallelInput.assign (2 * upLength, 0.0f); // stage B's copy, then the dry input
+    for (auto& v : stageGains)
+        v.assign (upLength, 0.0f);
+    for (auto& v : stageScratch)
+        v.assign (upLength, 0.0f);
+    for (auto& v : parallelInput)
+        v.assign (2 * upLength, 0.0f); // stage B's copy, then the dry input
 
     int length = 1;
     while (length < maxBlockSize + latencySamples + 8)
@@ -528,31 +594,38 @@ void DriveEngine::process (float* const* channels, int givenChannels, int start,
         gainsA[j] = gainA * dyn;
         gainsB[j] = gainB * dyn;
     }
-    const DriveStage::Scratch scratch { stageScratch[0].data(), stageScratch[1].data(), stageScratch[2].data(), stageScratch[3].data() };
-    for (int ch = 0; ch < 2; ++ch)
+    const DriveStage::Scratch scratchL { stageScratch[0].data(), stageScratch[1].data(), stageScratch[2].data(), stageScratch[3].data() };
+    const DriveStage::Scratch scratchR { stageScratch[4].data(), stageScratch[5].data(), stageScratch[6].data(), stageScratch[7].data() };
+    float* const xL = up.getChannelPointer (0);
+    float* const xR = up.getChannelPointer (1);
+    // Each stage runs left and right together (a stage's channels are independent).
+    if (! settings.parallel)
     {
-        auto& stageA = stages[(size_t) ch];
-        auto& stageB = stages[(size_t) ch + 2];
-        float* x = up.getChannelPointer ((size_t) ch);
-        if (! settings.parallel)
+        DriveStage::processPair (stages[0], stages[1], xL, xR, upSamples, a, gainsA, scratchL, scratchR);
+        DriveStage::processPair (stages[2], stages[3], xL, xR, upSamples, b, gainsB, scratchL, scratchR);
+    }
+    else
+    {
+        // Both stages run whether on or not, so a stage switched off fades out; the sum takes the ones on.
+        float* const x[2] = { xL, xR };
+        float* xb[2];
+        float* dry[2];
+        for (int ch = 0; ch < 2; ++ch)
         {
-            stageA.processBlock (x, upSamples, a, gainsA, scratch);
-            stageB.processBlock (x, upSamples, b, gainsB, scratch);
+            xb[ch] = parallelInput[(size_t) ch].data();
+            dry[ch] = xb[ch] + upSamples;
+            std::copy (x[ch], x[ch] + upSamples, xb[ch]);
+            std::copy (x[ch], x[ch] + upSamples, dry[ch]);
         }
-        else
+        DriveStage::processPair (stages[0], stages[1], xL, xR, upSamples, a, gainsA, scratchL, scratchR);
+        DriveStage::processPair (stages[2], stages[3], xb[0], xb[1], upSamples, b, gainsB, scratchL, scratchR);
+        for (int ch = 0; ch < 2; ++ch)
         {
-            // Both stages run whether on or not, so a stage switched off fades out; the sum takes the ones on.
-            float* const xb = parallelInput.data();
-            float* const dry = xb + upSamples;
-            std::copy (x, x + upSamples, xb);
-            std::copy (x, x + upSamples, dry);
-            stageA.processBlock (x, upSamples, a, gainsA, scratch);
-            stageB.processBlock (xb, upSamples, b, gainsB, scratch);
             if (! a.on)
-                std::copy (b.on ? xb : dry, (b.on ? xb : dry) + upSamples, x);
+                std::copy (b.on ? xb[ch] : dry[ch], (b.on ? xb[ch] : dry[ch]) + upSamples, x[ch]);
             else if (b.on)
                 for (int j = 0; j < upSamples; ++j)
-                    x[j] = 0.5f * (x[j] + xb[j]);
+                    x[ch][j] = 0.5f * (x[ch][j] + xb[ch][j]);
         }
     }
     oversampler->processSamplesDown (block);
