@@ -21,6 +21,10 @@ extern "C"
     VYR_MVEC_DECLARE (atan)
     VYR_MVEC_DECLARE (sin)
 #undef VYR_MVEC_DECLARE
+    __m128d _ZGVbN2v_sin (__m128d) noexcept;
+    __m256d _ZGVdN4v_sin (__m256d) noexcept;
+    __m128d _ZGVbN2v_cos (__m128d) noexcept;
+    __m256d _ZGVdN4v_cos (__m256d) noexcept;
 }
 #endif
 
@@ -77,17 +81,48 @@ void runNarrow (Narrow f, float* x, int n) noexcept
     }
 }
 
+using WideDouble = __m256d (*) (__m256d) noexcept;
+using NarrowDouble = __m128d (*) (__m128d) noexcept;
+
+__attribute__ ((target ("avx2"))) void runWideDouble (WideDouble f, double* x, int n) noexcept
+{
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+        _mm256_storeu_pd (x + i, f (_mm256_loadu_pd (x + i)));
+    if (i < n)
+    {
+        alignas (32) double tail[4] = {};
+        for (int j = i; j < n; ++j)
+            tail[j - i] = x[j];
+        _mm256_store_pd (tail, f (_mm256_load_pd (tail)));
+        for (int j = i; j < n; ++j)
+            x[j] = tail[j - i];
+    }
+}
+
+void runNarrowDouble (NarrowDouble f, double* x, int n) noexcept
+{
+    int i = 0;
+    for (; i + 2 <= n; i += 2)
+        _mm_storeu_pd (x + i, f (_mm_loadu_pd (x + i)));
+    if (i < n)
+        _mm_store_sd (x + i, f (_mm_load_sd (x + i)));
+}
+
  #define VYR_VECTOR_MATH_RUN(name, scalar) \
      hasAvx2() ? runWide (_ZGVdN8v_##name##f, x, n) : runNarrow (_ZGVbN4v_##name##f, x, n)
+ #define VYR_VECTOR_MATH_RUN_DOUBLE(name, scalar) \
+     hasAvx2() ? runWideDouble (_ZGVdN4v_##name, x, n) : runNarrowDouble (_ZGVbN2v_##name, x, n)
 #else
-template <typename F>
-void runScalar (F f, float* x, int n) noexcept
+template <typename F, typename T>
+void runScalar (F f, T* x, int n) noexcept
 {
     for (int i = 0; i < n; ++i)
         x[i] = f (x[i]);
 }
 
  #define VYR_VECTOR_MATH_RUN(name, scalar) runScalar ([] (float v) { return scalar; }, x, n)
+ #define VYR_VECTOR_MATH_RUN_DOUBLE(name, scalar) runScalar ([] (double v) { return scalar; }, x, n)
 #endif
 } // namespace
 
@@ -97,5 +132,17 @@ void log10 (float* x, int n) noexcept { VYR_VECTOR_MATH_RUN (log10, std::log10 (
 void tanh (float* x, int n) noexcept { VYR_VECTOR_MATH_RUN (tanh, std::tanh (v)); }
 void atan (float* x, int n) noexcept { VYR_VECTOR_MATH_RUN (atan, std::atan (v)); }
 void sin (float* x, int n) noexcept { VYR_VECTOR_MATH_RUN (sin, std::sin (v)); }
+void sin (double* x, int n) noexcept { VYR_VECTOR_MATH_RUN_DOUBLE (sin, std::sin (v)); }
+void cos (double* x, int n) noexcept { VYR_VECTOR_MATH_RUN_DOUBLE (cos, std::cos (v)); }
+
+void tanh4 (float* x) noexcept
+{
+#if VYR_VECTOR_MATH_MVEC
+    _mm_storeu_ps (x, _ZGVbN4v_tanhf (_mm_loadu_ps (x)));
+#else
+    for (int i = 0; i < 4; ++i)
+        x[i] = std::tanh (x[i]);
+#endif
+}
 } // namespace vector_math
 } // namespace vyr_dsp

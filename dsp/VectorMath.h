@@ -14,5 +14,12 @@ void log10 (float* x, int n) noexcept;
 void tanh (float* x, int n) noexcept;
 void atan (float* x, int n) noexcept;
 void sin (float* x, int n) noexcept;
+
+/** Double precision, within 4 ulp of the exact value. */
+void sin (double* x, int n) noexcept;
+void cos (double* x, int n) noexcept;
+
+/** tanh of four values in one step (where a recursion leaves no block to run over, but channels). */
+void tanh4 (float* x) noexcept;
 } // namespace vector_math
 } // namespace vyr_dsp
