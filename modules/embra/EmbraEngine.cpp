@@ -51,6 +51,20 @@ namespace
             e[m] = (1.0f - 2.0f / (e[m] + 1.0f) - tb) * scale - x[m];
     }
 
+    // Two channels in the lanes of one small vector: each lane does what the scalar code does.
+    typedef float Pair __attribute__ ((vector_size (8)));
+
+    /** SvfHighPass::process on both lanes, the states in s1 and s2. */
+    Pair highPassPair (const SvfHighPass& f, Pair& s1, Pair& s2, Pair x) noexcept
+    {
+        const Pair t = x - s2;
+        const Pair band = f.a1 * s1 + f.a2 * t;
+        const Pair low = s2 + f.a2 * s1 + f.a3 * t;
+        s1 = 2.0f * band - s1;
+        s2 = 2.0f * low - s2;
+        return x - f.k * band - low;
+    }
+
     void raise (std::atomic<float>& hold, float value) noexcept
     {
         auto current = hold.load (std::memory_order_relaxed);
@@ -188,22 +202,52 @@ void EmbraEngine::process (float* const* channels, int channelCount, int numSamp
 
     // The recursions run sample by sample; the logarithm and the power between them run over the
     // whole block at once. Below 1e-30 (and for 0) the level is the floor of -120 dB either way.
-    for (int i = 0; i < N; ++i)
+    if (n == 2)
     {
-        float d = 0.0f;
-        for (int c = 0; c < n; ++c)
+        // Both channels' filters side by side in one pair of lanes (their coefficients are the same).
+        Pair input1 = { inputHpf[0].ic1eq, inputHpf[1].ic1eq }, input2 = { inputHpf[0].ic2eq, inputHpf[1].ic2eq };
+        Pair detector1 = { detectorHpf[0].ic1eq, detectorHpf[1].ic1eq }, detector2 = { detectorHpf[0].ic2eq, detectorHpf[1].ic2eq };
+        const auto& hp = inputHpf[0];
+        const auto& dp = detectorHpf[0];
+        for (int i = 0; i < N; ++i)
         {
-            float x = channels[c][i];
+            Pair x = { channels[0][i], channels[1][i] };
+            inPeak = std::max (inPeak, std::abs (x[0]));
+            inPeak = std::max (inPeak, std::abs (x[1]));
+            if (hpfOn)
+                x = highPassPair (hp, input1, input2, x);
+            work[0][i] = x[0];
+            work[1][i] = x[1];
+            const Pair y = highPassPair (dp, detector1, detector2, x);
+            float d = 0.0f;
+            d = std::max (d, std::abs (y[0]));
+            d = std::max (d, std::abs (y[1]));
+
+            envelope = d > envelope ? d : envelope + (d - envelope) * detectorRelease;
+            levels[i] = envelope > 1.0e-30f ? envelope : 1.0e-30f;
+        }
+        for (int c = 0; c < 2; ++c)
+        {
+            inputHpf[c].ic1eq = input1[c];
+            inputHpf[c].ic2eq = input2[c];
+            detectorHpf[c].ic1eq = detector1[c];
+            detectorHpf[c].ic2eq = detector2[c];
+        }
+    }
+    else
+        for (int i = 0; i < N; ++i)
+        {
+            float d = 0.0f;
+            float x = channels[0][i];
             inPeak = std::max (inPeak, std::abs (x));
             if (hpfOn)
-                x = inputHpf[c].process (x);
-            work[c][i] = x;
-            d = std::max (d, std::abs (detectorHpf[c].process (x)));
-        }
+                x = inputHpf[0].process (x);
+            work[0][i] = x;
+            d = std::max (d, std::abs (detectorHpf[0].process (x)));
 
-        envelope = d > envelope ? d : envelope + (d - envelope) * detectorRelease;
-        levels[i] = envelope > 1.0e-30f ? envelope : 1.0e-30f;
-    }
+            envelope = d > envelope ? d : envelope + (d - envelope) * detectorRelease;
+            levels[i] = envelope > 1.0e-30f ? envelope : 1.0e-30f;
+        }
     vyr_dsp::vector_math::log10 (levels, N);
 
     for (int i = 0; i < N; ++i)
@@ -227,20 +271,42 @@ void EmbraEngine::process (float* const* channels, int channelCount, int numSamp
     }
     vyr_dsp::vector_math::exp10 (levels, N);
 
-    for (int i = 0; i < N; ++i)
+    // The tilt's two one-poles share cutoff, input and start, so they stay equal: one runs, and the
+    // other takes its state at the end.
+    if (n == 2)
     {
-        const float gain = levels[i];
-        const float m = makeupGain.getNextValue();
-        const float w = mixAmount.getNextValue();
-        for (int c = 0; c < n; ++c)
+        Pair s = { tiltLow[0].s, tiltLow[1].s };
+        const float G = tiltLow[0].G;
+        for (int i = 0; i < N; ++i)
         {
-            const float x = work[c][i];
-            const float y = x + w * (x * gain * m - x);
-            const float lpL = tiltLow[c].process (y);
-            const float lpH = tiltHigh[c].process (y);
-            work[c][i] = y + tiltLowGain * lpL + tiltHighGain * (y - lpH);
+            const float gain = levels[i];
+            const float m = makeupGain.getNextValue();
+            const float w = mixAmount.getNextValue();
+            const Pair x = { work[0][i], work[1][i] };
+            const Pair y = x + w * (x * gain * m - x);
+            const Pair v = (y - s) * G;
+            const Pair lp = s + v;
+            s = lp + v;
+            const Pair out = y + tiltLowGain * lp + tiltHighGain * (y - lp);
+            work[0][i] = out[0];
+            work[1][i] = out[1];
         }
+        tiltLow[0].s = s[0];
+        tiltLow[1].s = s[1];
     }
+    else
+        for (int i = 0; i < N; ++i)
+        {
+            const float gain = levels[i];
+            const float m = makeupGain.getNextValue();
+            const float w = mixAmount.getNextValue();
+            const float x = work[0][i];
+            const float y = x + w * (x * gain * m - x);
+            const float lp = tiltLow[0].process (y);
+            work[0][i] = y + tiltLowGain * lp + tiltHighGain * (y - lp);
+        }
+    for (int c = 0; c < n; ++c)
+        tiltHigh[c].s = tiltLow[c].s;
 
     runWarmth (n, N);
 
