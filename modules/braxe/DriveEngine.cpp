@@ -28,13 +28,8 @@ float stageGainOf (const StageSettings& s) noexcept
     return dbToGain (36.0f * std::clamp (s.drive, 0.0f, 1.0f));
 }
 
-// Two-pole trapezoidal state-variable filter with damping 1.41; w = tan (pi f / fs).
-struct SvfOut
-{
-    float band, low, high;
-};
-
-// The coefficients of one cutoff, taken once per block.
+// Two-pole trapezoidal state-variable filter with damping 1.41, w = tan (pi f / fs): the
+// coefficients of one cutoff, taken once per block.
 struct SvfCoefficients
 {
     static constexpr float k = 1.41f;
@@ -43,17 +38,35 @@ struct SvfCoefficients
     explicit SvfCoefficients (float w) noexcept : a1 (1.0f / (1.0f + w * (w + k))), a2 (w * a1), a3 (w * a2) {}
 };
 
-inline SvfOut svf (float (&state)[2], const SvfCoefficients& c, float x) noexcept
+// Left and right in the lanes of one small vector: each lane does what svf does.
+typedef float Pair __attribute__ ((vector_size (8)));
+
+struct PairSvf
 {
-    constexpr float k = SvfCoefficients::k;
-    const float a1 = c.a1, a2 = c.a2, a3 = c.a3;
-    const float d = x - state[1];
-    const float band = a1 * state[0] + a2 * d;
-    const float low = state[1] + a2 * state[0] + a3 * d;
-    state[0] = 2.0f * band - state[0];
-    state[1] = 2.0f * low - state[1];
-    return { band, low, x - k * band - low };
-}
+    Pair s1, s2;
+
+    explicit PairSvf (const float (&state)[2][2]) noexcept : s1 { state[0][0], state[1][0] }, s2 { state[0][1], state[1][1] } {}
+
+    void storeTo (float (&state)[2][2]) const noexcept
+    {
+        for (int c = 0; c < 2; ++c)
+        {
+            state[c][0] = s1[c];
+            state[c][1] = s2[c];
+        }
+    }
+
+    /** svf on both lanes: sets band and low, returns high. */
+    Pair process (const SvfCoefficients& c, Pair x, Pair& band, Pair& low) noexcept
+    {
+        const Pair d = x - s2;
+        band = c.a1 * s1 + c.a2 * d;
+        low = s2 + c.a2 * s1 + c.a3 * d;
+        s1 = 2.0f * band - s1;
+        s2 = 2.0f * low - s2;
+        return x - SvfCoefficients::k * band - low;
+    }
+};
 
 void raise (std::atomic<float>& meter, float value) noexcept
 {
@@ -535,6 +548,8 @@ void DriveEngine::process (float* const* channels, int givenChannels, int start,
     float* drive[2] = { driveBuffer.getWritePointer (0), driveBuffer.getWritePointer (1) };
     float* safe[2] = { safeBuffer.getWritePointer (0), safeBuffer.getWritePointer (1) };
 
+    // Both channels' filters side by side in one pair of lanes.
+    PairSvf hp70Pair (hp70), splitPair (split);
     for (int i = 0; i < n; ++i)
     {
         inputGain += (inputTarget - inputGain) * smoothCoeff;
@@ -551,16 +566,21 @@ void DriveEngine::process (float* const* channels, int givenChannels, int start,
         // Below 1e-30 (and for 0) the level is the floor of -100 dB either way.
         dynamicGain[(size_t) i] = levelEnvelope > 1.0e-30f ? levelEnvelope : 1.0e-30f;
 
-        const float samples[2] = { L, R };
+        const Pair samples = { L, R };
+        const Pair s = inputGain * samples;
+        Pair band, low;
+        const Pair p = hp70Pair.process (wHp70, s, band, low);
+        const Pair high = splitPair.process (wSplit, p, band, low) * 0.85f * vocalSafeAmount;
+        const Pair safeValue = high / std::max (inputGain, 0.0001f);
+        const Pair driveValue = p - high;
         for (int ch = 0; ch < 2; ++ch)
         {
-            const float s = inputGain * samples[ch];
-            const float p = svf (hp70[ch], wHp70, s).high;
-            const float band = svf (split[ch], wSplit, p).high * 0.85f * vocalSafeAmount;
-            safe[ch][i] = band / std::max (inputGain, 0.0001f);
-            drive[ch][i] = p - band;
+            safe[ch][i] = safeValue[ch];
+            drive[ch][i] = driveValue[ch];
         }
     }
+    hp70Pair.storeTo (hp70);
+    splitPair.storeTo (split);
 
     // The dynamic drive's logarithm and power run over the whole block at once, the averaging
     // between them sample by sample.
@@ -630,6 +650,7 @@ void DriveEngine::process (float* const* channels, int givenChannels, int start,
     }
     oversampler->processSamplesDown (block);
 
+    PairSvf lowCutPair (lowCut), highCutPair (highCut);
     for (int j = 0; j < n; ++j)
     {
         mix += (mixTarget - mix) * smoothCoeff;
@@ -647,15 +668,15 @@ void DriveEngine::process (float* const* channels, int givenChannels, int start,
         }
         const float autoGain = settings.autoGain ? autoGainPower : 1.0f;
 
-        float out[2];
-        for (int ch = 0; ch < 2; ++ch)
-        {
-            float wet = autoGain * drive[ch][j] + safeDelay[ch][r];
-            wet = svf (lowCut[ch], wLowCut, wet).high;
-            wet = svf (highCut[ch], wHighCut, wet).low;
-            const float dry = dryDelay[ch][r];
-            out[ch] = (dry + (wet - dry) * mix) * outputGain;
-        }
+        const Pair driven = { drive[0][j], drive[1][j] }, delayedSafe = { safeDelay[0][r], safeDelay[1][r] };
+        Pair wet = autoGain * driven + delayedSafe;
+        Pair band, low;
+        wet = lowCutPair.process (wLowCut, wet, band, low);
+        highCutPair.process (wHighCut, wet, band, low);
+        wet = low;
+        const Pair dry = { dryDelay[0][r], dryDelay[1][r] };
+        const Pair mixed = (dry + (wet - dry) * mix) * outputGain;
+        const float out[2] = { mixed[0], mixed[1] };
         if (stereo)
         {
             in[0][j] = out[0];
@@ -668,6 +689,8 @@ void DriveEngine::process (float* const* channels, int givenChannels, int start,
         blockOutputPeak = std::max (blockOutputPeak, std::max (std::abs (out[0]), std::abs (out[1])));
     }
 
+    lowCutPair.storeTo (lowCut);
+    highCutPair.storeTo (highCut);
     writePos = (writePos + n) & delayMask;
 }
 
