@@ -7,7 +7,7 @@
 namespace vyr_dsp
 {
 /** Four times up and down in two half-band stages, the framework's equiripple FIR oversampler
-    (juce::dsp::Oversampling<float> with factor 2, filterHalfBandFIREquiripple, normal quality) with
+    (juce::dsp::Oversampling<float> with two stages, filterHalfBandFIREquiripple, normal quality) with
     the same coefficients, latency and arithmetic per output sample, so its output matches the
     framework's to the last bit where no fused multiply-add is involved. The filters run polyphase:
     only the nonzero taps, on the even and odd phases, and eight (or four) output samples at a time
