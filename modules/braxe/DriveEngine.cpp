@@ -1,8 +1,11 @@
 #include "modules/braxe/DriveEngine.h"
 #include "dsp/NonFinite.h"
 
+#include "dsp/VectorMath.h"
+
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 namespace mod_braxe
 {
@@ -26,25 +29,45 @@ float stageGainOf (const StageSettings& s) noexcept
     return dbToGain (36.0f * std::clamp (s.drive, 0.0f, 1.0f));
 }
 
-// Two-pole trapezoidal state-variable filter with damping 1.41; w = tan (pi f / fs).
-struct SvfOut
+// Two-pole trapezoidal state-variable filter with damping 1.41, w = tan (pi f / fs): the
+// coefficients of one cutoff, taken once per block.
+struct SvfCoefficients
 {
-    float band, low, high;
+    static constexpr float k = 1.41f;
+    float a1, a2, a3;
+
+    explicit SvfCoefficients (float w) noexcept : a1 (1.0f / (1.0f + w * (w + k))), a2 (w * a1), a3 (w * a2) {}
 };
 
-SvfOut svf (float (&state)[2], float w, float x) noexcept
+// Left and right in the lanes of one small vector: each lane does what svf does.
+typedef float Pair __attribute__ ((vector_size (8)));
+
+struct PairSvf
 {
-    constexpr float k = 1.41f;
-    const float a1 = 1.0f / (1.0f + w * (w + k));
-    const float a2 = w * a1;
-    const float a3 = w * a2;
-    const float d = x - state[1];
-    const float band = a1 * state[0] + a2 * d;
-    const float low = state[1] + a2 * state[0] + a3 * d;
-    state[0] = 2.0f * band - state[0];
-    state[1] = 2.0f * low - state[1];
-    return { band, low, x - k * band - low };
-}
+    Pair s1, s2;
+
+    explicit PairSvf (const float (&state)[2][2]) noexcept : s1 { state[0][0], state[1][0] }, s2 { state[0][1], state[1][1] } {}
+
+    void storeTo (float (&state)[2][2]) const noexcept
+    {
+        for (int c = 0; c < 2; ++c)
+        {
+            state[c][0] = s1[c];
+            state[c][1] = s2[c];
+        }
+    }
+
+    /** svf on both lanes: sets band and low, returns high. */
+    Pair process (const SvfCoefficients& c, Pair x, Pair& band, Pair& low) noexcept
+    {
+        const Pair d = x - s2;
+        band = c.a1 * s1 + c.a2 * d;
+        low = s2 + c.a2 * s1 + c.a3 * d;
+        s1 = 2.0f * band - s1;
+        s2 = 2.0f * low - s2;
+        return x - SvfCoefficients::k * band - low;
+    }
+};
 
 void raise (std::atomic<float>& meter, float value) noexcept
 {
@@ -131,71 +154,247 @@ void DriveStage::updateShapeConstants (float shape) noexcept
     holdLength = 1 + (int) (40.0f * shape * shape);
 }
 
-float DriveStage::process (float x, const StageSettings& stage, float gain) noexcept
+bool DriveStage::shapeBlock (const float* x, int count, const StageSettings& stage, const float* gains, const Scratch& scratch) noexcept
 {
     const float target = stage.on ? stage.mix : 0.0f;
     if (wetSmooth < 0.0f)
         wetSmooth = target;
-    wetSmooth += (target - wetSmooth) * 0.0005f;
-    if (wetSmooth < 0.0001f && ! stage.on)
-        return x;
 
     const float shape = stage.shape;
     if (shape != cachedShape)
         updateShapeConstants (shape);
 
-    float input = x;
-    if (stage.type == radio)
+    // Switched off and faded out already: the fade only falls further, so every sample passes
+    // untouched and only the fade itself moves on (not at all once it has reached 0).
+    if (! stage.on && wetSmooth < 0.0001f)
     {
-        const float k = 1.4f - 1.1f * shape;
-        const float a1 = 1.0f / (1.0f + radioG * (radioG + k));
-        const float a2 = radioG * a1;
-        const float a3 = radioG * a2;
-        const float d = x - svfState2;
-        const float band = a1 * svfState1 + a2 * d;
-        const float low = svfState2 + a2 * svfState1 + a3 * d;
-        svfState1 = 2.0f * band - svfState1;
-        svfState2 = 2.0f * low - svfState2;
-        input = band * k * 1.6f;
-    }
-    else if (stage.type == fuzz)
-    {
-        const float level = std::abs (x);
-        fuzzEnvelope += (level - fuzzEnvelope) * (level > fuzzEnvelope ? attackCoeff : releaseCoeff);
-        const float half = 0.5f * fuzzThreshold;
-        const float m = shape >= 0.01f ? std::clamp ((fuzzEnvelope - half) / (half + 1.0e-9f), 0.0f, 1.0f) : 1.0f;
-        gateGain += (m - gateGain) * 0.002f;
+        if (wetSmooth != 0.0f)
+            for (int m = 0; m < count; ++m)
+                wetSmooth += (target - wetSmooth) * 0.0005f;
+        return false;
     }
 
-    float y = shapeSample (stage.type, input, gain, shape);
+    // First the recursions ahead of the shaper, sample by sample; a sample of a stage switched off
+    // whose mix has faded out passes untouched (its wet value reads -1) and moves no state.
+    float* const wet = scratch.wet;
+    float* const input = scratch.input;
+    float* const gate = scratch.gate;
 
-    if (stage.type == crush)
+    // A stage on whose fade has settled (one more step leaves it where it is) with no recursion
+    // ahead of its shaper: the same fade and the same input for every sample.
+    if (stage.on && stage.type != radio && stage.type != fuzz && wetSmooth + (target - wetSmooth) * 0.0005f == wetSmooth)
+    {
+        std::fill (wet, wet + count, wetSmooth);
+        std::copy (x, x + count, input);
+    }
+    else
+    {
+        bool active = false;
+        for (int m = 0; m < count; ++m)
+        {
+            wetSmooth += (target - wetSmooth) * 0.0005f;
+            if (wetSmooth < 0.0001f && ! stage.on)
+            {
+                wet[m] = -1.0f;
+                input[m] = 0.0f;
+                continue;
+            }
+            wet[m] = wetSmooth;
+
+            float in = x[m];
+            if (stage.type == radio)
+            {
+                const float k = 1.4f - 1.1f * shape;
+                const float a1 = 1.0f / (1.0f + radioG * (radioG + k));
+                const float a2 = radioG * a1;
+                const float a3 = radioG * a2;
+                const float d = in - svfState2;
+                const float band = a1 * svfState1 + a2 * d;
+                const float low = svfState2 + a2 * svfState1 + a3 * d;
+                svfState1 = 2.0f * band - svfState1;
+                svfState2 = 2.0f * low - svfState2;
+                in = band * k * 1.6f;
+            }
+            else if (stage.type == fuzz)
+            {
+                const float level = std::abs (in);
+                fuzzEnvelope += (level - fuzzEnvelope) * (level > fuzzEnvelope ? attackCoeff : releaseCoeff);
+                const float half = 0.5f * fuzzThreshold;
+                const float g = shape >= 0.01f ? std::clamp ((fuzzEnvelope - half) / (half + 1.0e-9f), 0.0f, 1.0f) : 1.0f;
+                gateGain += (g - gateGain) * 0.002f;
+                gate[m] = gateGain;
+            }
+            input[m] = in;
+            active = true;
+        }
+        if (! active)
+            return false;
+    }
+
+    // The shaper: the curves with a transcendental function run it over the block at once, the same
+    // expressions as shapeSample around it.
+    float* const y = scratch.shaped;
+    switch (stage.type)
+    {
+        case tube:
+            for (int m = 0; m < count; ++m)
+                y[m] = input[m] * gains[m];
+            vyr_dsp::vector_math::tanh (y, count);
+            for (int m = 0; m < count; ++m)
+                y[m] = y[m] + 0.35f * shape * y[m] * y[m];
+            break;
+        case tape:
+            for (int m = 0; m < count; ++m)
+                y[m] = (0.8f + 0.4f * shape) * (input[m] * gains[m]);
+            vyr_dsp::vector_math::atan (y, count);
+            for (int m = 0; m < count; ++m)
+                y[m] *= 0.6366f;
+            break;
+        case rectify:
+            for (int m = 0; m < count; ++m)
+            {
+                const float d = input[m] * gains[m];
+                y[m] = 1.3f * shape * std::abs (d) + (1.0f - shape) * d;
+            }
+            vyr_dsp::vector_math::tanh (y, count);
+            break;
+        case fold:
+        {
+            const float offset = std::sin (0.6f * shape * halfPi);
+            for (int m = 0; m < count; ++m)
+                y[m] = (0.6f * shape + input[m] * gains[m]) * halfPi;
+            vyr_dsp::vector_math::sin (y, count);
+            for (int m = 0; m < count; ++m)
+                y[m] -= offset;
+            break;
+        }
+        case radio:
+            for (int m = 0; m < count; ++m)
+                y[m] = 1.5f * (input[m] * gains[m]);
+            vyr_dsp::vector_math::tanh (y, count);
+            break;
+        default:
+            for (int m = 0; m < count; ++m)
+                y[m] = shapeSample (stage.type, input[m], gains[m], shape);
+            break;
+    }
+
+    return true;
+}
+
+template <int type>
+inline void DriveStage::finishSample (float& x, float y, float wet, float gate, float lowGain, float highGain, float drive) noexcept
+{
+    float v = y;
+    if constexpr (type == crush)
     {
         if (++holdCounter >= holdLength)
         {
             holdCounter = 0;
-            const float s = std::exp2 (15.0f - 13.0f * stage.drive);
-            heldSample = std::round (y * s) / s;
+            const float s = std::exp2 (15.0f - 13.0f * drive);
+            heldSample = std::round (v * s) / s;
         }
-        y = heldSample;
+        v = heldSample;
     }
-    else if (stage.type == tape)
+    else if constexpr (type == tape)
     {
-        tapeState += tapeCoeff * (y - tapeState);
-        y = tapeState;
+        tapeState += tapeCoeff * (v - tapeState);
+        v = tapeState;
     }
-    else if (stage.type == fuzz)
+    else if constexpr (type == fuzz)
     {
-        y *= gateGain;
+        v *= gate;
     }
 
-    dcState += (y - dcState) * dcCoeff;
-    const float h = y - dcState;
+    dcState += (v - dcState) * dcCoeff;
+    const float h = v - dcState;
     toneState += (h - toneState) * toneCoeff;
+    const float out = lowGain * toneState + highGain * (h - toneState);
+    x = x + (out - x) * wet;
+}
+
+template <int type>
+void DriveStage::finishBlocks (DriveStage* const* stages, float* const* x, const Scratch* scratch, int numStages, int count,
+                               const StageSettings& stage) noexcept
+{
+    // The recursions after the shaper, sample by sample, one loop per kind of stage.
     const float t = std::clamp (stage.tone, -1.0f, 1.0f);
     const float highGain = std::clamp (1.0f + 0.9f * t, 0.1f, 2.0f);
-    const float out = (1.0f - 0.5f * std::max (t, 0.0f)) * toneState + highGain * (h - toneState);
-    return x + (out - x) * wetSmooth;
+    const float lowGain = 1.0f - 0.5f * std::max (t, 0.0f);
+    const float drive = stage.drive;
+    if (numStages == 2)
+    {
+        const Scratch &l = scratch[0], &r = scratch[1];
+        for (int m = 0; m < count; ++m)
+        {
+            if (l.wet[m] >= 0.0f)
+                stages[0]->finishSample<type> (x[0][m], l.shaped[m], l.wet[m], l.gate[m], lowGain, highGain, drive);
+            if (r.wet[m] >= 0.0f)
+                stages[1]->finishSample<type> (x[1][m], r.shaped[m], r.wet[m], r.gate[m], lowGain, highGain, drive);
+        }
+    }
+    else
+    {
+        const Scratch& l = scratch[0];
+        for (int m = 0; m < count; ++m)
+            if (l.wet[m] >= 0.0f)
+                stages[0]->finishSample<type> (x[0][m], l.shaped[m], l.wet[m], l.gate[m], lowGain, highGain, drive);
+    }
+}
+
+void DriveStage::processBlock (float* x, int count, const StageSettings& stage, const float* gains, const Scratch& scratch) noexcept
+{
+    if (shapeBlock (x, count, stage, gains, scratch))
+        finishBlock (x, count, stage, scratch);
+}
+
+void DriveStage::finishBlock (float* x, int count, const StageSettings& stage, const Scratch& scratch) noexcept
+{
+    DriveStage* stages[] = { this };
+    float* xs[] = { x };
+    switch (stage.type)
+    {
+        case crush: finishBlocks<crush> (stages, xs, &scratch, 1, count, stage); break;
+        case tape: finishBlocks<tape> (stages, xs, &scratch, 1, count, stage); break;
+        case fuzz: finishBlocks<fuzz> (stages, xs, &scratch, 1, count, stage); break;
+        default: finishBlocks<tube> (stages, xs, &scratch, 1, count, stage); break;
+    }
+}
+
+void DriveStage::processPair (DriveStage& left, DriveStage& right, float* xLeft, float* xRight, int count,
+                              const StageSettings& stage, const float* gains, const Scratch& scratchLeft,
+                              const Scratch& scratchRight) noexcept
+{
+    const bool l = left.shapeBlock (xLeft, count, stage, gains, scratchLeft);
+    const bool r = right.shapeBlock (xRight, count, stage, gains, scratchRight);
+    if (l != r)
+    {
+        // Only one side has work left (a fade that ends on one side first): each on its own.
+        if (l)
+            left.finishBlock (xLeft, count, stage, scratchLeft);
+        else
+            right.finishBlock (xRight, count, stage, scratchRight);
+        return;
+    }
+    if (! l)
+        return;
+    DriveStage* stages[] = { &left, &right };
+    float* xs[] = { xLeft, xRight };
+    const Scratch scratch[] = { scratchLeft, scratchRight };
+    switch (stage.type)
+    {
+        case crush: finishBlocks<crush> (stages, xs, scratch, 2, count, stage); break;
+        case tape: finishBlocks<tape> (stages, xs, scratch, 2, count, stage); break;
+        case fuzz: finishBlocks<fuzz> (stages, xs, scratch, 2, count, stage); break;
+        default: finishBlocks<tube> (stages, xs, scratch, 2, count, stage); break;
+    }
+}
+
+float DriveStage::process (float x, const StageSettings& stage, float gain) noexcept
+{
+    float wet, input, shaped, gate;
+    processBlock (&x, 1, stage, &gain, { &wet, &input, &shaped, &gate });
+    return x;
 }
 
 //==============================================================================
@@ -208,9 +407,8 @@ void DriveEngine::prepare (double newSampleRate, int newNumChannels, int newMaxB
     numChannels = std::clamp (newNumChannels, 1, 2);
     maxBlockSize = std::max (16, newMaxBlockSize);
 
-    oversampler = std::make_unique<juce::dsp::Oversampling<float>> (
-        2, 2, juce::dsp::Oversampling<float>::filterHalfBandFIREquiripple, false, true);
-    oversampler->initProcessing ((size_t) maxBlockSize);
+    oversampler = std::make_unique<vyr_dsp::HalfBandOversampler>();
+    oversampler->prepare (2, maxBlockSize);
     latencySamples = juce::roundToInt (oversampler->getLatencyInSamples());
 
     for (auto& stage : stages)
@@ -219,6 +417,13 @@ void DriveEngine::prepare (double newSampleRate, int newNumChannels, int newMaxB
     driveBuffer.setSize (2, maxBlockSize);
     safeBuffer.setSize (2, maxBlockSize);
     dynamicGain.assign ((size_t) maxBlockSize, 1.0f);
+    const auto upLength = (size_t) (vyr_dsp::HalfBandOversampler::factor * maxBlockSize);
+    for (auto& v : stageGains)
+        v.assign (upLength, 0.0f);
+    for (auto& v : stageScratch)
+        v.assign (upLength, 0.0f);
+    for (auto& v : parallelInput)
+        v.assign (2 * upLength, 0.0f); // stage B's copy, then the dry input
 
     int length = 1;
     while (length < maxBlockSize + latencySamples + 8)
@@ -334,10 +539,10 @@ void DriveEngine::process (float* const* channels, int givenChannels, int start,
     const float safeTarget = settings.vocalSafe ? 1.0f : 0.0f;
     const auto fs = sampleRate;
     const auto pi = 3.141592653589793;
-    const auto wHp70 = (float) std::tan (pi * 70.0 / fs);
-    const auto wSplit = (float) std::tan (pi * 5500.0 / fs);
-    const auto wLowCut = (float) std::tan (pi * std::clamp ((double) settings.lowCutHz, 20.0, 2000.0) / fs);
-    const auto wHighCut = (float) std::tan (pi * std::clamp ((double) settings.highCutHz, 1000.0, 0.45 * fs) / fs);
+    const SvfCoefficients wHp70 ((float) std::tan (pi * 70.0 / fs));
+    const SvfCoefficients wSplit ((float) std::tan (pi * 5500.0 / fs));
+    const SvfCoefficients wLowCut ((float) std::tan (pi * std::clamp ((double) settings.lowCutHz, 20.0, 2000.0) / fs));
+    const SvfCoefficients wHighCut ((float) std::tan (pi * std::clamp ((double) settings.highCutHz, 1000.0, 0.45 * fs) / fs));
     updateAutoGain();
     const float gainA = stageGainOf (settings.stageA);
     const float gainB = stageGainOf (settings.stageB);
@@ -347,6 +552,8 @@ void DriveEngine::process (float* const* channels, int givenChannels, int start,
     float* drive[2] = { driveBuffer.getWritePointer (0), driveBuffer.getWritePointer (1) };
     float* safe[2] = { safeBuffer.getWritePointer (0), safeBuffer.getWritePointer (1) };
 
+    // Both channels' filters side by side in one pair of lanes.
+    PairSvf hp70Pair (hp70), splitPair (split);
     for (int i = 0; i < n; ++i)
     {
         inputGain += (inputTarget - inputGain) * smoothCoeff;
@@ -360,7 +567,32 @@ void DriveEngine::process (float* const* channels, int givenChannels, int start,
 
         const float c = std::abs (0.5f * (L + R));
         levelEnvelope += (c - levelEnvelope) * (c > levelEnvelope ? envAttack : envRelease);
-        const float levelDb = levelEnvelope > 0.0f ? std::max (20.0f * std::log10 (levelEnvelope), -100.0f) : -100.0f;
+        // Below 1e-30 (and for 0) the level is the floor of -100 dB either way.
+        dynamicGain[(size_t) i] = levelEnvelope > 1.0e-30f ? levelEnvelope : 1.0e-30f;
+
+        const Pair samples = { L, R };
+        const Pair s = inputGain * samples;
+        Pair band, low;
+        const Pair p = hp70Pair.process (wHp70, s, band, low);
+        const Pair high = splitPair.process (wSplit, p, band, low) * 0.85f * vocalSafeAmount;
+        const Pair safeValue = high / std::max (inputGain, 0.0001f);
+        const Pair driveValue = p - high;
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            safe[ch][i] = safeValue[ch];
+            drive[ch][i] = driveValue[ch];
+        }
+    }
+    hp70Pair.storeTo (hp70);
+    splitPair.storeTo (split);
+
+    // The dynamic drive's logarithm and power run over the whole block at once, the averaging
+    // between them sample by sample.
+    float* const dynamicValues = dynamicGain.data();
+    vyr_dsp::vector_math::log10 (dynamicValues, n);
+    for (int i = 0; i < n; ++i)
+    {
+        const float levelDb = std::max (20.0f * dynamicValues[i], -100.0f);
         if (levelDb > -50.0f)
         {
             if (averageDb < -49.0f)
@@ -369,47 +601,60 @@ void DriveEngine::process (float* const* channels, int givenChannels, int start,
                 averageDb += (levelDb - averageDb) * averageCoeff;
         }
         dynamicDb = dynamic * 8.0f * std::clamp ((levelDb - averageDb) / 10.0f, -1.0f, 1.0f);
-        dynamicGain[(size_t) i] = std::pow (10.0f, dynamicDb / 20.0f);
-
-        const float samples[2] = { L, R };
-        for (int ch = 0; ch < 2; ++ch)
-        {
-            const float s = inputGain * samples[ch];
-            const float p = svf (hp70[ch], wHp70, s).high;
-            const float band = svf (split[ch], wSplit, p).high * 0.85f * vocalSafeAmount;
-            safe[ch][i] = band / std::max (inputGain, 0.0001f);
-            drive[ch][i] = p - band;
-        }
+        dynamicValues[i] = dynamicDb / 20.0f;
     }
+    vyr_dsp::vector_math::exp10 (dynamicValues, n);
 
     juce::dsp::AudioBlock<float> block (driveBuffer.getArrayOfWritePointers(), 2, 0, (size_t) n);
     auto up = oversampler->processSamplesUp (block);
     const int upSamples = (int) up.getNumSamples();
     const auto& a = settings.stageA;
     const auto& b = settings.stageB;
-    for (int ch = 0; ch < 2; ++ch)
+    float* const gainsA = stageGains[0].data();
+    float* const gainsB = stageGains[1].data();
+    for (int j = 0; j < upSamples; ++j)
     {
-        auto& stageA = stages[(size_t) ch];
-        auto& stageB = stages[(size_t) ch + 2];
-        float* x = up.getChannelPointer ((size_t) ch);
-        for (int j = 0; j < upSamples; ++j)
+        const float dyn = dynamicGain[(size_t) std::min (j / 4, n - 1)];
+        gainsA[j] = gainA * dyn;
+        gainsB[j] = gainB * dyn;
+    }
+    const DriveStage::Scratch scratchL { stageScratch[0].data(), stageScratch[1].data(), stageScratch[2].data(), stageScratch[3].data() };
+    const DriveStage::Scratch scratchR { stageScratch[4].data(), stageScratch[5].data(), stageScratch[6].data(), stageScratch[7].data() };
+    float* const xL = up.getChannelPointer (0);
+    float* const xR = up.getChannelPointer (1);
+    // Each stage runs left and right together (a stage's channels are independent).
+    if (! settings.parallel)
+    {
+        DriveStage::processPair (stages[0], stages[1], xL, xR, upSamples, a, gainsA, scratchL, scratchR);
+        DriveStage::processPair (stages[2], stages[3], xL, xR, upSamples, b, gainsB, scratchL, scratchR);
+    }
+    else
+    {
+        // Both stages run whether on or not, so a stage switched off fades out; the sum takes the ones on.
+        float* const x[2] = { xL, xR };
+        float* xb[2];
+        float* dry[2];
+        for (int ch = 0; ch < 2; ++ch)
         {
-            const float dyn = dynamicGain[(size_t) std::min (j / 4, n - 1)];
-            const float v = x[j];
-            if (! settings.parallel)
-            {
-                x[j] = stageB.process (stageA.process (v, a, gainA * dyn), b, gainB * dyn);
-            }
-            else
-            {
-                const float ya = stageA.process (v, a, gainA * dyn);
-                const float yb = stageB.process (v, b, gainB * dyn);
-                x[j] = a.on ? (b.on ? 0.5f * (ya + yb) : ya) : (b.on ? yb : v);
-            }
+            xb[ch] = parallelInput[(size_t) ch].data();
+            dry[ch] = xb[ch] + upSamples;
+            std::copy (x[ch], x[ch] + upSamples, xb[ch]);
+            std::copy (x[ch], x[ch] + upSamples, dry[ch]);
+        }
+        DriveStage::processPair (stages[0], stages[1], xL, xR, upSamples, a, gainsA, scratchL, scratchR);
+        DriveStage::processPair (stages[2], stages[3], xb[0], xb[1], upSamples, b, gainsB, scratchL, scratchR);
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            if (! a.on)
+                std::copy (b.on ? xb[ch] : dry[ch], (b.on ? xb[ch] : dry[ch]) + upSamples, x[ch]);
+            else if (b.on)
+                for (int j = 0; j < upSamples; ++j)
+                    x[ch][j] = 0.5f * (x[ch][j] + xb[ch][j]);
         }
     }
     oversampler->processSamplesDown (block);
 
+    PairSvf lowCutPair (lowCut), highCutPair (highCut);
     for (int j = 0; j < n; ++j)
     {
         mix += (mixTarget - mix) * smoothCoeff;
@@ -419,17 +664,23 @@ void DriveEngine::process (float* const* channels, int givenChannels, int start,
         safeDelay[0][(size_t) w] = safe[0][j];
         safeDelay[1][(size_t) w] = safe[1][j];
         const auto r = (size_t) ((writePos + j - latencySamples) & delayMask);
-        const float autoGain = settings.autoGain ? std::pow (10.0f, autoGainSmoothedDb / 20.0f) : 1.0f;
-
-        float out[2];
-        for (int ch = 0; ch < 2; ++ch)
+        // The smoothed value settles on a fixed point: its power is taken again only when it moves.
+        if (autoGainSmoothedDb != autoGainPowerOf)
         {
-            float wet = autoGain * drive[ch][j] + safeDelay[ch][r];
-            wet = svf (lowCut[ch], wLowCut, wet).high;
-            wet = svf (highCut[ch], wHighCut, wet).low;
-            const float dry = dryDelay[ch][r];
-            out[ch] = (dry + (wet - dry) * mix) * outputGain;
+            autoGainPowerOf = autoGainSmoothedDb;
+            autoGainPower = std::pow (10.0f, autoGainSmoothedDb / 20.0f);
         }
+        const float autoGain = settings.autoGain ? autoGainPower : 1.0f;
+
+        const Pair driven = { drive[0][j], drive[1][j] }, delayedSafe = { safeDelay[0][r], safeDelay[1][r] };
+        Pair wet = autoGain * driven + delayedSafe;
+        Pair band, low;
+        wet = lowCutPair.process (wLowCut, wet, band, low);
+        highCutPair.process (wHighCut, wet, band, low);
+        wet = low;
+        const Pair dry = { dryDelay[0][r], dryDelay[1][r] };
+        const Pair mixed = (dry + (wet - dry) * mix) * outputGain;
+        const float out[2] = { mixed[0], mixed[1] };
         if (stereo)
         {
             in[0][j] = out[0];
@@ -442,6 +693,8 @@ void DriveEngine::process (float* const* channels, int givenChannels, int start,
         blockOutputPeak = std::max (blockOutputPeak, std::max (std::abs (out[0]), std::abs (out[1])));
     }
 
+    lowCutPair.storeTo (lowCut);
+    highCutPair.storeTo (highCut);
     writePos = (writePos + n) & delayMask;
     // A sample near the top of the float range can overflow the state even so: start it afresh.
     float* const written[2] = { channels[0] + start, stereo ? channels[1] + start : nullptr };

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/HalfBandOversampler.h"
+
 #include <juce_dsp/juce_dsp.h>
 
 #include <atomic>
@@ -69,11 +71,41 @@ struct DriveStage
 
     void reset() noexcept;
 
+    /** Work space for processBlock: four buffers of the longest block at the oversampled rate. */
+    struct Scratch
+    {
+        float *wet, *input, *shaped, *gate;
+    };
+
+    /** count samples through the stage in place; gains holds the linear drive gain of each sample. */
+    void processBlock (float* x, int count, const StageSettings& stage, const float* gains, const Scratch& scratch) noexcept;
+
+    /** processBlock on one channel each of two stages with the same settings (left and right): the
+        same results, the recursions after the shaper of both in one loop so that they overlap. */
+    static void processPair (DriveStage& left, DriveStage& right, float* xLeft, float* xRight, int count,
+                             const StageSettings& stage, const float* gains, const Scratch& scratchLeft,
+                             const Scratch& scratchRight) noexcept;
+
     /** One sample through the stage; gain is the linear drive gain for this sample. */
     float process (float x, const StageSettings& stage, float gain) noexcept;
 
 private:
     void updateShapeConstants (float shape) noexcept;
+
+    /** The first half of processBlock, up to the shaper's output in scratch.shaped; false where every
+        sample passes untouched, and nothing is left to do. */
+    bool shapeBlock (const float* x, int count, const StageSettings& stage, const float* gains, const Scratch& scratch) noexcept;
+
+    /** The second half, from scratch.shaped into x. */
+    void finishBlock (float* x, int count, const StageSettings& stage, const Scratch& scratch) noexcept;
+
+    /** One sample's steps after the shaper. */
+    template <int type>
+    void finishSample (float& x, float y, float wet, float gate, float lowGain, float highGain, float drive) noexcept;
+
+    template <int type>
+    static void finishBlocks (DriveStage* const* stages, float* const* x, const Scratch* scratch, int numStages, int count,
+                              const StageSettings& stage) noexcept;
 
     float radioG = 0.0f;
     float cachedShape = -1.0f, tapeCoeff = 0.0f, fuzzThreshold = 0.0f;
@@ -137,13 +169,14 @@ private:
     int numChannels = 2;
     int maxBlockSize = 512;
 
-    std::unique_ptr<juce::dsp::Oversampling<float>> oversampler;
+    std::unique_ptr<vyr_dsp::HalfBandOversampler> oversampler;
     std::array<DriveStage, 4> stages {}; // A left, A right, B left, B right
 
     float hp70[2][2] {}, split[2][2] {}, lowCut[2][2] {}, highCut[2][2] {};
 
     juce::AudioBuffer<float> driveBuffer, safeBuffer;
     std::vector<float> dynamicGain;
+    std::vector<float> stageGains[2], parallelInput[2], stageScratch[8]; // scratch: four per channel
     std::vector<float> dryDelay[2], safeDelay[2];
     int delayMask = 0;
     int writePos = 0;
@@ -151,6 +184,7 @@ private:
     float envAttack = 0.0f, envRelease = 0.0f, averageCoeff = 0.0f, autoGainCoeff = 0.0f, smoothCoeff = 0.0f;
     float levelEnvelope = 0.0f, averageDb = -50.0f, dynamicDb = 0.0f;
     float autoGainSmoothedDb = 0.0f, autoGainTargetDb = 0.0f;
+    float autoGainPowerOf = 0.0f, autoGainPower = 1.0f; ///< the last power taken of autoGainSmoothedDb, and its input
     AutoGainInputs autoGainFor;
     bool autoGainKnown = false;
 

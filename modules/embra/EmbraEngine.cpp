@@ -1,8 +1,11 @@
 #include "modules/embra/EmbraEngine.h"
 #include "dsp/NonFinite.h"
 
+#include "dsp/VectorMath.h"
+
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace mod_embra
 {
@@ -15,6 +18,53 @@ namespace
     // tanh by one exponential: the library's tanhf goes through expm1f and costs several times more
     // at four times the rate. Saturates to exactly +-1; near 0 its absolute error stays below 1e-7.
     float tanhOf (float u) noexcept { return 1.0f - 2.0f / (std::exp (2.0f * u) + 1.0f); }
+
+    // The warmth curve's steps that need no recursion, four samples at a time: the same operations
+    // in the same order as one at a time, so the same results.
+    typedef float Four __attribute__ ((vector_size (16)));
+
+    Four load (const float* p) noexcept
+    {
+        Four v;
+        std::memcpy (&v, p, sizeof (v));
+        return v;
+    }
+
+    void store (float* p, Four v) noexcept { std::memcpy (p, &v, sizeof (v)); }
+
+    /** e = 2 (k x + beta), the argument of tanhOf's exponential. */
+    void curveArguments (const float* x, float k, float beta, float* e, int count) noexcept
+    {
+        int m = 0;
+        for (; m + 4 <= count; m += 4)
+            store (e + m, 2.0f * (k * load (x + m) + beta));
+        for (; m < count; ++m)
+            e[m] = 2.0f * (k * x[m] + beta);
+    }
+
+    /** From the exponentials e, the curve's offset from x: (tanhOf (k x + beta) - tb) scale - x. */
+    void curveOffsets (float* e, const float* x, float tb, float scale, int count) noexcept
+    {
+        int m = 0;
+        for (; m + 4 <= count; m += 4)
+            store (e + m, (1.0f - 2.0f / (load (e + m) + 1.0f) - tb) * scale - load (x + m));
+        for (; m < count; ++m)
+            e[m] = (1.0f - 2.0f / (e[m] + 1.0f) - tb) * scale - x[m];
+    }
+
+    // Two channels in the lanes of one small vector: each lane does what the scalar code does.
+    typedef float Pair __attribute__ ((vector_size (8)));
+
+    /** SvfHighPass::process on both lanes, the states in s1 and s2. */
+    Pair highPassPair (const SvfHighPass& f, Pair& s1, Pair& s2, Pair x) noexcept
+    {
+        const Pair t = x - s2;
+        const Pair band = f.a1 * s1 + f.a2 * t;
+        const Pair low = s2 + f.a2 * s1 + f.a3 * t;
+        s1 = 2.0f * band - s1;
+        s2 = 2.0f * low - s2;
+        return x - f.k * band - low;
+    }
 
     void raise (std::atomic<float>& hold, float value) noexcept
     {
@@ -59,13 +109,14 @@ void EmbraEngine::prepare (double newSampleRate, int channels, int blockSize)
     numChannels = std::clamp (channels, 1, 2);
     maxBlockSize = std::max (16, blockSize);
 
-    oversampler = std::make_unique<juce::dsp::Oversampling<float>> (
-        2, 2, juce::dsp::Oversampling<float>::filterHalfBandFIREquiripple, false, false);
-    oversampler->initProcessing ((size_t) maxBlockSize);
+    oversampler = std::make_unique<vyr_dsp::HalfBandOversampler>();
+    oversampler->prepare (numChannels, maxBlockSize);
 
     if (workBuffer.getNumChannels() != 2 || workBuffer.getNumSamples() != maxBlockSize)
         workBuffer.setSize (2, maxBlockSize);
     workBuffer.clear();
+    levelBuffer.assign ((size_t) maxBlockSize, 0.0f);
+    curveBuffer.assign ((size_t) (2 * vyr_dsp::HalfBandOversampler::factor * maxBlockSize), 0.0f);
 
     const double fs = sampleRate;
     for (int c = 0; c < 2; ++c)
@@ -149,24 +200,62 @@ void EmbraEngine::process (float* const* channels, int channelCount, int numSamp
     const float knee = cc.kneeDb, halfKnee = 0.5f * cc.kneeDb, slope = 1.0f - 1.0f / cc.ratio;
 
     float* const work[2] = { workBuffer.getWritePointer (0), workBuffer.getWritePointer (1) };
+    float* const levels = levelBuffer.data();
     float inPeak = blockInPeak, reduction = blockReduction;
+
+    // The recursions run sample by sample; the logarithm and the power between them run over the
+    // whole block at once. Below 1e-30 (and for 0) the level is the floor of -120 dB either way.
+    if (n == 2)
+    {
+        // Both channels' filters side by side in one pair of lanes (their coefficients are the same).
+        Pair input1 = { inputHpf[0].ic1eq, inputHpf[1].ic1eq }, input2 = { inputHpf[0].ic2eq, inputHpf[1].ic2eq };
+        Pair detector1 = { detectorHpf[0].ic1eq, detectorHpf[1].ic1eq }, detector2 = { detectorHpf[0].ic2eq, detectorHpf[1].ic2eq };
+        const auto& hp = inputHpf[0];
+        const auto& dp = detectorHpf[0];
+        for (int i = 0; i < N; ++i)
+        {
+            Pair x = { channels[0][i], channels[1][i] };
+            inPeak = std::max (inPeak, std::abs (x[0]));
+            inPeak = std::max (inPeak, std::abs (x[1]));
+            if (hpfOn)
+                x = highPassPair (hp, input1, input2, x);
+            work[0][i] = x[0];
+            work[1][i] = x[1];
+            const Pair y = highPassPair (dp, detector1, detector2, x);
+            float d = 0.0f;
+            d = std::max (d, std::abs (y[0]));
+            d = std::max (d, std::abs (y[1]));
+
+            envelope = d > envelope ? d : envelope + (d - envelope) * detectorRelease;
+            levels[i] = envelope > 1.0e-30f ? envelope : 1.0e-30f;
+        }
+        for (int c = 0; c < 2; ++c)
+        {
+            inputHpf[c].ic1eq = input1[c];
+            inputHpf[c].ic2eq = input2[c];
+            detectorHpf[c].ic1eq = detector1[c];
+            detectorHpf[c].ic2eq = detector2[c];
+        }
+    }
+    else
+        for (int i = 0; i < N; ++i)
+        {
+            float d = 0.0f;
+            float x = channels[0][i];
+            inPeak = std::max (inPeak, std::abs (x));
+            if (hpfOn)
+                x = inputHpf[0].process (x);
+            work[0][i] = x;
+            d = std::max (d, std::abs (detectorHpf[0].process (x)));
+
+            envelope = d > envelope ? d : envelope + (d - envelope) * detectorRelease;
+            levels[i] = envelope > 1.0e-30f ? envelope : 1.0e-30f;
+        }
+    vyr_dsp::vector_math::log10 (levels, N);
 
     for (int i = 0; i < N; ++i)
     {
-        float dry[2] = { 0.0f, 0.0f };
-        float d = 0.0f;
-        for (int c = 0; c < n; ++c)
-        {
-            float x = channels[c][i];
-            inPeak = std::max (inPeak, std::abs (x));
-            if (hpfOn)
-                x = inputHpf[c].process (x);
-            dry[c] = x;
-            d = std::max (d, std::abs (detectorHpf[c].process (x)));
-        }
-
-        envelope = d > envelope ? d : envelope + (d - envelope) * detectorRelease;
-        const float level = envelope > 0.0f ? std::max (-120.0f, 20.0f * std::log10 (envelope)) : -120.0f;
+        const float level = std::max (-120.0f, 20.0f * levels[i]);
         const float over = level - threshold;
 
         float gr = 0.0f;
@@ -181,19 +270,46 @@ void EmbraEngine::process (float* const* channels, int channelCount, int numSamp
 
         const float total = std::max (grPeakFollower * cc.peakWeight, std::max (grSlow * cc.slowWeight, grFast));
         reduction = std::max (reduction, total);
-        const float gain = std::pow (10.0f, -total * 0.05f);
-
-        const float m = makeupGain.getNextValue();
-        const float w = mixAmount.getNextValue();
-        for (int c = 0; c < n; ++c)
-        {
-            const float x = dry[c];
-            const float y = x + w * (x * gain * m - x);
-            const float lpL = tiltLow[c].process (y);
-            const float lpH = tiltHigh[c].process (y);
-            work[c][i] = y + tiltLowGain * lpL + tiltHighGain * (y - lpH);
-        }
+        levels[i] = -total * 0.05f;
     }
+    vyr_dsp::vector_math::exp10 (levels, N);
+
+    // The tilt's two one-poles share cutoff, input and start, so they stay equal: one runs, and the
+    // other takes its state at the end.
+    if (n == 2)
+    {
+        Pair s = { tiltLow[0].s, tiltLow[1].s };
+        const float G = tiltLow[0].G;
+        for (int i = 0; i < N; ++i)
+        {
+            const float gain = levels[i];
+            const float m = makeupGain.getNextValue();
+            const float w = mixAmount.getNextValue();
+            const Pair x = { work[0][i], work[1][i] };
+            const Pair y = x + w * (x * gain * m - x);
+            const Pair v = (y - s) * G;
+            const Pair lp = s + v;
+            s = lp + v;
+            const Pair out = y + tiltLowGain * lp + tiltHighGain * (y - lp);
+            work[0][i] = out[0];
+            work[1][i] = out[1];
+        }
+        tiltLow[0].s = s[0];
+        tiltLow[1].s = s[1];
+    }
+    else
+        for (int i = 0; i < N; ++i)
+        {
+            const float gain = levels[i];
+            const float m = makeupGain.getNextValue();
+            const float w = mixAmount.getNextValue();
+            const float x = work[0][i];
+            const float y = x + w * (x * gain * m - x);
+            const float lp = tiltLow[0].process (y);
+            work[0][i] = y + tiltLowGain * lp + tiltHighGain * (y - lp);
+        }
+    for (int c = 0; c < n; ++c)
+        tiltHigh[c].s = tiltLow[c].s;
 
     runWarmth (n, N);
 
@@ -240,29 +356,53 @@ void EmbraEngine::runWarmth (int n, int N) noexcept
     const int M = (int) up.getNumSamples();
     const float perSample = (b - a) / (float) M;
 
-    for (int c = 0; c < n; ++c)
+    // Where the warmth holds still, the blockers of both channels share one loop: their recursions
+    // are independent, so each one's steps fill the other's waits.
+    float* const x0 = up.getChannelPointer (0);
+    float* const x1 = n > 1 ? up.getChannelPointer (1) : nullptr;
+    if (a <= 0.0005f && b <= 0.0005f)
     {
-        float* const x = up.getChannelPointer ((size_t) c);
-        auto& dc = dcBlock[c];
-
-        if (a <= 0.0005f && b <= 0.0005f)
-        {
-            // No saturation, but the blocker keeps running and its state decays.
-            for (int m = 0; m < M; ++m)
-                x[m] -= dc.process (0.0f);
-        }
-        else if (a == b)
-        {
-            const float k = 1.6f * a, beta = 0.25f * a, tb = tanhOf (beta);
-            const float scale = 1.0f / (k * (1.0f - tb * tb));
+        // No saturation, but the blockers keep running and their states decay.
+        if (n > 1)
             for (int m = 0; m < M; ++m)
             {
-                const float f = (tanhOf (k * x[m] + beta) - tb) * scale - x[m];
-                x[m] += f - dc.process (f);
+                x0[m] -= dcBlock[0].process (0.0f);
+                x1[m] -= dcBlock[1].process (0.0f);
             }
-        }
         else
+            for (int m = 0; m < M; ++m)
+                x0[m] -= dcBlock[0].process (0.0f);
+    }
+    else if (a == b)
+    {
+        // tanhOf, its exponentials over the whole block at once.
+        const float k = 1.6f * a, beta = 0.25f * a, tb = tanhOf (beta);
+        const float scale = 1.0f / (k * (1.0f - tb * tb));
+        float* const f0 = curveBuffer.data();
+        float* const f1 = f0 + M;
+        for (int c = 0; c < n; ++c)
         {
+            float* const x = c == 0 ? x0 : x1;
+            float* const e = c == 0 ? f0 : f1;
+            curveArguments (x, k, beta, e, M);
+            vyr_dsp::vector_math::exp (e, M);
+            curveOffsets (e, x, tb, scale, M);
+        }
+        if (n > 1)
+            for (int m = 0; m < M; ++m)
+            {
+                x0[m] += f0[m] - dcBlock[0].process (f0[m]);
+                x1[m] += f1[m] - dcBlock[1].process (f1[m]);
+            }
+        else
+            for (int m = 0; m < M; ++m)
+                x0[m] += f0[m] - dcBlock[0].process (f0[m]);
+    }
+    else
+        for (int c = 0; c < n; ++c)
+        {
+            float* const x = up.getChannelPointer ((size_t) c);
+            auto& dc = dcBlock[c];
             for (int m = 0; m < M; ++m)
             {
                 const float h = a + perSample * (float) m;
@@ -275,7 +415,6 @@ void EmbraEngine::runWarmth (int n, int N) noexcept
                 x[m] += f - dc.process (f);
             }
         }
-    }
 
     oversampler->processSamplesDown (block);
 }

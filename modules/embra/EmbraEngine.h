@@ -1,9 +1,12 @@
 #pragma once
 
+#include "dsp/HalfBandOversampler.h"
+
 #include <juce_dsp/juce_dsp.h>
 
 #include <atomic>
 #include <memory>
+#include <vector>
 
 namespace mod_embra
 {
@@ -101,8 +104,9 @@ private:
     int numChannels = 2;
     int maxBlockSize = 512;
 
-    std::unique_ptr<juce::dsp::Oversampling<float>> oversampler;
+    std::unique_ptr<vyr_dsp::HalfBandOversampler> oversampler;
     juce::AudioBuffer<float> workBuffer;
+    std::vector<float> levelBuffer, curveBuffer; ///< per block: envelope, level, gain; the warmth's exponentials
 
     SvfHighPass inputHpf[2], detectorHpf[2];
     OnePole tiltLow[2], tiltHigh[2], dcBlock[2];

@@ -1,5 +1,7 @@
 #include "modules/replo/DelayEngine.h"
 
+#include "dsp/VectorMath.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -207,6 +209,54 @@ void DelayEngine::process (float* const* channelData, int numChannels, int numSa
         const int mode = s.mode;
         float maxEnvelope = 0.0f;
 
+        // The LFOs for a stretch of samples at a time: their phases step as before, their sines run
+        // over the stretch at once.
+        constexpr int lfoStretch = 64;
+        float wobbles[lfoStretch], chorusSin[lfoStretch], chorusCos[lfoStretch];
+        const auto runLfos = [&] (int count)
+        {
+            double wow[lfoStretch], flutter[lfoStretch], chorusS[lfoStretch], chorusC[lfoStretch];
+            for (int j = 0; j < count; ++j)
+            {
+                chorusPhase += chorusStep;
+                wowPhase += wowStep;
+                flutterPhase += flutterStep;
+                if (chorusPhase > twoPi)
+                    chorusPhase -= twoPi;
+                if (wowPhase > twoPi)
+                    wowPhase -= twoPi;
+                if (flutterPhase > twoPi)
+                    flutterPhase -= twoPi;
+                wow[j] = wowPhase;
+                flutter[j] = flutterPhase;
+                chorusS[j] = chorusC[j] = chorusPhase;
+            }
+            if (wowDepth != 0.0f)
+            {
+                vyr_dsp::vector_math::sin (wow, count);
+                vyr_dsp::vector_math::sin (flutter, count);
+                for (int j = 0; j < count; ++j)
+                    wobbles[j] = (float) (wow[j] * wowDepth + flutter[j] * flutterDepth);
+            }
+            else
+                std::fill (wobbles, wobbles + count, 0.0f);
+            if (chorusDepth != 0.0f)
+            {
+                vyr_dsp::vector_math::sin (chorusS, count);
+                vyr_dsp::vector_math::cos (chorusC, count);
+                for (int j = 0; j < count; ++j)
+                {
+                    chorusSin[j] = (float) chorusS[j];
+                    chorusCos[j] = (float) chorusC[j];
+                }
+            }
+            else
+            {
+                std::fill (chorusSin, chorusSin + count, 0.0f);
+                std::fill (chorusCos, chorusCos + count, 0.0f);
+            }
+        };
+
         for (int n = 0; n < numSamples; ++n)
         {
             // 1. Smoothing and 2. glide.
@@ -241,24 +291,10 @@ void DelayEngine::process (float* const* channelData, int numChannels, int numSa
             in[1] = clampFloat (in[1], -feedLimit, feedLimit) * inputGain;
 
             // 5. LFOs.
-            chorusPhase += chorusStep;
-            wowPhase += wowStep;
-            flutterPhase += flutterStep;
-            if (chorusPhase > twoPi)
-                chorusPhase -= twoPi;
-            if (wowPhase > twoPi)
-                wowPhase -= twoPi;
-            if (flutterPhase > twoPi)
-                flutterPhase -= twoPi;
-            float wobble = 0.0f;
-            if (wowDepth != 0.0f)
-                wobble = (float) (std::sin (wowPhase) * wowDepth + std::sin (flutterPhase) * flutterDepth);
-            float chorus[2] = { 0.0f, 0.0f };
-            if (chorusDepth != 0.0f)
-            {
-                chorus[0] = (float) std::sin (chorusPhase);
-                chorus[1] = (float) std::cos (chorusPhase);
-            }
+            if (n % lfoStretch == 0)
+                runLfos (std::min (lfoStretch, numSamples - n));
+            const float wobble = wobbles[n % lfoStretch];
+            const float chorus[2] = { chorusSin[n % lfoStretch], chorusCos[n % lfoStretch] };
 
             // 6. Taps, with the reversed grains added.
             float tap[2];
@@ -323,15 +359,23 @@ void DelayEngine::process (float* const* channelData, int numChannels, int numSa
             }
 
             // 8. and 9. The loop: filters, tape, diffusion, into the lines.
+            // The tape's tanh of both sides in one step.
             const float g = fb + (frozenLoopGain - fb) * freezeAmount;
+            float loopIn[2], curve[4] = { 0.0f, 0.0f, 0.0f, 0.0f };
             for (int i = 0; i < 2; ++i)
             {
                 const auto k = (size_t) i;
-                const float x = (1.0f - reverseAmount) * in[i] + g * route[i];
+                loopIn[i] = (1.0f - reverseAmount) * in[i] + g * route[i];
                 float high, unused;
-                feedbackHighPass[k].process (highPass, x, high);
-                const float low = feedbackLowPass[k].process (lowPass, high, unused);
-                const float saturated = std::tanh (low * drive) / drive;
+                feedbackHighPass[k].process (highPass, loopIn[i], high);
+                curve[i] = feedbackLowPass[k].process (lowPass, high, unused) * drive;
+            }
+            vyr_dsp::vector_math::tanh4 (curve);
+            for (int i = 0; i < 2; ++i)
+            {
+                const auto k = (size_t) i;
+                const float x = loopIn[i];
+                const float saturated = curve[i] / drive;
                 float w = saturated + (x - saturated) * freezeAmount;
                 for (auto& stage : diffusers[k])
                     w = stage.allpass (w, ga);
