@@ -112,7 +112,8 @@ private:
     int decimation = 4, decimationCounter = 0, ringWrite = 0, frameCounter = 0;
     Biquad antiAlias1, antiAlias2, dcBlocker, lowBand, midHighPass, midLowPass, highBand, sub1, sub2;
     // The 8192-point spectrum of a real frame as one 4096-point complex transform and a last pass.
-    std::vector<std::complex<double>> fftWork, fftTwiddles;
+    std::vector<std::complex<double>> fftWork;
+    std::vector<double> fftFrame;
     std::vector<float> ring, fftBuffer, window, onsetRing, pitchRing;
 
     struct Peak

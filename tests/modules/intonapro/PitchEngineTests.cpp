@@ -1,5 +1,4 @@
 #include "modules/intonapro/Biquad.h"
-#include "modules/intonapro/ComplexFft.h"
 #include "modules/intonapro/TunerTables.h"
 #include "tests/modules/intonapro/TunerTestHelpers.h"
 
@@ -70,87 +69,6 @@ TEST (IntonaBiquad, ButterworthPairIsThreeDbDownAtCutoff)
         EXPECT_NEAR (levelAt (high ? 250.0 : 4000.0), -48.2, 1.0) << "two octaves into the stop band, 24 dB/oct";
         EXPECT_NEAR (levelAt (high ? 8000.0 : 125.0), 0.0, 0.05);
     }
-}
-
-TEST (IntonaFft, MatchesDirectTransformAndInverts)
-{
-    const int n = 64;
-    std::vector<std::complex<double>> data ((size_t) n), original;
-    juce::Random random (7);
-    for (auto& v : data)
-        v = { random.nextDouble() - 0.5, random.nextDouble() - 0.5 };
-    original = data;
-    mod_intonapro::complexFft (data, false);
-    for (int k = 0; k < n; ++k)
-    {
-        std::complex<double> direct;
-        for (int j = 0; j < n; ++j)
-            direct += original[(size_t) j] * std::polar (1.0, -2.0 * juce::MathConstants<double>::pi * j * k / n);
-        EXPECT_NEAR (std::abs (data[(size_t) k] - direct), 0.0, 1e-12) << k;
-    }
-    mod_intonapro::complexFft (data, true);
-    for (int j = 0; j < n; ++j)
-        EXPECT_NEAR (std::abs (data[(size_t) j] - original[(size_t) j]), 0.0, 1e-14);
-}
-
-// The transform's own arithmetic, one complex product at a time: the vectorised butterflies must
-// give exactly these bits (the formant stage's filters are refitted from them every hop).
-namespace
-{
-void referenceFft (std::vector<std::complex<double>>& data, bool inverse)
-{
-    const size_t n = data.size();
-    for (size_t i = 1, j = 0; i < n; ++i)
-    {
-        size_t bit = n >> 1;
-        for (; (j & bit) != 0; bit >>= 1)
-            j ^= bit;
-        j ^= bit;
-        if (i < j)
-            std::swap (data[i], data[j]);
-    }
-    for (size_t length = 2; length <= n; length <<= 1)
-    {
-        const double angle = 6.283185307179586476925286766559 / (double) length * (inverse ? 1.0 : -1.0);
-        const std::complex<double> step (std::cos (angle), std::sin (angle));
-        std::complex<double> w (1.0, 0.0);
-        for (size_t k = 0; k < length / 2; ++k)
-        {
-            for (size_t i = k; i < n; i += length)
-            {
-                const auto u = data[i];
-                const auto x = data[i + length / 2];
-                const std::complex<double> v (x.real() * w.real() - x.imag() * w.imag(), x.real() * w.imag() + x.imag() * w.real());
-                data[i] = u + v;
-                data[i + length / 2] = u - v;
-            }
-            w = std::complex<double> (w.real() * step.real() - w.imag() * step.imag(), w.real() * step.imag() + w.imag() * step.real());
-        }
-    }
-    if (inverse)
-        for (auto& value : data)
-            value /= (double) n;
-}
-} // namespace
-
-TEST (IntonaFft, GivesTheBitsOfTheScalarButterflies)
-{
-    juce::Random random (3);
-    for (const size_t n : { (size_t) 2, (size_t) 8, (size_t) 1024 })
-        for (const bool inverse : { false, true })
-        {
-            std::vector<std::complex<double>> data (n);
-            for (auto& v : data)
-                v = { (random.nextDouble() - 0.5) * std::pow (10.0, random.nextInt (5) - 2), random.nextDouble() - 0.5 };
-            auto expected = data;
-            mod_intonapro::complexFft (data, inverse);
-            referenceFft (expected, inverse);
-            for (size_t k = 0; k < n; ++k)
-            {
-                ASSERT_EQ (data[k].real(), expected[k].real()) << n << " bin " << k;
-                ASSERT_EQ (data[k].imag(), expected[k].imag()) << n << " bin " << k;
-            }
-        }
 }
 
 struct SizeCase
