@@ -42,7 +42,7 @@ public:
     double sampleRate() const noexcept { return engine.getSampleRate(); }
 
     /** The feed of this instance's own editor (the registry reads the engine's other one). */
-    AnalyzerFifo& screenFifo() noexcept { return engine.screenFifo; }
+    vyr_dsp::AnalyzerFifo& screenFifo() noexcept { return engine.screenFifo; }
 
     //==============================================================================
     // Names and the registry.

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "dsp/Fft.h"
-#include "modules/carvo/AnalyzerFifo.h"
+#include "dsp/AnalyzerFifo.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -112,7 +112,7 @@ public:
     std::atomic<float> noiseAttenuationDb { 0.0f };
 
     /** Channel A: channel 0 after the hum cut; channel B: channel 0 of the output. */
-    mod_carvo::AnalyzerFifo analyzerFifo { 32768 };
+    vyr_dsp::AnalyzerFifo analyzerFifo { 32768 };
 
     /** Guards the exported print; the audio thread only ever tries it. */
     mutable juce::SpinLock printLock;
