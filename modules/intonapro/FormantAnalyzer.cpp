@@ -18,15 +18,20 @@ int roundHalfAway (double v) { return (int) std::lround (v); }
 
 void zero (std::vector<double>& v) { std::fill (v.begin(), v.end(), 0.0); }
 
-// One transform for every instance, planned when the library loads (never on the audio thread);
+// One transform for every instance, planned by the first prepare (never on the audio thread);
 // its transforms may run on many threads at once.
-const vyr_dsp::Fft<double> gridFft (10);
-static_assert (gridSize == 1 << 10);
+const vyr_dsp::Fft<double>& gridFft()
+{
+    static const vyr_dsp::Fft<double> fft (10);
+    static_assert (gridSize == 1 << 10);
+    return fft;
+}
 } // namespace
 
 void FormantAnalyzer::prepare (double fs, bool lowOrder)
 {
     sampleRate = fs;
+    gridFft();
     order = std::clamp (roundHalfAway (lowOrder ? fs / 1500.0 : fs / 1100.0), 12, 56);
     hop = std::max (32, roundHalfAway (0.005 * fs));
     window = std::max (256, roundHalfAway (0.032 * fs));
@@ -213,7 +218,7 @@ void FormantAnalyzer::analyse() noexcept
     spectrum[0] = 1.0;
     for (int k = 1; k <= order; ++k)
         spectrum[(size_t) k] = predictor[(size_t) k];
-    gridFft.forward (spectrum.data(), transformed.data());
+    gridFft().forward (spectrum.data(), transformed.data());
 
     for (int k = 0; k <= gridHalf; ++k)
         envelope[(size_t) k] = (1.0 / std::max (std::norm (transformed[(size_t) k]), 1e-12)) / preEmphasis[(size_t) k];
@@ -230,7 +235,7 @@ void FormantAnalyzer::analyse() noexcept
             spectrum[(size_t) (gridSize - k)] = w;
     }
 
-    gridFft.inverse (spectrum.data(), transformed.data());
+    gridFft().inverse (spectrum.data(), transformed.data());
     for (int k = 0; k <= order; ++k)
         autocorr[(size_t) k] = lagWindow[(size_t) k] * (transformed[(size_t) k].real() / gridSize);
     autocorr[0] *= 1.0001;

@@ -16,10 +16,14 @@ constexpr int pitchSize = 512;
 constexpr int maxPeaks = 160;
 constexpr double pi = juce::MathConstants<double>::pi;
 
-// The frame's real transform, shared by every instance and planned when the library loads (never
-// on the audio thread).
-const vyr_dsp::Fft<double> frameFft (13);
-static_assert (ringSize == 1 << 13);
+// The frame's real transform, shared by every instance and planned by the first prepare (never on
+// the audio thread).
+const vyr_dsp::Fft<double>& frameFft()
+{
+    static const vyr_dsp::Fft<double> fft (13);
+    static_assert (ringSize == 1 << 13);
+    return fft;
+}
 
 double parabolicOffset (double before, double at, double after) noexcept
 {
@@ -75,6 +79,7 @@ void KeyAnalyzer::prepare (double newSampleRate)
     antiAlias2.setLowPass (sampleRate, 0.42 * analysisRate, 1.31);
     dcBlocker.setHighPass (analysisRate, 30.0, 0.7071);
 
+    frameFft();
     fftWork.assign (ringSize / 2 + 1, {});
     fftFrame.assign (ringSize, 0.0);
     ring.assign (ringSize, 0.0f);
@@ -388,7 +393,7 @@ void KeyAnalyzer::analyseFrame() noexcept
     // Magnitudes of the non-negative frequencies of the real frame.
     for (int i = 0; i < ringSize; ++i)
         fftFrame[(size_t) i] = (double) fftBuffer[(size_t) i];
-    frameFft.forwardReal (fftFrame.data(), fftWork.data());
+    frameFft().forwardReal (fftFrame.data(), fftWork.data());
     for (int k = 0; k <= ringSize / 2; ++k)
     {
         const auto bin = fftWork[(size_t) k];
