@@ -1,6 +1,6 @@
 #pragma once
 
-#include "modules/intonapro/Biquad.h"
+#include "dsp/Biquad.h"
 
 #include <juce_core/juce_core.h>
 
@@ -106,7 +106,7 @@ private:
     void resetDecision() noexcept;
     void applySeed (int key, float score, float bpm) noexcept;
 
-    using Biquad = mod_intonapro::Biquad;
+    using Biquad = vyr_dsp::Biquad;
 
     double sampleRate = 48000.0, analysisRate = 12000.0;
     int decimation = 4, decimationCounter = 0, ringWrite = 0, frameCounter = 0;

@@ -1,4 +1,3 @@
-#include "modules/intonapro/Biquad.h"
 #include "modules/intonapro/TunerTables.h"
 #include "tests/modules/intonapro/TunerTestHelpers.h"
 
@@ -39,37 +38,6 @@ HopState stepToNextFrame (PitchEngine& engine, const std::vector<float>& signal,
     return { engine.locked, engine.missCount, engine.history[(size_t) (before % PitchEngine::historySize)] };
 }
 } // namespace
-
-TEST (IntonaBiquad, ButterworthPairIsThreeDbDownAtCutoff)
-{
-    for (const bool high : { false, true })
-    {
-        mod_intonapro::Biquad a, b;
-        if (high)
-        {
-            a.setHighPass (48000.0, 1000.0, 0.5412);
-            b.setHighPass (48000.0, 1000.0, 1.3066);
-        }
-        else
-        {
-            a.setLowPass (48000.0, 1000.0, 0.5412);
-            b.setLowPass (48000.0, 1000.0, 1.3066);
-        }
-        auto levelAt = [&] (double hz)
-        {
-            a.clearState();
-            b.clearState();
-            const auto tone = vyr_test::sine (hz, 48000.0, 48000, 1.0f);
-            std::vector<float> out (tone.size());
-            for (size_t i = 0; i < tone.size(); ++i)
-                out[i] = (float) b.process (a.process (tone[i]));
-            return vyr_test::rmsDb (out.data() + 24000, 24000) - vyr_test::rmsDb (tone.data() + 24000, 24000);
-        };
-        EXPECT_NEAR (levelAt (1000.0), -3.01, 0.05) << (high ? "high" : "low");
-        EXPECT_NEAR (levelAt (high ? 250.0 : 4000.0), -48.2, 1.0) << "two octaves into the stop band, 24 dB/oct";
-        EXPECT_NEAR (levelAt (high ? 8000.0 : 125.0), 0.0, 0.05);
-    }
-}
 
 struct SizeCase
 {
