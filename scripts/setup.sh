@@ -10,6 +10,7 @@ packages=(
   libflac-dev libvorbis-dev libogg-dev libpng-dev libjpeg-dev zlib1g-dev
   libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev libxcomposite-dev libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  libfftw3-dev
   xvfb xauth procps jackd2
 )
 

@@ -5,7 +5,7 @@
 // a background thread builds (linear phase); per-band dynamics, auto gain, output gain and the
 // analyser feed. No framework headers: the processor hands it a BandState once per block.
 
-#include "modules/carvo/AnalyzerFifo.h"
+#include "dsp/AnalyzerFifo.h"
 #include "modules/carvo/BandModel.h"
 #include "modules/carvo/PartitionedConvolver.h"
 
@@ -92,7 +92,7 @@ public:
 
     /** Both receive the same (input mono, output mono) pairs: the first for this instance's
         editor, the second for other instances through the registry. */
-    AnalyzerFifo screenFifo, remoteFifo;
+    vyr_dsp::AnalyzerFifo screenFifo, remoteFifo;
 
     //==============================================================================
     // Diagnostics of the auto-gain estimate (audio thread values, read when it is quiet).

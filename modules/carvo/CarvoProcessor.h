@@ -46,7 +46,7 @@ public:
     bool hasActiveSidechain() const;
 
     /** The feed of this instance's own editor (the registry reads the engine's other one). */
-    AnalyzerFifo& screenFifo() noexcept { return engine.screenFifo; }
+    vyr_dsp::AnalyzerFifo& screenFifo() noexcept { return engine.screenFifo; }
 
     //==============================================================================
     // Names and the registry.

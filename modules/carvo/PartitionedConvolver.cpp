@@ -1,5 +1,7 @@
 #include "modules/carvo/PartitionedConvolver.h"
 
+#include "dsp/Fft.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -12,126 +14,20 @@
 
 namespace mod_carvo::carvo
 {
-// A 512-point complex transform on split real and imaginary arrays, in place: iterative radix 2
-// with per-stage twiddle rows, so the wide stages run as straight vector loops. Forward is
-// e^(-i...), unscaled both ways.
+// The 512-point complex transform on split real and imaginary arrays (the imaginary half right
+// after the real one), from `in` to `out`. Forward is e^(-i...), unscaled both ways.
 struct PartitionedConvolver::Transform
 {
-    static constexpr int size = fftSize;
-
-    Transform()
+    void run (const float* in, float* out, bool inverse) const noexcept
     {
-        int bits = 0;
-        while ((1 << bits) < size)
-            ++bits;
-        for (int i = 0; i < size; ++i)
-        {
-            int r = 0;
-            for (int b = 0; b < bits; ++b)
-                r |= ((i >> b) & 1) << (bits - 1 - b);
-            reversed[(size_t) i] = r;
-        }
-        for (int half = 1; half < size; half *= 2)
-            for (int j = 0; j < half; ++j)
-            {
-                const double angle = -3.14159265358979323846 * j / half;
-                twiddleRe[(size_t) (half + j)] = (float) std::cos (angle);
-                twiddleIm[(size_t) (half + j)] = (float) std::sin (angle);
-                twiddleImInverse[(size_t) (half + j)] = (float) -std::sin (angle);
-            }
+        if (inverse)
+            fft.inverseSplit (in, out);
+        else
+            fft.forwardSplit (in, out);
     }
 
-    void run (float* re, float* im, bool inverse) const noexcept
-    {
-        for (int i = 0; i < size; ++i)
-        {
-            const int j = reversed[(size_t) i];
-            if (i < j)
-            {
-                std::swap (re[i], re[j]);
-                std::swap (im[i], im[j]);
-            }
-        }
-        // The first two stages have trivial twiddles.
-        for (int g = 0; g < size; g += 2)
-        {
-            const float ar = re[g], ai = im[g], br = re[g + 1], bi = im[g + 1];
-            re[g] = ar + br;
-            im[g] = ai + bi;
-            re[g + 1] = ar - br;
-            im[g + 1] = ai - bi;
-        }
-        const float s = inverse ? 1.0f : -1.0f; // the twiddle of j = 1 at half = 2 is -i (forward)
-        for (int g = 0; g < size; g += 4)
-        {
-            const float tr = -s * im[g + 3], ti = s * re[g + 3];
-            const float ar0 = re[g], ai0 = im[g], br0 = re[g + 2], bi0 = im[g + 2];
-            re[g] = ar0 + br0;
-            im[g] = ai0 + bi0;
-            re[g + 2] = ar0 - br0;
-            im[g + 2] = ai0 - bi0;
-            const float ar1 = re[g + 1], ai1 = im[g + 1];
-            re[g + 1] = ar1 + tr;
-            im[g + 1] = ai1 + ti;
-            re[g + 3] = ar1 - tr;
-            im[g + 3] = ai1 - ti;
-        }
-        const float* wImAll = inverse ? twiddleImInverse.data() : twiddleIm.data();
-        for (int half = 4; half < size; half *= 2)
-            stage (re, im, half, twiddleRe.data() + half, wImAll + half);
-    }
-
-    static void stage (float* re, float* im, int half, const float* wr, const float* wi) noexcept
-    {
-#if CARVO_CONVOLVER_AVX
-        if (hasAvx() && half >= 8)
-            return stageAvx (re, im, half, wr, wi);
-#endif
-        for (int g = 0; g < size; g += 2 * half)
-        {
-            float* __restrict ar = re + g;
-            float* __restrict ai = im + g;
-            float* __restrict br = re + g + half;
-            float* __restrict bi = im + g + half;
-            for (int j = 0; j < half; ++j)
-            {
-                const float tr = wr[j] * br[j] - wi[j] * bi[j];
-                const float ti = wr[j] * bi[j] + wi[j] * br[j];
-                br[j] = ar[j] - tr;
-                bi[j] = ai[j] - ti;
-                ar[j] += tr;
-                ai[j] += ti;
-            }
-        }
-    }
-
-#if CARVO_CONVOLVER_AVX
-    static bool hasAvx() noexcept
-    {
-        static const bool has = __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma");
-        return has;
-    }
-
-    __attribute__ ((target ("avx2,fma"))) static void stageAvx (float* re, float* im, int half, const float* wr, const float* wi) noexcept
-    {
-        for (int g = 0; g < size; g += 2 * half)
-            for (int j = 0; j < half; j += 8)
-            {
-                const __m256 c = _mm256_loadu_ps (wr + j), d = _mm256_loadu_ps (wi + j);
-                const __m256 br = _mm256_loadu_ps (re + g + half + j), bi = _mm256_loadu_ps (im + g + half + j);
-                const __m256 ar = _mm256_loadu_ps (re + g + j), ai = _mm256_loadu_ps (im + g + j);
-                const __m256 tr = _mm256_fmsub_ps (c, br, _mm256_mul_ps (d, bi));
-                const __m256 ti = _mm256_fmadd_ps (c, bi, _mm256_mul_ps (d, br));
-                _mm256_storeu_ps (re + g + half + j, _mm256_sub_ps (ar, tr));
-                _mm256_storeu_ps (im + g + half + j, _mm256_sub_ps (ai, ti));
-                _mm256_storeu_ps (re + g + j, _mm256_add_ps (ar, tr));
-                _mm256_storeu_ps (im + g + j, _mm256_add_ps (ai, ti));
-            }
-    }
-#endif
-
-    std::array<int, size> reversed {};
-    std::array<float, size> twiddleRe {}, twiddleIm {}, twiddleImInverse {};
+    vyr_dsp::Fft<float> fft { 9 };
+    static_assert (fftSize == 1 << 9);
 };
 
 PartitionedConvolver::PartitionedConvolver() : transform (std::make_unique<Transform>()) {}
@@ -158,10 +54,11 @@ void PartitionedConvolver::prepare (int numChannels)
     }
 
     // The transform pair's scaling, measured rather than assumed.
+    std::vector<float> spectrum (2 * (size_t) fftSize);
     std::fill (complexIn.begin(), complexIn.end(), 0.0f);
     complexIn[0] = 1.0f;
-    transform->run (complexIn.data(), complexIn.data() + fftSize, false);
-    transform->run (complexIn.data(), complexIn.data() + fftSize, true);
+    transform->run (complexIn.data(), spectrum.data(), false);
+    transform->run (spectrum.data(), complexIn.data(), true);
     normalisation = 1.0f / std::max (complexIn[0], 1.0e-9f);
 
     reset();
@@ -217,7 +114,8 @@ bool PartitionedConvolver::loadSlot (int index, const float* const* kernels, int
 
     // The audio thread transforms with the same object at the same time: a transform is const
     // and keeps its scratch on the stack.
-    float buffer[2 * fftSize]; // real half, then imaginary half
+    alignas (64) float buffer[2 * fftSize]; // real half, then imaginary half
+    alignas (64) float spectrum[2 * fftSize];
     for (int k = 0; k < 4; ++k)
     {
         const bool used = k == leftFromLeft || k == rightFromRight || crossChannel;
@@ -233,13 +131,13 @@ bool PartitionedConvolver::loadSlot (int index, const float* const* kernels, int
             const int start = p * blockSize;
             const int count = std::min (blockSize, length - start);
             std::copy (kernels[k] + start, kernels[k] + start + count, buffer);
-            transform->run (buffer, buffer + fftSize, false);
+            transform->run (buffer, spectrum, false);
             float* re = row;
             float* im = row + binStride;
             for (int b = 0; b < numBins; ++b)
             {
-                re[b] = buffer[b];
-                im[b] = buffer[fftSize + b];
+                re[b] = spectrum[b];
+                im[b] = spectrum[fftSize + b];
             }
             std::fill (re + numBins, re + binStride, 0.0f);
             std::fill (im + numBins, im + binStride, 0.0f);
@@ -407,11 +305,12 @@ void PartitionedConvolver::convolveSlot (const Slot& slot, float* outL, float* o
             zi[fftSize - b] = -lIm[b] + yr;
         }
     }
-    transform->run (zr, zi, true);
+    alignas (64) float signal[2 * fftSize]; // real half, then imaginary half
+    transform->run (zr, signal, true);
     for (int j = 0; j < blockSize; ++j)
     {
-        outL[j] = zr[blockSize + j] * normalisation;
-        outR[j] = zi[blockSize + j] * normalisation;
+        outL[j] = signal[blockSize + j] * normalisation;
+        outR[j] = signal[fftSize + blockSize + j] * normalisation;
     }
 }
 
@@ -428,14 +327,17 @@ void PartitionedConvolver::processBlock() noexcept
         std::copy (inputBlocks.begin() + fftSize, inputBlocks.begin() + 2 * fftSize, zi);
     else
         std::fill (zi, zi + fftSize, 0.0f);
-    transform->run (zr, zi, false);
+    alignas (64) float spectrum[2 * fftSize]; // real half, then imaginary half
+    transform->run (zr, spectrum, false);
+    const float* sr = spectrum;
+    const float* si = spectrum + fftSize;
     float* rowL = delayRow (0, partitionIndex);
     float* rowR = delayRow (1, partitionIndex);
     for (int b = 0; b < numBins; ++b)
     {
         const int m = (fftSize - b) & (fftSize - 1);
-        const float ar = zr[b], ai = zi[b];
-        const float br = zr[m], bi = -zi[m]; // conj (Z[N - k])
+        const float ar = sr[b], ai = si[b];
+        const float br = sr[m], bi = -si[m]; // conj (Z[N - k])
         rowL[b] = 0.5f * (ar + br);
         rowL[binStride + b] = 0.5f * (ai + bi);
         rowR[b] = 0.5f * (ai - bi);

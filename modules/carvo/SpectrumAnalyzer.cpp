@@ -18,8 +18,8 @@ SpectrumAnalyzer::SpectrumAnalyzer()
       transform (std::make_unique<Transform>()),
       window ((size_t) fftSize),
       fftBuffer ((size_t) (2 * fftSize), 0.0f),
-      readA ((size_t) AnalyzerFifo::defaultCapacity),
-      readB ((size_t) AnalyzerFifo::defaultCapacity),
+      readA ((size_t) vyr_dsp::AnalyzerFifo::defaultCapacity),
+      readB ((size_t) vyr_dsp::AnalyzerFifo::defaultCapacity),
       ringA ((size_t) fftSize, 0.0f),
       ringB ((size_t) fftSize, 0.0f),
       accumulatorA ((size_t) numBins, 0.0),
@@ -41,7 +41,7 @@ void SpectrumAnalyzer::append (const float* a, const float* b, int n)
     }
 }
 
-bool SpectrumAnalyzer::pull (AnalyzerFifo& fifo)
+bool SpectrumAnalyzer::pull (vyr_dsp::AnalyzerFifo& fifo)
 {
     const int n = fifo.read (readA.data(), readB.data(), (int) readA.size());
     append (readA.data(), readB.data(), n);

@@ -4,7 +4,7 @@
 // smoothed dB spectrum of both channels (A input, B output) and learns their average power.
 // One thread at a time; no framework headers (the transform lives in the .cpp).
 
-#include "modules/carvo/AnalyzerFifo.h"
+#include "dsp/AnalyzerFifo.h"
 
 #include <memory>
 #include <vector>
@@ -39,7 +39,7 @@ public:
     std::vector<float> displayA, displayB;
 
     /** Drains the FIFO and, unless frozen, re-analyses both channels once; returns hasData. */
-    bool pull (AnalyzerFifo& fifo);
+    bool pull (vyr_dsp::AnalyzerFifo& fifo);
 
     /** Zeroes both accumulators and starts learning. */
     void startLearning();

@@ -30,7 +30,7 @@ SpectrumAnalyzer::SpectrumAnalyzer (Settings s)
         window[(size_t) i] = (float) (0.5 - 0.5 * std::cos (2.0 * juce::MathConstants<double>::pi * i / fftSize));
 }
 
-bool SpectrumAnalyzer::pull (mod_carvo::AnalyzerFifo& fifo)
+bool SpectrumAnalyzer::pull (vyr_dsp::AnalyzerFifo& fifo)
 {
     const int n = fifo.read (readA.data(), readB.data(), settings.maxRead);
     for (int i = 0; i < n; ++i)

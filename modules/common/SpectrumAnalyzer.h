@@ -5,7 +5,7 @@
 // 4096-point transforms into smoothed dB spectra, and display curves of one point per two
 // pixels on a log axis from 20 Hz to 20 kHz. Message thread only.
 
-#include "modules/carvo/AnalyzerFifo.h"
+#include "dsp/AnalyzerFifo.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -37,7 +37,7 @@ public:
 
     /** Drains up to maxRead pairs into the rings (channel A, channel B) and analyses both when
         any came; returns true once any data has arrived. */
-    bool pull (mod_carvo::AnalyzerFifo& fifo);
+    bool pull (vyr_dsp::AnalyzerFifo& fifo);
 
     /** One ring, oldest sample first, into one spectrum. */
     void analyse (const Ring& ring, Spectrum& spectrum);

@@ -1,6 +1,6 @@
 #include "modules/intonapro/FormantAnalyzer.h"
 
-#include "modules/intonapro/ComplexFft.h"
+#include "dsp/Fft.h"
 #include "modules/intonapro/VectorSums.h"
 
 #include <algorithm>
@@ -17,11 +17,21 @@ constexpr int gridHalf = gridSize / 2;
 int roundHalfAway (double v) { return (int) std::lround (v); }
 
 void zero (std::vector<double>& v) { std::fill (v.begin(), v.end(), 0.0); }
+
+// One transform for every instance, planned by the first prepare (never on the audio thread);
+// its transforms may run on many threads at once.
+const vyr_dsp::Fft<double>& gridFft()
+{
+    static const vyr_dsp::Fft<double> fft (10);
+    static_assert (gridSize == 1 << 10);
+    return fft;
+}
 } // namespace
 
 void FormantAnalyzer::prepare (double fs, bool lowOrder)
 {
     sampleRate = fs;
+    gridFft();
     order = std::clamp (roundHalfAway (lowOrder ? fs / 1500.0 : fs / 1100.0), 12, 56);
     hop = std::max (32, roundHalfAway (0.005 * fs));
     window = std::max (256, roundHalfAway (0.032 * fs));
@@ -54,6 +64,7 @@ void FormantAnalyzer::prepare (double fs, bool lowOrder)
     frame.assign ((size_t) window, 0.0);
     envelope.assign (gridHalf + 1, 0.0);
     spectrum.assign (gridSize, {});
+    transformed.assign (gridSize, {});
     preEmphasis.resize (gridHalf + 1);
     for (int i = 0; i <= gridHalf; ++i)
         preEmphasis[(size_t) i] = 1.0 - 1.94 * std::cos (twoPi * i / gridSize) + 0.9409;
@@ -207,10 +218,10 @@ void FormantAnalyzer::analyse() noexcept
     spectrum[0] = 1.0;
     for (int k = 1; k <= order; ++k)
         spectrum[(size_t) k] = predictor[(size_t) k];
-    complexFft (spectrum, false);
+    gridFft().forward (spectrum.data(), transformed.data());
 
     for (int k = 0; k <= gridHalf; ++k)
-        envelope[(size_t) k] = (1.0 / std::max (std::norm (spectrum[(size_t) k]), 1e-12)) / preEmphasis[(size_t) k];
+        envelope[(size_t) k] = (1.0 / std::max (std::norm (transformed[(size_t) k]), 1e-12)) / preEmphasis[(size_t) k];
 
     for (int k = 0; k <= gridHalf; ++k)
     {
@@ -224,9 +235,9 @@ void FormantAnalyzer::analyse() noexcept
             spectrum[(size_t) (gridSize - k)] = w;
     }
 
-    complexFft (spectrum, true);
+    gridFft().inverse (spectrum.data(), transformed.data());
     for (int k = 0; k <= order; ++k)
-        autocorr[(size_t) k] = lagWindow[(size_t) k] * spectrum[(size_t) k].real();
+        autocorr[(size_t) k] = lagWindow[(size_t) k] * (transformed[(size_t) k].real() / gridSize);
     autocorr[0] *= 1.0001;
     predictionError = 1.0;
     solveLevinson (synthesisTarget, 0.995);

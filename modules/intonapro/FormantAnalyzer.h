@@ -45,7 +45,7 @@ public:
     std::vector<double> envelope, preEmphasis;
     std::vector<double> analysisK, synthesisK, analysisTarget, synthesisTarget;
     std::vector<double> analysisStep, synthesisStep, analysisState, synthesisState;
-    std::vector<std::complex<double>> spectrum;
+    std::vector<std::complex<double>> spectrum, transformed;
     /** True while every lattice coefficient and step is exactly zero: both lattices are then plain
         delay lines of the pre-emphasised input, kept in two small rings instead of being run. */
     bool latticeIdle = true;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "modules/intonapro/Biquad.h"
+#include "dsp/Biquad.h"
 #include "modules/intonapro/FormantAnalyzer.h"
 
 #include <array>
@@ -66,13 +66,13 @@ public:
     std::vector<float> sourceRing;   ///< signal to be resynthesised
     std::vector<float> analysisRing; ///< high-passed input for the period search and the marks
     std::vector<float> olaSum, olaWeight;
-    Biquad highPass1, highPass2;
+    vyr_dsp::Biquad highPass1, highPass2;
     FormantAnalyzer formant; ///< the Live formant stage
     int ringSize = 0;
     int64_t ringMask = 0;
     int64_t writeCount = 0; ///< absolute index of the next sample
 
-    Biquad decimLowPass1, decimLowPass2;
+    vyr_dsp::Biquad decimLowPass1, decimLowPass2;
     int decimation = 4;
     int decimRingSize = 4096;
     int64_t decimMask = 4095;

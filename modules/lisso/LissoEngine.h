@@ -1,6 +1,6 @@
 #pragma once
 
-#include "modules/carvo/AnalyzerFifo.h"
+#include "dsp/AnalyzerFifo.h"
 
 #include <atomic>
 #include <vector>
@@ -66,7 +66,7 @@ public:
     std::atomic<double> feedSampleRate { 48000.0 };
 
     /** Channel 0 before (A) and after (B). */
-    mod_carvo::AnalyzerFifo fifo { mod_carvo::AnalyzerFifo::defaultCapacity };
+    vyr_dsp::AnalyzerFifo fifo { vyr_dsp::AnalyzerFifo::defaultCapacity };
 
     // Parameter copies, written by the processor before every block.
     float freq = 7100.0f;   // Hz

@@ -49,8 +49,8 @@ void MurleEngine::prepare (double newRate, int channels, bool useStudio)
     maxLength = n;
     maxBins = n / 2 + 1;
 
-    fftLive = std::make_unique<juce::dsp::FFT> (order);
-    fftStudio = std::make_unique<juce::dsp::FFT> (order + 1);
+    fftLive = std::make_unique<vyr_dsp::Fft<float>> (order);
+    fftStudio = std::make_unique<vyr_dsp::Fft<float>> (order + 1);
 
     biasLive = measureFloorBias (*fftLive, n / 2, n / 8) * 1.12f;
     biasStudio = measureFloorBias (*fftStudio, n, n / 4) * 1.12f;
@@ -153,7 +153,7 @@ void MurleEngine::reset() noexcept
         seedTrackerFromPrint();
 }
 
-float MurleEngine::measureFloorBias (const juce::dsp::FFT& transform, int length, int hopSize) const
+float MurleEngine::measureFloorBias (const vyr_dsp::Fft<float>& transform, int length, int hopSize) const
 {
     const double rate = getSampleRate();
     const float framePeriod = (float) hopSize / (float) rate;
@@ -163,7 +163,7 @@ float MurleEngine::measureFloorBias (const juce::dsp::FFT& transform, int length
     const int firstCounted = totalFrames / 3;
     const int lo = length / 8, hi = length / 4;
 
-    std::vector<float> ring ((size_t) length, 0.0f), buffer ((size_t) (2 * length), 0.0f), w ((size_t) length);
+    std::vector<float> ring ((size_t) length, 0.0f), buffer ((size_t) length, 0.0f), bins ((size_t) (length + 2), 0.0f), w ((size_t) length);
     for (int i = 0; i < length; ++i)
         w[(size_t) i] = std::sqrt (std::max (0.0f, 0.5f - 0.5f * std::cos (twoPi * (float) i / (float) length)));
     const int tracked = hi - lo;
@@ -187,13 +187,12 @@ float MurleEngine::measureFloorBias (const juce::dsp::FFT& transform, int length
         }
         for (int j = 0; j < length; ++j)
             buffer[(size_t) j] = ring[(size_t) ((ringPos + j) % length)] * w[(size_t) j];
-        std::fill (buffer.begin() + length, buffer.end(), 0.0f);
-        transform.performRealOnlyForwardTransform (buffer.data(), true);
+        transform.forwardReal (buffer.data(), reinterpret_cast<std::complex<float>*> (bins.data()));
 
         for (int k = lo; k < hi; ++k)
         {
             const auto t = (size_t) (k - lo);
-            const float re = buffer[(size_t) (2 * k)], im = buffer[(size_t) (2 * k + 1)];
+            const float re = bins[(size_t) (2 * k)], im = bins[(size_t) (2 * k + 1)];
             const float p = (re * re + im * im) / (float) length;
             s[t] = frame == 0 ? p : a * s[t] + (1.0f - a) * p;
             runMin[t] = std::min (runMin[t], s[t]);
@@ -383,7 +382,7 @@ void MurleEngine::processFrame (int nc) noexcept
             z[j] = { inputFifo[0][i] * window[(size_t) j], inputFifo[1][i] * window[(size_t) j] };
         }
         auto* spectrum = reinterpret_cast<std::complex<float>*> (work[1].data());
-        fft->perform (z, spectrum, false);
+        fft->forward (z, spectrum);
         auto* left = reinterpret_cast<std::complex<float>*> (work[0].data());
         for (int k = 0; k < bins; ++k)
         {
@@ -394,11 +393,11 @@ void MurleEngine::processFrame (int nc) noexcept
     }
     else
     {
-        auto& buffer = work[0];
         for (int j = 0; j < length; ++j)
-            buffer[(size_t) j] = inputFifo[0][(size_t) ((fifoPos + j) & (length - 1))] * window[(size_t) j];
+            spare[(size_t) j] = inputFifo[0][(size_t) ((fifoPos + j) & (length - 1))] * window[(size_t) j];
+        auto& buffer = work[0];
         std::fill (buffer.begin() + length, buffer.begin() + 2 * length, 0.0f);
-        fft->performRealOnlyForwardTransform (buffer.data(), true);
+        fft->forwardReal (spare.data(), reinterpret_cast<std::complex<float>*> (buffer.data()));
     }
     const float powerScale = 1.0f / (float) length / (float) nc;
     for (int k = 0; k < bins; ++k)
@@ -634,7 +633,8 @@ void MurleEngine::processFrame (int nc) noexcept
         for (int k = bins; k < length; ++k)
             z[k] = std::conj (left[length - k]) + i * std::conj (right[length - k]);
         auto* y = reinterpret_cast<std::complex<float>*> (work[0].data());
-        fft->perform (z, y, true);
+        fft->inverse (z, y);
+        juce::FloatVectorOperations::multiply (reinterpret_cast<float*> (y), 1.0f / (float) length, 2 * length);
         auto& out0 = outputFifo[0];
         auto& out1 = outputFifo[1];
         for (int j = 0; j < length; ++j)
@@ -647,8 +647,9 @@ void MurleEngine::processFrame (int nc) noexcept
     }
     else
     {
-        auto& buffer = work[0];
-        fft->performRealOnlyInverseTransform (buffer.data());
+        fft->inverseReal (reinterpret_cast<std::complex<float>*> (work[0].data()), spare.data());
+        juce::FloatVectorOperations::multiply (spare.data(), 1.0f / (float) length, length);
+        const auto& buffer = spare;
         auto& out = outputFifo[0];
         for (int j = 0; j < length; ++j)
             out[(size_t) ((fifoPos + j) & (length - 1))] += buffer[(size_t) j] * window[(size_t) j] * 0.5f;

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "modules/carvo/AnalyzerFifo.h"
+#include "dsp/Fft.h"
+#include "dsp/AnalyzerFifo.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -111,7 +112,7 @@ public:
     std::atomic<float> noiseAttenuationDb { 0.0f };
 
     /** Channel A: channel 0 after the hum cut; channel B: channel 0 of the output. */
-    mod_carvo::AnalyzerFifo analyzerFifo { 32768 };
+    vyr_dsp::AnalyzerFifo analyzerFifo { 32768 };
 
     /** Guards the exported print; the audio thread only ever tries it. */
     mutable juce::SpinLock printLock;
@@ -126,7 +127,7 @@ public:
 private:
     void processFrame (int channelsInFrame) noexcept;
     void handleRequests() noexcept;
-    float measureFloorBias (const juce::dsp::FFT& fft, int length, int hopSize) const;
+    float measureFloorBias (const vyr_dsp::Fft<float>& fft, int length, int hopSize) const;
     void designHumCut() noexcept;
     void fillWindow() noexcept;
     void exportPrint() noexcept;
@@ -143,8 +144,8 @@ private:
     int subWindowLength = 76;
     float biasLive = 1.0f, biasStudio = 1.0f, bias = 1.0f;
 
-    std::unique_ptr<juce::dsp::FFT> fftLive, fftStudio;
-    const juce::dsp::FFT* fft = nullptr;
+    std::unique_ptr<vyr_dsp::Fft<float>> fftLive, fftStudio;
+    const vyr_dsp::Fft<float>* fft = nullptr;
 
     std::vector<float> inputFifo[2], outputFifo[2], work[2], spare;
     std::vector<float> window;

@@ -362,7 +362,7 @@ void ReverbEngine::process (float* const* channelData, int numChannels, int numS
         for (int i = 0; i < numLines; ++i)
         {
             const float position = (float) lineWrite[i] - D[i];
-            const int k = RingDelay::floorToInt (position);
+            const int k = vyr_dsp::RingDelay::floorToInt (position);
             frac[i] = position - (float) k;
             readIndex[i] = k;
         }
@@ -377,7 +377,7 @@ void ReverbEngine::process (float* const* channelData, int numChannels, int numS
         }
         for (int i = 0; i < numLines; ++i)
         {
-            const float y = RingDelay::cubic (y0[i], y1[i], y2[i], y3[i], frac[i]);
+            const float y = vyr_dsp::RingDelay::cubic (y0[i], y1[i], y2[i], y3[i], frac[i]);
             lowL[i] += (y - lowL[i]) * lineAlpha;
             d[i] = ((frozenLoopGain - gain[i]) * freezeAmt + gain[i]) * lowL[i];
         }

@@ -4,7 +4,7 @@
 // allpass diffusers (two more for the large spaces) and an eight-line feedback network with a
 // Hadamard matrix; the stereo result is width-adjusted, ducked by the dry voice and mixed in place.
 
-#include "modules/nebra/DelayLines.h"
+#include "dsp/DelayLines.h"
 #include "modules/nebra/ReverbSettings.h"
 
 #include <array>
@@ -85,10 +85,10 @@ public:
     double sampleRate = 48000.0;
     int channels = 2;
 
-    RingDelay preDelay;
-    std::array<RingDelay, numLines> lines;
-    std::array<FixedDelay, 4> diffusers;
-    std::array<FixedDelay, 2> bloom;
+    vyr_dsp::RingDelay preDelay;
+    std::array<vyr_dsp::RingDelay, numLines> lines;
+    std::array<vyr_dsp::FixedDelay, 4> diffusers;
+    std::array<vyr_dsp::FixedDelay, 2> bloom;
 
     StateVariableFilter lowCutFilter, dampFilter, eq400Filter, eq5500Filter;
 

@@ -1,6 +1,6 @@
 #include "modules/toniq/KeyAnalyzer.h"
 
-#include "modules/intonapro/ComplexFft.h"
+#include "dsp/Fft.h"
 #include "modules/toniq/KeyNaming.h"
 
 #include <algorithm>
@@ -15,6 +15,15 @@ constexpr int onsetSize = 1024;
 constexpr int pitchSize = 512;
 constexpr int maxPeaks = 160;
 constexpr double pi = juce::MathConstants<double>::pi;
+
+// The frame's real transform, shared by every instance and planned by the first prepare (never on
+// the audio thread).
+const vyr_dsp::Fft<double>& frameFft()
+{
+    static const vyr_dsp::Fft<double> fft (13);
+    static_assert (ringSize == 1 << 13);
+    return fft;
+}
 
 double parabolicOffset (double before, double at, double after) noexcept
 {
@@ -70,10 +79,9 @@ void KeyAnalyzer::prepare (double newSampleRate)
     antiAlias2.setLowPass (sampleRate, 0.42 * analysisRate, 1.31);
     dcBlocker.setHighPass (analysisRate, 30.0, 0.7071);
 
-    fftWork.assign (ringSize / 2, {});
-    fftTwiddles.resize (ringSize / 2 + 1);
-    for (int k = 0; k <= ringSize / 2; ++k)
-        fftTwiddles[(size_t) k] = std::polar (1.0, -2.0 * pi * k / ringSize);
+    frameFft();
+    fftWork.assign (ringSize / 2 + 1, {});
+    fftFrame.assign (ringSize, 0.0);
     ring.assign (ringSize, 0.0f);
     fftBuffer.assign (2 * ringSize, 0.0f);
     window.resize (ringSize);
@@ -382,19 +390,13 @@ void KeyAnalyzer::analyseFrame() noexcept
     }
 
     analysedSeconds += hop;
-    // Magnitudes of the non-negative frequencies of the real frame: even and odd samples as one
-    // complex signal, then the two spectra taken apart.
-    for (int i = 0; i < ringSize / 2; ++i)
-        fftWork[(size_t) i] = { (double) fftBuffer[(size_t) (2 * i)], (double) fftBuffer[(size_t) (2 * i + 1)] };
-    mod_intonapro::complexFft (fftWork, false);
-    constexpr int half = ringSize / 2;
-    for (int k = 0; k <= half; ++k)
+    // Magnitudes of the non-negative frequencies of the real frame.
+    for (int i = 0; i < ringSize; ++i)
+        fftFrame[(size_t) i] = (double) fftBuffer[(size_t) i];
+    frameFft().forwardReal (fftFrame.data(), fftWork.data());
+    for (int k = 0; k <= ringSize / 2; ++k)
     {
-        const auto z = fftWork[(size_t) (k % half)], mirror = std::conj (fftWork[(size_t) ((half - k) % half)]);
-        const auto even = 0.5 * (z + mirror), odd = std::complex<double> (0.0, -0.5) * (z - mirror);
-        const auto t = fftTwiddles[(size_t) k];
-        const std::complex<double> rotated (odd.real() * t.real() - odd.imag() * t.imag(), odd.real() * t.imag() + odd.imag() * t.real());
-        const auto bin = even + rotated;
+        const auto bin = fftWork[(size_t) k];
         fftBuffer[(size_t) k] = (float) std::sqrt (bin.real() * bin.real() + bin.imag() * bin.imag());
     }
     float* m = fftBuffer.data();

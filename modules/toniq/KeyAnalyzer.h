@@ -1,6 +1,6 @@
 #pragma once
 
-#include "modules/intonapro/Biquad.h"
+#include "dsp/Biquad.h"
 
 #include <juce_core/juce_core.h>
 
@@ -110,13 +110,14 @@ private:
     void resetDecision() noexcept;
     void applySeed (int key, float score, float bpm) noexcept;
 
-    using Biquad = mod_intonapro::Biquad;
+    using Biquad = vyr_dsp::Biquad;
 
     double sampleRate = 48000.0, analysisRate = 12000.0;
     int decimation = 4, decimationCounter = 0, ringWrite = 0, frameCounter = 0;
     Biquad antiAlias1, antiAlias2, dcBlocker, lowBand, midHighPass, midLowPass, highBand, sub1, sub2;
     // The 8192-point spectrum of a real frame as one 4096-point complex transform and a last pass.
-    std::vector<std::complex<double>> fftWork, fftTwiddles;
+    std::vector<std::complex<double>> fftWork;
+    std::vector<double> fftFrame;
     std::vector<float> ring, fftBuffer, window, onsetRing, pitchRing;
 
     struct Peak

@@ -1,5 +1,5 @@
-// The analyser feed and the spectrum analyser: FIFO capacity and whole-block drops, the read
-// side's wrap, rise and fall of the display, freezing, learning and fractional-octave smoothing.
+// The equaliser's spectrum analyser: rise and fall of the display, freezing, learning and
+// fractional-octave smoothing.
 
 #include "modules/carvo/SpectrumAnalyzer.h"
 
@@ -11,73 +11,10 @@
 
 using namespace mod_carvo;
 
-namespace
-{
-void pushBlock (AnalyzerFifo& fifo, int blockIndex)
-{
-    for (int i = 0; i < AnalyzerFifo::blockSize; ++i)
-        fifo.push ((float) (blockIndex * AnalyzerFifo::blockSize + i), -(float) blockIndex);
-}
-} // namespace
-
-TEST (CarvoAnalyzerFifo, FillsTo127BlocksAndDropsWholeBlocks)
-{
-    AnalyzerFifo fifo;
-    for (int b = 0; b < 200; ++b)
-        pushBlock (fifo, b);
-    EXPECT_EQ (fifo.getNumReady(), 32512);
-
-    std::vector<float> a (40000), b (40000);
-    ASSERT_EQ (fifo.read (a.data(), b.data(), 40000), 32512);
-    for (int i = 0; i < 32512; ++i)
-    {
-        ASSERT_EQ (a[(size_t) i], (float) i);
-        ASSERT_EQ (b[(size_t) i], -(float) (i / 256));
-    }
-    EXPECT_EQ (fifo.read (a.data(), b.data(), 10), 0);
-
-    // The next block that fits is the next one pushed, not one of the dropped ones.
-    pushBlock (fifo, 500);
-    ASSERT_EQ (fifo.read (a.data(), b.data(), 1000), 256);
-    EXPECT_EQ (a[0], 500.0f * 256.0f);
-    EXPECT_EQ (b[255], -500.0f);
-
-    // A partial pair block waits until it is complete.
-    for (int i = 0; i < 255; ++i)
-        fifo.push (1.0f, 1.0f);
-    EXPECT_EQ (fifo.getNumReady(), 0);
-    fifo.push (1.0f, 1.0f);
-    EXPECT_EQ (fifo.getNumReady(), 256);
-}
-
-TEST (CarvoAnalyzerFifo, ReadsAcrossTheEndOfTheRingInOrder)
-{
-    AnalyzerFifo fifo;
-    std::vector<float> a (32768), b (32768);
-    int next = 0;
-    for (int round = 0; round < 5; ++round)
-    {
-        for (int k = 0; k < 100; ++k)
-            pushBlock (fifo, round * 100 + k);
-        int got = 0;
-        while (true)
-        {
-            const int n = fifo.read (a.data(), b.data(), 777);
-            if (n == 0)
-                break;
-            for (int i = 0; i < n; ++i)
-                ASSERT_EQ (a[(size_t) i], (float) (next + i));
-            next += n;
-            got += n;
-        }
-        EXPECT_EQ (got, 25600);
-    }
-}
-
 TEST (CarvoSpectrumAnalyzer, RisesFallsFreezesAndPullsNothingFromAnEmptyFifo)
 {
     SpectrumAnalyzer analyzer;
-    AnalyzerFifo fifo;
+    vyr_dsp::AnalyzerFifo fifo;
     EXPECT_FALSE (analyzer.pull (fifo));
     EXPECT_EQ (analyzer.displayA[100], -140.0f);
 
@@ -130,7 +67,7 @@ TEST (CarvoSpectrumAnalyzer, LearnsTheAverageOfTheOutputChannel)
     for (float v : before)
         ASSERT_EQ (v, -140.0f);
 
-    AnalyzerFifo fifo;
+    vyr_dsp::AnalyzerFifo fifo;
     const double fs = 48000.0;
     const int bin = 200;
     const auto tone = vyr_test::sine (bin * fs / 8192, fs, 8192 * 3, 0.25f);

@@ -103,7 +103,7 @@ TEST (SpectrumAnalyzer, SpectraRiseBySevenTenthsAndFallByTwentyTwoHundredthsOfTh
     {
         SCOPED_TRACE (row.name);
         const float start = row.settings.startDb;
-        mod_carvo::AnalyzerFifo fifo;
+        vyr_dsp::AnalyzerFifo fifo;
         SpectrumAnalyzer fresh (row.settings);
         EXPECT_FALSE (fresh.pull (fifo)) << "nothing arrived";
         EXPECT_EQ (fresh.spectrumA[300], start);
@@ -140,7 +140,7 @@ TEST (SpectrumAnalyzer, APullTakesAtMostItsShareOfTheFeed)
     for (const auto& row : rows)
     {
         SCOPED_TRACE (row.name);
-        mod_carvo::AnalyzerFifo fifo;
+        vyr_dsp::AnalyzerFifo fifo;
         for (int i = 0; i < 20480; ++i)
             fifo.push ((float) i, -(float) i);
         SpectrumAnalyzer a (row.settings);

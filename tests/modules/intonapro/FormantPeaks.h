@@ -67,7 +67,7 @@ inline std::vector<double> formantPeaks (const float* data, int length, double s
 }
 } // namespace intonapro_test
 
-#include "modules/intonapro/ComplexFft.h"
+#include "dsp/Fft.h"
 
 namespace intonapro_test
 {
@@ -77,7 +77,11 @@ inline double spectralCentroid (const float* data, int length, double sampleRate
     std::vector<std::complex<double>> bins ((size_t) length);
     for (int i = 0; i < length; ++i)
         bins[(size_t) i] = data[i] * (0.5 - 0.5 * std::cos (2.0 * 3.14159265358979323846 * (i + 0.5) / length));
-    mod_intonapro::complexFft (bins, false);
+    int order = 0;
+    while ((1 << order) < length)
+        ++order;
+    const auto windowed = bins;
+    vyr_dsp::Fft<double> (order).forward (windowed.data(), bins.data());
     double sum = 0.0, weighted = 0.0;
     for (int k = 1; k < length / 2; ++k)
     {

@@ -1,8 +1,8 @@
-#include "modules/intonapro/Biquad.h"
+#include "dsp/Biquad.h"
 
 #include <cmath>
 
-namespace mod_intonapro
+namespace vyr_dsp
 {
 namespace
 {
@@ -32,4 +32,4 @@ void Biquad::setHighPass (double sampleRate, double frequency, double q) noexcep
     b0 = b2 = (1.0 + c) / 2.0 / a0;
     b1 = -(1.0 + c) / a0;
 }
-} // namespace mod_intonapro
+} // namespace vyr_dsp

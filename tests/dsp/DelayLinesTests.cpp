@@ -1,13 +1,13 @@
-#include "modules/nebra/DelayLines.h"
+#include "dsp/DelayLines.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 
-using mod_nebra::FixedDelay;
-using mod_nebra::RingDelay;
+using vyr_dsp::FixedDelay;
+using vyr_dsp::RingDelay;
 
-TEST (NebraDelayLines, RingSizesArePowersOfTwo)
+TEST (DelayLines, RingSizesArePowersOfTwo)
 {
     struct Case
     {
@@ -26,7 +26,7 @@ TEST (NebraDelayLines, RingSizesArePowersOfTwo)
     }
 }
 
-TEST (NebraDelayLines, AOneSampleRingReadsBackTheLastWrite)
+TEST (DelayLines, AOneSampleRingReadsBackTheLastWrite)
 {
     RingDelay ring;
     ring.resize (0);
@@ -40,7 +40,7 @@ TEST (NebraDelayLines, AOneSampleRingReadsBackTheLastWrite)
     }
 }
 
-TEST (NebraDelayLines, RingReadsBehindTheWritePositionAcrossTheWrap)
+TEST (DelayLines, RingReadsBehindTheWritePositionAcrossTheWrap)
 {
     RingDelay ring;
     ring.resize (16);
@@ -54,7 +54,7 @@ TEST (NebraDelayLines, RingReadsBehindTheWritePositionAcrossTheWrap)
     EXPECT_EQ (ring.at (-3), 0.0f);
 }
 
-TEST (NebraDelayLines, CubicReadIsExactAtSamplesAndFollowsAParabolaBetweenThem)
+TEST (DelayLines, CubicReadIsExactAtSamplesAndFollowsAParabolaBetweenThem)
 {
     RingDelay ring;
     ring.resize (64);
@@ -83,7 +83,7 @@ TEST (NebraDelayLines, CubicReadIsExactAtSamplesAndFollowsAParabolaBetweenThem)
     EXPECT_NEAR (cubic.readCubic (2.25f), 11.484375f, 1.0e-5f);
 }
 
-TEST (NebraDelayLines, FixedDelayOfLengthOneAsAnAllpass)
+TEST (DelayLines, FixedDelayOfLengthOneAsAnAllpass)
 {
     FixedDelay line;
     EXPECT_EQ (line.length, 1);
@@ -103,7 +103,7 @@ TEST (NebraDelayLines, FixedDelayOfLengthOneAsAnAllpass)
     }
 }
 
-TEST (NebraDelayLines, FixedDelayAllpassPassesEnergyUnchangedAndDelaysByItsLength)
+TEST (DelayLines, FixedDelayAllpassPassesEnergyUnchangedAndDelaysByItsLength)
 {
     for (int length : { 3, 17, 229 })
     {

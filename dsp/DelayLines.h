@@ -7,7 +7,7 @@
 #include <cmath>
 #include <vector>
 
-namespace mod_nebra
+namespace vyr_dsp
 {
 /** A power-of-two ring read at any distance, also fractional, behind its write position.
     Masked indices make every access branch-free, so the size is rounded up to a power of two. */
@@ -104,4 +104,4 @@ struct FixedDelay
         return y - g * v;
     }
 };
-} // namespace mod_nebra
+} // namespace vyr_dsp

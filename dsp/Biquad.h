@@ -1,6 +1,6 @@
 #pragma once
 
-namespace mod_intonapro
+namespace vyr_dsp
 {
 /** One second-order IIR section in double precision, transposed direct form II.
     Coefficients are stored already divided by a0; a default section is the identity. */
@@ -27,4 +27,4 @@ struct Biquad
     /** Clears the state, keeps the coefficients. */
     void clearState() noexcept { z1 = z2 = 0.0; }
 };
-} // namespace mod_intonapro
+} // namespace vyr_dsp

@@ -1,9 +1,9 @@
-#include "modules/carvo/AnalyzerFifo.h"
+#include "dsp/AnalyzerFifo.h"
 
 #include <algorithm>
 #include <cstring>
 
-namespace mod_carvo
+namespace vyr_dsp
 {
 AnalyzerFifo::AnalyzerFifo (int capacitySamples)
     : capacity (std::max (blockSize + 1, capacitySamples)),
@@ -64,4 +64,4 @@ int AnalyzerFifo::read (float* destA, float* destB, int maxCount) noexcept
     readIndex.store ((read + n) % capacity, std::memory_order_release);
     return n;
 }
-} // namespace mod_carvo
+} // namespace vyr_dsp

@@ -10,7 +10,7 @@
 #include <atomic>
 #include <memory>
 
-namespace mod_carvo
+namespace vyr_dsp
 {
 class AnalyzerFifo
 {
@@ -56,4 +56,4 @@ private:
     AnalyzerFifo (const AnalyzerFifo&) = delete;
     AnalyzerFifo& operator= (const AnalyzerFifo&) = delete;
 };
-} // namespace mod_carvo
+} // namespace vyr_dsp

@@ -1,0 +1,214 @@
+// Pinned output of the modules whose sound runs through an FFT, so that work on the transform
+// (its engine, precision or buffers) cannot change their sound unnoticed: each render must null
+// against the recorded one below -100 dB (where a module carries rounding forward, its own limit).
+// The recordings are raw 32-bit floats next to this file;
+// VYR_RECORD_GOLDEN=1 writes them again from the current build (only after a change of sound
+// that is meant).
+
+#include "modules/carvo/CarvoProcessor.h"
+#include "modules/intonapro/VyrIntonaAudioProcessor.h"
+#include "modules/murle/MurleProcessor.h"
+#include "modules/toniq/KeyAnalyzer.h"
+#include "modules/varion/VarionProcessor.h"
+#include "tests/TestSignals.h"
+#include "tests/modules/murle/MurleTestHelpers.h"
+#include "tests/modules/toniq/ToniqSignals.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <thread>
+
+namespace
+{
+constexpr double rate = 48000.0;
+constexpr int blockSize = 512;
+// Compared from one second in (past every module's latency and warm-up) for half a second.
+constexpr int compareStart = 48000, compareLength = 24000;
+
+void setPlain (juce::AudioProcessorValueTreeState& parameters, const char* id, float plain)
+{
+    vyr::setParameterPlainValue (*parameters.getParameter (id), plain);
+}
+
+const std::vector<float>& sungVowel()
+{
+    static const auto signal = vyr_test::glottalVowel (
+        vyr_test::pitchContour ({ { 55.0, 30.0, 0.5 }, { 59.0, -20.0, 0.5 }, { 62.0, 15.0, 0.5 }, { 57.0, -35.0, 0.5 } }, rate, 25.0,
+                                5.5, 8.0),
+        rate, 0.4f);
+    return signal;
+}
+
+/** Plays the input (right channel at 0.8) through the processor in blocks; returns the left output. */
+std::vector<float> play (juce::AudioProcessor& processor, const std::vector<float>& input)
+{
+    std::vector<float> out (input.size());
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::MidiBuffer midi;
+    for (size_t start = 0; start + blockSize <= input.size(); start += blockSize)
+    {
+        buffer.copyFrom (0, 0, input.data() + start, blockSize);
+        buffer.copyFrom (1, 0, input.data() + start, blockSize, 0.8f);
+        processor.processBlock (buffer, midi);
+        std::copy (buffer.getReadPointer (0), buffer.getReadPointer (0) + blockSize, out.begin() + (std::ptrdiff_t) start);
+    }
+    return out;
+}
+
+std::vector<float> murle (bool studio)
+{
+    mod_murle::MurleProcessor processor;
+    setPlain (processor.parameters, "quality", studio ? 1.0f : 0.0f);
+    processor.prepareToPlay (rate, blockSize);
+    return play (processor, murle_test::noisyVoice (rate, 2.0, 0.05f, 0.002f, 0.0005f, 0.5).mix);
+}
+
+std::vector<float> tunerWithFormantStage()
+{
+    mod_intonapro::VyrIntonaAudioProcessor tuner;
+    setPlain (tuner.parameters, "scale", 1.0f);
+    setPlain (tuner.parameters, "retune", 10.0f);
+    setPlain (tuner.parameters, "throat", 120.0f);
+    tuner.prepareToPlay (rate, blockSize);
+    return play (tuner, sungVowel());
+}
+
+std::vector<float> carvoLinearPhase()
+{
+    mod_carvo::CarvoProcessor eq;
+    for (int b = 0; b < 24; ++b)
+    {
+        setPlain (eq.parameters, mod_carvo::bandParamId (b, "on").toRawUTF8(), 1.0f);
+        setPlain (eq.parameters, mod_carvo::bandParamId (b, "freq").toRawUTF8(), (float) (40.0 * std::pow (400.0, b / 23.0)));
+        setPlain (eq.parameters, mod_carvo::bandParamId (b, "q").toRawUTF8(), 1.4f);
+        setPlain (eq.parameters, mod_carvo::bandParamId (b, "gain").toRawUTF8(), b % 2 == 0 ? 3.0f : -2.5f);
+    }
+    setPlain (eq.parameters, "phase", 1.0f);
+    setPlain (eq.parameters, "lpres", 2.0f);
+    eq.prepareToPlay (rate, blockSize);
+
+    // Silence until the builder's filter plays alone, so the render does not depend on its timing.
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::MidiBuffer midi;
+    for (int tries = 0; tries < 2000; ++tries)
+    {
+        buffer.clear();
+        eq.processBlock (buffer, midi);
+        const auto slots = eq.engine.getConvolver().getSlots();
+        if (eq.engine.getBuildCount() > 0 && slots.pending < 0 && eq.engine.getConvolver().getFadeBlocksLeft() == 0)
+            break;
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    }
+    for (int k = 0; k < 8; ++k)
+    {
+        buffer.clear();
+        eq.processBlock (buffer, midi);
+    }
+    return play (eq, sungVowel());
+}
+
+std::vector<float> varionSmooth()
+{
+    mod_varion::VarionProcessor shifter;
+    setPlain (shifter.parameters, "engine", 1.0f);
+    setPlain (shifter.parameters, "pitch", 7.0f);
+    shifter.prepareToPlay (rate, blockSize);
+    return play (shifter, sungVowel());
+}
+
+/** The key finder's chroma and level, sampled every 256 input samples (its decision is left out:
+    it is downstream of every transform). */
+std::vector<float> toniqChroma()
+{
+    const auto take = toniq_test::chordTake ({ { 0, false }, { 5, false }, { 7, false }, { 9, true } }, 4.0, rate);
+    mod_toniq::KeyAnalyzer analyzer;
+    analyzer.prepare (rate);
+    std::vector<float> out;
+    for (size_t i = 0; i < take.size(); ++i)
+    {
+        analyzer.processSample (take[i]);
+        if (i % 256 == 255)
+        {
+            const auto snapshot = analyzer.readSnapshot();
+            out.insert (out.end(), snapshot.chroma, snapshot.chroma + 12);
+            out.push_back (snapshot.level);
+        }
+    }
+    return out;
+}
+
+struct GoldenCase
+{
+    const char* name;
+    std::function<std::vector<float>()> render;
+    int start, length;
+    double limitDb = -100.0;
+};
+
+const GoldenCase goldenCases[] = {
+    { "murle_live", [] { return murle (false); }, compareStart, compareLength },
+    { "murle_studio", [] { return murle (true); }, compareStart, compareLength },
+    { "intona_pro_throat120", tunerWithFormantStage, compareStart, compareLength },
+    { "carvo_linear_high", carvoLinearPhase, compareStart, compareLength },
+    // The phase vocoder integrates every frame's phase differences, so the transform's last-place
+    // differences add up along the voice: the same sound, a null of about -70 dB.
+    { "varion_smooth", varionSmooth, compareStart, compareLength, -60.0 },
+    { "toniq_chroma", toniqChroma, 0, -1 },
+};
+
+juce::File goldenFile (const char* name)
+{
+    // __FILE__ is relative to the build folder (which holds the test binary) when ccache rewrites
+    // paths, absolute otherwise: getChildFile takes either.
+    const auto source = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getParentDirectory().getChildFile (__FILE__);
+    return source.getSiblingFile ("golden").getChildFile (juce::String (name) + ".f32");
+}
+
+class SpectralGolden : public ::testing::TestWithParam<GoldenCase>
+{
+};
+
+TEST_P (SpectralGolden, NullsAgainstRecording)
+{
+    const auto& c = GetParam();
+    auto out = c.render();
+    const int length = c.length < 0 ? (int) out.size() - c.start : c.length;
+    ASSERT_GE ((int) out.size(), c.start + length);
+    std::vector<float> now (out.begin() + c.start, out.begin() + c.start + length);
+
+    const auto file = goldenFile (c.name);
+    if (const char* record = std::getenv ("VYR_RECORD_GOLDEN"); record != nullptr && std::string (record) == "1")
+    {
+        file.getParentDirectory().createDirectory();
+        file.replaceWithData (now.data(), now.size() * sizeof (float));
+        GTEST_SKIP() << "recorded " << file.getFullPathName();
+    }
+
+    juce::MemoryBlock data;
+    ASSERT_TRUE (file.loadFileAsData (data)) << file.getFullPathName();
+    ASSERT_EQ (data.getSize(), now.size() * sizeof (float));
+    const auto* recorded = static_cast<const float*> (data.getData());
+
+    double signal = 0.0, error = 0.0;
+    for (size_t i = 0; i < now.size(); ++i)
+    {
+        ASSERT_TRUE (std::isfinite (now[i])) << i;
+        signal += (double) recorded[i] * recorded[i];
+        error += ((double) now[i] - recorded[i]) * ((double) now[i] - recorded[i]);
+    }
+    ASSERT_GT (signal, 0.0);
+    if (error == 0.0)
+        return; // bit for bit
+    const double nullDb = 10.0 * std::log10 (error / signal);
+    std::printf ("[ %s ] null %.1f dB\n", c.name, nullDb);
+    EXPECT_LT (nullDb, c.limitDb);
+}
+
+INSTANTIATE_TEST_SUITE_P (Modules, SpectralGolden, ::testing::ValuesIn (goldenCases),
+                          [] (const auto& test) { return std::string (test.param.name); });
+} // namespace
