@@ -7,7 +7,7 @@
 // input, routing per mode, a filtered and saturated feedback path smeared by four allpasses per side,
 // freeze, mid/side width, ducking against the dry voice and the mix, in place.
 
-#include "modules/nebra/DelayLines.h"
+#include "dsp/DelayLines.h"
 
 #include <array>
 #include <atomic>
@@ -129,9 +129,9 @@ public:
     double sampleRate = 48000.0;
     int channels = 2;
 
-    std::array<mod_nebra::RingDelay, 2> lines;
+    std::array<vyr_dsp::RingDelay, 2> lines;
     std::array<ReverseLine, 2> reverse;
-    std::array<std::array<mod_nebra::FixedDelay, 4>, 2> diffusers;
+    std::array<std::array<vyr_dsp::FixedDelay, 4>, 2> diffusers;
     std::array<int, 2> diffusionDelay {};
 
     std::array<SvfState, 2> feedbackHighPass, feedbackLowPass, reverseHighPass, reverseLowPass;
