@@ -117,30 +117,31 @@ std::string fieldsOf (const magic::Report& r)
 
 TEST (MagicRates, At48kHzEveryFieldOfTheReportStaysAsItWas)
 {
-    // Recorded from the analyzer whose frames were 2048 samples at every rate up to 60 kHz.
+    // Recorded from the analyzer whose frames were 2048 samples at every rate up to 60 kHz, and again when
+    // the framework's FFT moved to FFTW (the last bits of a few band levels moved with its rounding).
     const std::string sung =
         "valid=0x1p+0 captured=0x1.8p+3 voiced=0x1.353f7ced91687p+3 noise=-0x1.e0f2c6p+5 "
         "level=-0x1.fc77eap+3 snr=0x1.61d4ccp+5 pauses=0x1.bp+6 b=-0x1.aba016p+4 b=-0x1.a9336ap+4 "
         "b=-0x1.9cf81p+4 b=-0x1.9619b2p+4 b=-0x1.84db3ap+4 b=-0x1.6396ep+4 b=-0x1.18a644p+4 "
-        "b=0x1.87eff4p+2 b=0x1.7cd4ccp+3 b=0x1.f0b648p+3 b=0x1.115852p+4 b=0x1.03be0cp+4 b=0x1.f348acp+3 "
+        "b=0x1.87eff2p+2 b=0x1.7cd4ccp+3 b=0x1.f0b648p+3 b=0x1.115852p+4 b=0x1.03be0cp+4 b=0x1.f348acp+3 "
         "b=0x1.25e21cp+4 b=0x1.7fcde6p+4 b=0x1.7eedbp+4 b=0x1.710fa2p+4 b=0x1.c3193cp+3 b=0x1.83c1ecp+3 "
-        "b=0x1.34ddeap+3 b=0x1.897eb8p+1 b=-0x1.60c338p+3 b=-0x1.ba3c4cp+3 b=-0x1.b0de8cp+3 "
-        "b=-0x1.8a6806p+3 b=-0x1.62b50cp+3 b=-0x1.3455f8p+3 b=-0x1.06c45p+3 b=-0x1.aef186p+2 "
-        "b=-0x1.508c7p+2 b=-0x1.f6103ap+1 b=-0x1.54078cp+1 b=-0x1.9e7c9p+0 b=-0x1.20c04p+0 "
-        "tilt=0x1.0111c8p+3 mud=0x1.0ddc08p+2 mudHz=0x1.dbaecep+8 box=0x1.013934p+4 boxHz=0x1.9p+9 "
+        "b=0x1.34dde8p+3 b=0x1.897ebcp+1 b=-0x1.60c338p+3 b=-0x1.ba3c4cp+3 b=-0x1.b0de8cp+3 "
+        "b=-0x1.8a6808p+3 b=-0x1.62b50cp+3 b=-0x1.3455f8p+3 b=-0x1.06c45p+3 b=-0x1.aef188p+2 "
+        "b=-0x1.508c72p+2 b=-0x1.f6103ep+1 b=-0x1.540792p+1 b=-0x1.9e7c98p+0 b=-0x1.20c048p+0 "
+        "tilt=0x1.0111c6p+3 mud=0x1.0ddc08p+2 mudHz=0x1.dbaecep+8 box=0x1.013934p+4 boxHz=0x1.9p+9 "
         "presence=0x1.6d9b1ap+2 harsh=0x0p+0 harshHz=0x1.b58p+11 air=-0x1.f02154p+3 ess=0x1.320dd8p+3 "
         "essHz=0x1.1ad7bcp+13 essFraction=0x1.215798p-4 dynamics=0x1.2334e6p+3 lowCut=0x1.2cp+7 "
         "pitched=0x1p+0 sung=0x1p+0 median=0x1.075a8p+8 low=0x1.b78722p+7 high=0x1.4b7f9p+9 "
         "root=0x1.2p+3 minor=0x1p+0 confidence=0x1.9fec1ep-1 ";
     const std::string spoken =
         "valid=0x1p+0 captured=0x1.8p+3 voiced=0x1.45a1cac083127p+3 noise=-0x1.671968p+5 "
-        "level=-0x1.4e32d2p+4 snr=0x1.7ffffep+4 pauses=0x1.cp+3 b=0x1.06798ep+1 b=0x1.9aaf3p+1 "
+        "level=-0x1.4e32d2p+4 snr=0x1.7ffffep+4 pauses=0x1.cp+3 b=0x1.06798cp+1 b=0x1.9aaf2cp+1 "
         "b=0x1.6c48d6p+3 b=0x1.bc25fep+3 b=0x1.162a86p+4 b=0x1.3618acp+4 b=0x1.5106eep+4 b=0x1.58f20cp+4 "
         "b=0x1.4c9976p+4 b=0x1.37b1a8p+4 b=0x1.29abeap+4 b=0x1.34770ap+4 b=0x1.31f8b2p+4 b=0x1.35e20ep+4 "
-        "b=0x1.662762p+4 b=0x1.6da69ap+4 b=0x1.62b056p+4 b=0x1.15c9e6p+4 b=0x1.99528cp+3 b=0x1.58b3c8p+3 "
+        "b=0x1.66276p+4 b=0x1.6da69ap+4 b=0x1.62b056p+4 b=0x1.15c9e6p+4 b=0x1.99528cp+3 b=0x1.58b3c8p+3 "
         "b=0x1.2f8ca8p+2 b=-0x1.4e7c74p+3 b=-0x1.1da81ap+4 b=-0x1.542ccp+4 b=-0x1.808bfap+4 "
         "b=-0x1.633bc8p+5 b=-0x1.99105p+5 b=-0x1.a787c4p+5 b=-0x1.b2f53p+5 b=-0x1.be0f84p+5 "
-        "b=-0x1.c8d768p+5 b=-0x1.d32p+5 b=-0x1.dca7ep+5 b=-0x1.e1bdccp+5 tilt=-0x1.529578p+5 "
+        "b=-0x1.c8d768p+5 b=-0x1.d32p+5 b=-0x1.dca7dcp+5 b=-0x1.e1bdccp+5 tilt=-0x1.529578p+5 "
         "mud=0x1.48e234p+3 mudHz=0x1.505bccp+7 box=0x1.ffea98p+3 boxHz=0x1.9p+9 presence=0x1.d470dp+4 "
         "harsh=0x0p+0 harshHz=0x1.9p+11 air=0x1.47e816p+5 ess=-0x1.ep+4 essHz=0x1.b58p+12 "
         "essFraction=0x0p+0 dynamics=0x1.517c28p+2 lowCut=0x1.78c1bp+6 pitched=0x1p+0 sung=0x0p+0 "
