@@ -40,4 +40,11 @@ void completeParameterValues (juce::AudioProcessorValueTreeState& parameters)
             child.setProperty (valueProperty, parameter->convertFrom0to1 (parameter->getValue()), nullptr);
     }
 }
+
+bool isAutomationOutput (const juce::AudioProcessor& module, int parameterIndex)
+{
+    const auto& all = module.getParameters();
+    return juce::isPositiveAndBelow (parameterIndex, all.size())
+           && dynamic_cast<const AutomationOutputParameter*> (all[parameterIndex]) != nullptr;
+}
 } // namespace vyr

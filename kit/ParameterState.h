@@ -14,4 +14,15 @@ void dropEmptyParameterValues (juce::ValueTree& state);
 /** After a state was read: every PARAM of the tree's state that has no value (a block written by an
     older version or by hand) takes the live parameter's value, so the next save holds every value. */
 void completeParameterValues (juce::AudioProcessorValueTreeState& parameters);
+
+/** A module's automation output: a parameter the module writes itself, so that a host can record
+    it. Its moves are not edits, and nothing reports them as changes of a saved state. */
+class AutomationOutputParameter : public juce::AudioParameterFloat
+{
+public:
+    using juce::AudioParameterFloat::AudioParameterFloat;
+};
+
+/** True when the module's parameter at that index is an automation output. */
+bool isAutomationOutput (const juce::AudioProcessor& module, int parameterIndex);
 } // namespace vyr
