@@ -82,7 +82,8 @@ static void RackTenCatalogModules (benchmark::State& state)
 BENCHMARK (RackTenCatalogModules);
 
 // A message-thread reader of the chain (paint, timers, menus, a host's save) against an audio thread
-// that renders ten heavy modules without a pause: each iteration is one read, spaced 50 us apart so
+// that renders ten heavy modules without a pause (argument 1; 0: no audio, the same reads alone, so
+// the scheduler's own noise can be told apart): each iteration is one read, spaced 50 us apart so
 // the reads fall all over the blocks. "worst_us" is the longest single wait, "mean_us" the average.
 static void RackChainReadWhileAudioRuns (benchmark::State& state)
 {
@@ -91,7 +92,7 @@ static void RackChainReadWhileAudioRuns (benchmark::State& state)
         rack.addSlot (type);
     rack.prepareToPlay (48000.0, blockSize);
 
-    std::atomic<bool> running { true };
+    std::atomic<bool> running { state.range (0) != 0 };
     std::thread audio ([&] {
         juce::AudioBuffer<float> buffer (2, blockSize);
         juce::Random random (1);
@@ -124,6 +125,6 @@ static void RackChainReadWhileAudioRuns (benchmark::State& state)
     state.counters["worst_us"] = worst * 1.0e6;
     state.counters["mean_us"] = total * 1.0e6 / (double) std::max<benchmark::IterationCount> (1, state.iterations());
 }
-BENCHMARK (RackChainReadWhileAudioRuns)->UseManualTime()->Iterations (20000);
+BENCHMARK (RackChainReadWhileAudioRuns)->Arg (0)->Arg (1)->UseManualTime()->Iterations (20000);
 
 BENCHMARK_MAIN();
