@@ -102,7 +102,7 @@ public:
         any other thread, or while a block still runs on a list that holds them, they wait. */
     void releaseSlots (SlotList list);
 
-    /** Events of a long host block that did not fit the room reserved for one chunk, ever. */
+    /** Events of long host blocks dropped so far: they did not fit the room reserved for a chunk. */
     int getDroppedMidiEvents() const noexcept { return droppedMidiEvents.load (std::memory_order_relaxed); }
 
     /** Sum of every slot's clamped latency, told to the host when it changed. */
