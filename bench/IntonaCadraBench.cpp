@@ -35,7 +35,7 @@ void CadraProcess (benchmark::State& state)
     mod_intonacadra::VyrIntonaAudioProcessor tuner;
     setPlain (tuner, "voice", (float) voice);
     setPlain (tuner, "scale", 1.0f);
-    tuner.handleUpdateNowIfNeeded();
+    tuner.handlePendingChanges();
     setPlain (tuner, "retune", 10.0f);
     if (formant)
         setPlain (tuner, "formant", 24.0f);

@@ -125,4 +125,11 @@ double parameterValueIn (const juce::ValueTree& state, const juce::String& id, d
 
     return fallback;
 }
+
+bool isAutomationOutput (const juce::AudioProcessor& module, int parameterIndex)
+{
+    const auto& all = module.getParameters();
+    return juce::isPositiveAndBelow (parameterIndex, all.size())
+           && dynamic_cast<const AutomationOutputParameter*> (all[parameterIndex]) != nullptr;
+}
 } // namespace vyr

@@ -26,4 +26,15 @@ void applyParameterState (juce::AudioProcessorValueTreeState& parameters, juce::
 
 /** The finite number a PARAM value holds (not yet clamped to a range); fallback when it holds none. */
 double parameterValueIn (const juce::ValueTree& state, const juce::String& id, double fallback);
+
+/** A module's automation output: a parameter the module writes itself, so that a host can record
+    it. Its moves are not edits, and nothing reports them as changes of a saved state. */
+class AutomationOutputParameter : public juce::AudioParameterFloat
+{
+public:
+    using juce::AudioParameterFloat::AudioParameterFloat;
+};
+
+/** True when the module's parameter at that index is an automation output. */
+bool isAutomationOutput (const juce::AudioProcessor& module, int parameterIndex);
 } // namespace vyr

@@ -132,14 +132,25 @@ void RackProcessor::clearChain()
 }
 
 //==============================================================================
+void RackProcessor::destroySlot (Slot* slot)
+{
+    // A module's timers may be in a callback on the message thread, and stopping a timer does not
+    // wait for a running callback: the module goes on the message thread only.
+    if (isMessageThread() || juce::MessageManager::getInstanceWithoutCreating() == nullptr)
+        delete slot;
+    else
+        juce::MessageManager::callAsync ([slot] { delete slot; });
+}
+
 RackProcessor::SlotPtr RackProcessor::createSlot (const ModuleDescriptor& entry)
 {
-    auto slot = std::make_shared<Slot>();
+    SlotPtr slot (new Slot(), &RackProcessor::destroySlot);
     slot->descriptor = &entry;
     slot->processor.reset (entry.createProcessor());
     slot->id = nextSlotId++;
     slot->processor->addListener (this);
     slot->processor->setBusesLayout (makeStereoLayout (*slot->processor));
+    slot->latency = clampLatency (slot->processor->getLatencySamples());
     return slot;
 }
 
@@ -164,6 +175,7 @@ void RackProcessor::prepareSlot (Slot& slot)
     module.setRateAndBufferSizeDetails (rate, block);
     module.setNonRealtime (isNonRealtime());
     module.prepareToPlay (rate, block);
+    slot.latency = clampLatency (module.getLatencySamples());
 
     if (slot.delayLine.getNumChannels() != 2 || slot.delayLine.getNumSamples() != delayLength)
         slot.delayLine.setSize (2, delayLength);
@@ -174,8 +186,12 @@ void RackProcessor::prepareSlot (Slot& slot)
 void RackProcessor::replaceChain (SlotList newList)
 {
     const juce::ScopedLock edit (editLock);
+    SlotList cut;
     if ((int) newList.size() > maxSlots)
+    {
+        cut.assign (newList.begin() + maxSlots, newList.end());
         newList.resize ((size_t) maxSlots);
+    }
 
     for (auto& slot : newList)
     {
@@ -191,22 +207,25 @@ void RackProcessor::replaceChain (SlotList newList)
             slot->delayLine.setSize (2, delayLength);
             slot->delayLine.clear();
             slot->delayWritePos = 0;
+            slot->latency = clampLatency (slot->processor->getLatencySamples());
         }
     }
 
-    // The new list is built here and the old one released below: under the lock only the two
+    // The new list is built here and the old one retired below: under the lock only the two
     // pointers trade places, so no thread can be stalled by an allocator holding it.
     SharedSlotList swapped = std::make_shared<const SlotList> (newList);
     {
         const juce::SpinLock::ScopedLockType lock (slotLock);
         std::swap (swapped, slots);
+        liveList = slots.get();
     }
 
     SlotList removed;
     for (auto& slot : *swapped)
         if (std::find (newList.begin(), newList.end(), slot) == newList.end())
             removed.push_back (slot);
-    swapped.reset();
+    removed.insert (removed.end(), cut.begin(), cut.end());
+    cut.clear();
 
     const int n = (int) newList.size();
     const int sel = selectedSlot.load();
@@ -214,7 +233,7 @@ void RackProcessor::replaceChain (SlotList newList)
 
     ++changeCounter;
     notifyHostOfStateChange();
-    releaseSlots (std::move (removed));
+    retire (std::move (swapped), std::move (removed));
 
     if (isMessageThread())
         updateLatency();
@@ -222,21 +241,63 @@ void RackProcessor::replaceChain (SlotList newList)
         triggerAsyncUpdate();
 }
 
+void RackProcessor::retire (SharedSlotList old, SlotList removed)
+{
+    {
+        const juce::ScopedLock lock (pendingLock);
+        if (old != nullptr)
+            retiredLists.push_back (std::move (old));
+        pendingRelease.insert (pendingRelease.end(), removed.begin(), removed.end());
+    }
+    removed.clear(); // the pending list holds them: nothing is destroyed here
+
+    if (isMessageThread())
+        collectReleased();
+    else
+        triggerAsyncUpdate();
+}
+
 void RackProcessor::releaseSlots (SlotList list)
 {
-    if (list.empty())
-        return;
+    if (! list.empty())
+        retire (nullptr, std::move (list));
+}
 
-    if (! isMessageThread())
+void RackProcessor::ReleaseTimer::timerCallback()
+{
+    rack.collectReleased();
+}
+
+void RackProcessor::collectReleased()
+{
+    // The retired lists, and the slots that left with them, are taken only once the audio thread
+    // is in none of them; until then the timer asks again. Checked under the pending lock, so a
+    // list retired meanwhile (which the audio thread may still be in) waits for the next round.
+    std::vector<SharedSlotList> lists;
+    SlotList list;
+    bool waiting = false;
     {
+        const juce::ScopedLock lock (pendingLock);
+        if (audioHasLeftRetiredLists())
         {
-            const juce::ScopedLock lock (pendingLock);
-            pendingRelease.insert (pendingRelease.end(), list.begin(), list.end());
+            lists.swap (retiredLists);
+            list.swap (pendingRelease);
         }
-        triggerAsyncUpdate();
-        return;
+        else
+        {
+            waiting = ! retiredLists.empty() || ! pendingRelease.empty();
+        }
     }
 
+    if (waiting != releaseTimer->isTimerRunning())
+    {
+        if (waiting)
+            releaseTimer->startTimer (releaseRetryMs);
+        else
+            releaseTimer->stopTimer();
+    }
+
+    lists.clear();
     for (auto& slot : list)
     {
         auto* module = slot->processor.get();
@@ -257,12 +318,7 @@ void RackProcessor::releaseSlots (SlotList list)
 
 void RackProcessor::handleAsyncUpdate()
 {
-    SlotList taken;
-    {
-        const juce::ScopedLock lock (pendingLock);
-        taken.swap (pendingRelease);
-    }
-    releaseSlots (std::move (taken));
+    collectReleased();
     updateLatency();
 
     // A knob drag changes a parameter per mouse move: the host hears of it once per interval.

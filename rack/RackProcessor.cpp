@@ -1,5 +1,7 @@
 #include "rack/RackProcessor.h"
+
 #include "dsp/NonFinite.h"
+#include "kit/ParameterState.h"
 #include "rack_editor/RackEditor.h"
 
 #include <algorithm>
@@ -7,8 +9,12 @@
 
 namespace
 {
-// Room for the events of one chunk, reserved up front so splitting a host block allocates nothing.
+// Least room for the events of one chunk, reserved up front so splitting a host block allocates
+// nothing; prepareToPlay makes it larger for long blocks.
 constexpr int chunkMidiBytes = 16384;
+// Room per sample of a chunk: a dense controller stream, two three-byte events per sample
+// (each event is stored with a four-byte position and a two-byte size).
+constexpr int midiBytesPerSample = 2 * (3 + 6);
 } // namespace
 
 void RackProcessor::HostNotifier::timerCallback()
@@ -24,14 +30,16 @@ RackProcessor::RackProcessor()
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
 {
     hostNotifier = std::make_unique<HostNotifier> (*this);
+    releaseTimer = std::make_unique<ReleaseTimer> (*this);
     workBuffer.clear();
-    chunkMidi.ensureSize (chunkMidiBytes);
+    chunkMidi.ensureSize ((size_t) chunkMidiRoom.load());
 }
 
 RackProcessor::~RackProcessor()
 {
     jobThread.reset(); // joins: a job still running finishes before anything else goes
     hostNotifier->stopTimer();
+    releaseTimer->stopTimer();
     cancelPendingUpdate();
     onSlotReleased = nullptr;
 
@@ -39,13 +47,17 @@ RackProcessor::~RackProcessor()
     {
         const juce::SpinLock::ScopedLockType lock (slotLock);
         std::swap (taken, slots);
+        liveList = slots.get();
     }
     for (auto& slot : *taken)
         slot->processor->removeListener (this);
     taken.reset();
 
     const juce::ScopedLock lock (pendingLock);
+    for (auto& slot : pendingRelease)
+        slot->processor->removeListener (this);
     pendingRelease.clear();
+    retiredLists.clear();
 }
 
 const juce::String RackProcessor::getName() const { return "VYR-RACK"; }
@@ -74,6 +86,9 @@ void RackProcessor::prepareToPlay (double newSampleRate, int maximumExpectedSamp
         workBuffer.setSize (2, workSize);
         workBuffer.clear();
     }
+    // The audio thread is stopped while the host prepares, so the room may grow here.
+    chunkMidiRoom = std::max (chunkMidiBytes, workSize * midiBytesPerSample);
+    chunkMidi.ensureSize ((size_t) chunkMidiRoom.load());
 
     const auto list = getSlotList(); // held: the list must outlive the loop
     for (auto& slot : *list)
@@ -104,7 +119,7 @@ void RackProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBu
         return;
     }
 
-    const juce::SpinLock::ScopedLockType lock (slotLock);
+    const auto& list = enterAudioList();
 
     const int chunk = std::max (16, std::min (blockSize.load (std::memory_order_relaxed), workBuffer.getNumSamples()));
     const bool split = n > chunk;
@@ -125,11 +140,11 @@ void RackProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBu
         if (split)
         {
             collectChunkMidi (midi, p, m, p + m >= n);
-            processChunk (m, bypassAll, chunkMidi);
+            processChunk (list, m, bypassAll, chunkMidi);
         }
         else
         {
-            processChunk (m, bypassAll, midi);
+            processChunk (list, m, bypassAll, midi);
         }
 
         if (outs >= 2)
@@ -144,21 +159,43 @@ void RackProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBu
         }
     }
 
+    leaveAudioList();
+
     for (int ch = std::min (outs, 2); ch < buffer.getNumChannels(); ++ch)
         buffer.clear (ch, 0, n);
 }
 
-void RackProcessor::processChunk (int m, bool bypassAll, juce::MidiBuffer& midi)
+const RackProcessor::SlotList& RackProcessor::enterAudioList() noexcept
+{
+    // Announce the list, then check it is still the published one: a list replaced in between
+    // may already have been freed by a release that did not see the announcement.
+    const auto* list = liveList.load();
+    for (;;)
+    {
+        audioList.store (list);
+        const auto* published = liveList.load();
+        if (published == list)
+            return *list;
+        list = published;
+    }
+}
+
+bool RackProcessor::audioHasLeftRetiredLists() const noexcept
+{
+    const auto* inUse = audioList.load();
+    return inUse == nullptr || inUse == liveList.load();
+}
+
+void RackProcessor::processChunk (const SlotList& list, int m, bool bypassAll, juce::MidiBuffer& midi)
 {
     // A view over the work buffer: no allocation, the channel pointers fit the buffer's own space.
     juce::AudioBuffer<float> view (workBuffer.getArrayOfWritePointers(), 2, m);
 
-    // Under the slot lock: the list is read in place, never copied.
-    for (auto& slotPtr : *slots)
+    for (auto& slotPtr : list)
     {
         auto& slot = *slotPtr;
         auto& module = *slot.processor;
-        const int latency = clampLatency (module.getLatencySamples());
+        const int latency = slot.latency.load (std::memory_order_relaxed);
         const bool bypass = bypassAll || slot.bypassed.load (std::memory_order_relaxed);
 
         if (latency >= 1)
@@ -185,10 +222,23 @@ void RackProcessor::collectChunkMidi (const juce::MidiBuffer& midi, int start, i
     const int from = start == 0 ? std::numeric_limits<int>::min() : start;
     const int to = isLast ? std::numeric_limits<int>::max() : start + length;
 
+    // Events beyond the reserved room are dropped and counted: growing the buffer would allocate.
+    constexpr int eventHeader = (int) (sizeof (juce::int32) + sizeof (juce::uint16));
+    const int room = chunkMidiRoom.load (std::memory_order_relaxed);
+
     chunkMidi.clear();
+    int dropped = 0;
     for (const auto event : midi)
         if (event.samplePosition >= from && event.samplePosition < to)
-            chunkMidi.addEvent (event.data, event.numBytes, juce::jlimit (0, length - 1, event.samplePosition - start));
+        {
+            if (chunkMidi.data.size() + eventHeader + event.numBytes > room)
+                ++dropped;
+            else
+                chunkMidi.addEvent (event.data, event.numBytes, juce::jlimit (0, length - 1, event.samplePosition - start));
+        }
+
+    if (dropped > 0)
+        droppedMidiEvents.fetch_add (dropped, std::memory_order_relaxed);
 }
 
 void RackProcessor::runDelayLine (Slot& slot, juce::AudioBuffer<float>& audio, int latency, bool bypass) noexcept
@@ -287,16 +337,26 @@ bool RackProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
     return in == out || in == juce::AudioChannelSet::mono();
 }
 
-void RackProcessor::audioProcessorParameterChanged (juce::AudioProcessor*, int, float)
+void RackProcessor::audioProcessorParameterChanged (juce::AudioProcessor* module, int parameterIndex, float)
 {
-    // A module's setting is part of the rack's state, which the host sees as one block.
-    notifyHostOfStateChange();
+    // A module's setting is part of the rack's state, which the host sees as one block; what a
+    // module writes into its automation output is no edit.
+    if (module == nullptr || ! vyr::isAutomationOutput (*module, parameterIndex))
+        notifyHostOfStateChange();
 }
 
-void RackProcessor::audioProcessorChanged (juce::AudioProcessor*, const juce::AudioProcessorListener::ChangeDetails& details)
+void RackProcessor::audioProcessorChanged (juce::AudioProcessor* module, const juce::AudioProcessorListener::ChangeDetails& details)
 {
-    if (details.latencyChanged)
-        triggerAsyncUpdate();
+    if (! details.latencyChanged)
+        return;
+
+    // Called on the thread that set the module's latency, so its plain field is read safely here.
+    const auto list = getSlotList();
+    for (auto& slot : *list)
+        if (slot->processor.get() == module)
+            slot->latency = clampLatency (module->getLatencySamples());
+
+    triggerAsyncUpdate();
 }
 
 void RackProcessor::updateLatency()
@@ -304,7 +364,7 @@ void RackProcessor::updateLatency()
     int total = 0;
     const auto list = getSlotList();
     for (auto& slot : *list)
-        total += clampLatency (slot->processor->getLatencySamples());
+        total += slot->latency.load();
 
     if (total != getLatencySamples())
         setLatencySamples (total);

@@ -34,10 +34,15 @@ public:
         std::unique_ptr<juce::AudioProcessor> processor;
         std::atomic<bool> bypassed { false };
         int id = 0;
+        /** The module's latency, clamped, as the audio thread reads it: the framework keeps the
+            module's own figure in a plain field that the module writes on its own thread. */
+        std::atomic<int> latency { 0 };
         juce::AudioBuffer<float> delayLine;
         int delayWritePos = 0;
     };
 
+    /** Whichever thread drops the last owner, the slot (and so its module) is destroyed on the
+        message thread: a host's save on its own thread may hold copies of slots past their release. */
     using SlotPtr = std::shared_ptr<Slot>;
     using SlotList = std::vector<SlotPtr>;
     /** The chain as the rack holds it: a list that is never changed once shared, so a reader
@@ -95,8 +100,12 @@ public:
     /** Prepares new slots, swaps the list in, bumps the change counter and releases what left. */
     void replaceChain (SlotList newList);
 
-    /** Releases slots on the message thread; from any other thread they wait for it. */
+    /** Releases slots on the message thread once the audio thread can no longer reach them; from
+        any other thread, or while a block still runs on a list that holds them, they wait. */
     void releaseSlots (SlotList list);
+
+    /** Events of long host blocks dropped so far: they did not fit the room reserved for a chunk. */
+    int getDroppedMidiEvents() const noexcept { return droppedMidiEvents.load (std::memory_order_relaxed); }
 
     /** Sum of every slot's clamped latency, told to the host when it changed. */
     void updateLatency();
@@ -108,6 +117,9 @@ public:
 
     /** Shortest time between two state-change notifications to the host. */
     static constexpr int hostNotifyIntervalMs = 100;
+
+    /** How often a release waiting for the audio thread to leave a list is tried again. */
+    static constexpr int releaseRetryMs = 10;
 
     /** While alive, this thread's changes to the rack are not reported to the host. */
     struct ScopedHostRestore
@@ -209,10 +221,16 @@ public:
 
 private:
     static int clampLatency (int latency) noexcept { return juce::jlimit (0, maxSlotLatency, latency); }
-    void processChunk (int numSamples, bool bypassAll, juce::MidiBuffer& midi);
+    void processChunk (const SlotList& list, int numSamples, bool bypassAll, juce::MidiBuffer& midi);
     void pushCapture (int numSamples) noexcept;
     void runDelayLine (Slot& slot, juce::AudioBuffer<float>& audio, int latency, bool bypass) noexcept;
     void collectChunkMidi (const juce::MidiBuffer& midi, int start, int length, bool isLast) noexcept;
+    const SlotList& enterAudioList() noexcept;
+    void leaveAudioList() noexcept { audioList.store (nullptr); }
+    bool audioHasLeftRetiredLists() const noexcept;
+    void collectReleased();
+    void retire (SharedSlotList old, SlotList removed);
+    static void destroySlot (Slot* slot);
 
     /** Sends the coalesced state-change notice to the host on the message thread. */
     struct HostNotifier : public juce::Timer
@@ -224,6 +242,15 @@ private:
     std::unique_ptr<HostNotifier> hostNotifier;
     std::atomic<bool> hostStateChanged { false };
 
+    /** Retries the release of what left the chain while a block still ran on a list holding it. */
+    struct ReleaseTimer : public juce::Timer
+    {
+        explicit ReleaseTimer (RackProcessor& r) : rack (r) {}
+        void timerCallback() override;
+        RackProcessor& rack;
+    };
+    std::unique_ptr<ReleaseTimer> releaseTimer;
+
     // Serialises whole chain edits (copy the list, build the new one, swap it in): a host may
     // restore state on its own thread while the user edits, and an edit built from a list that
     // another edit has since replaced would put released modules back into the chain.
@@ -234,11 +261,19 @@ private:
     juce::String loadMessage; // under nameLock too
     void setLoadMessage (const juce::String& message);
 
+    // Readers off the audio thread copy `slots` under the lock. The audio thread takes no lock: it
+    // reads the published list through `liveList` and announces the list it is in through
+    // `audioList` (announce, then check the list is still the published one). A replaced list is
+    // retired, not freed, until the audio thread is no longer in it; then the message thread frees
+    // it and releases the slots that left.
     mutable juce::SpinLock slotLock;
     SharedSlotList slots { std::make_shared<const SlotList>() };
+    std::atomic<const SlotList*> liveList { slots.get() };
+    std::atomic<const SlotList*> audioList { nullptr };
 
     juce::CriticalSection pendingLock;
     SlotList pendingRelease;
+    std::vector<SharedSlotList> retiredLists;
 
     juce::AudioBuffer<float> workBuffer { 2, 2048 };
     // Written by prepareToPlay and read by chain edits and the audio thread, which may all be
@@ -248,6 +283,8 @@ private:
     std::atomic<bool> prepared { false };
     // Events of one chunk of a host block longer than the chunk length, at chunk-relative positions.
     juce::MidiBuffer chunkMidi;
+    std::atomic<int> chunkMidiRoom { 16384 }; // bytes reserved in chunkMidi
+    std::atomic<int> droppedMidiEvents { 0 };
     std::atomic<int> nextSlotId { 1 }; // a host may restore state (and so create slots) on its own thread
 
     std::vector<float> captureBuffer = std::vector<float> ((size_t) captureSize, 0.0f);

@@ -51,11 +51,14 @@ CarvoProcessor::CarvoProcessor()
     const auto registration = InstanceRegistry::instance().registerInstance (&engine, [this] { return getInstanceName(); });
     registryId = registration.id;
     registryNumber = registration.number;
+
+    startTimer (latencyPollMs);
 }
 
 CarvoProcessor::~CarvoProcessor()
 {
     InstanceRegistry::instance().unregisterInstance (registryId);
+    stopTimer();
     cancelPendingUpdate();
     for (auto* p : getParameters())
         p->removeListener (this);
@@ -368,15 +371,31 @@ void CarvoProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
         engine.publishBlockValues();
     }
     engine.setSidechain (nullptr, 0);
+    // A latency change is reported by the timer: posting a message here could take a lock.
+}
 
+void CarvoProcessor::reportLatency()
+{
     if (engine.getLatencySamples() != getLatencySamples())
-        triggerAsyncUpdate();
+        setLatencySamples (engine.getLatencySamples());
+}
+
+void CarvoProcessor::timerCallback()
+{
+    reportLatency();
 }
 
 void CarvoProcessor::handleAsyncUpdate()
 {
-    if (engine.getLatencySamples() != getLatencySamples())
-        setLatencySamples (engine.getLatencySamples());
+    if (historyClearPending.exchange (false))
+        clearHistory();
+}
+
+void CarvoProcessor::handlePendingChanges()
+{
+    cancelPendingUpdate();
+    handleAsyncUpdate();
+    reportLatency();
 }
 
 bool CarvoProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
@@ -448,6 +467,16 @@ void CarvoProcessor::setStateInformation (const void* data, int sizeInBytes)
     // Values the block lacked come from the live parameters, so every save holds every value.
     vyr::applyParameterState (parameters, tree);
     applyingSnapshot = false;
-    clearHistory();
+
+    if (juce::MessageManager::existsAndIsCurrentThread())
+    {
+        historyClearPending = false;
+        clearHistory();
+    }
+    else
+    {
+        historyClearPending = true;
+        triggerAsyncUpdate();
+    }
 }
 } // namespace mod_carvo

@@ -17,7 +17,8 @@ namespace mod_carvo
     process's equaliser instances, and its own undo, redo and A/B history. */
 class CarvoProcessor : public juce::AudioProcessor,
                        private juce::AudioProcessorParameter::Listener,
-                       private juce::AsyncUpdater
+                       private juce::AsyncUpdater,
+                       private juce::Timer
 {
 public:
     CarvoProcessor();
@@ -106,8 +107,17 @@ public:
 
     void updateTrackProperties (const TrackProperties& properties) override;
 
+    /** Acts at once on what the timer and async updates do on the message thread: reports a
+        latency the engine changed to, and clears the history after a restore on another thread. */
+    void handlePendingChanges();
+
+    /** Period of the message-thread timer that reports the engine's latency changes. */
+    static constexpr int latencyPollMs = 30;
+
 private:
     void handleAsyncUpdate() override;
+    void timerCallback() override;
+    void reportLatency();
     void parameterValueChanged (int parameterIndex, float newValue) override;
     void parameterGestureChanged (int parameterIndex, bool gestureIsStarting) override;
     void clearHistory();
@@ -128,7 +138,11 @@ private:
     Snapshot pendingUndo;
     std::atomic<juce::Thread::ThreadID> pendingThread { nullptr };
     double lastGestureEndMs = 0.0;
-    bool applyingSnapshot = false;
+    // Set by a host restoring state on its own thread too, read by parameter callbacks on others.
+    std::atomic<bool> applyingSnapshot { false };
+    // The undo, redo and A/B history belongs to the message thread (the editor reads it on its
+    // timer): a restore on another thread asks for the clear through this flag.
+    std::atomic<bool> historyClearPending { false };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CarvoProcessor)
 };

@@ -155,16 +155,19 @@ void CadraContent::tick()
     if (count - readPosition > mod_intonapro::PitchEngine::historySize)
         readPosition = count - mod_intonapro::PitchEngine::historySize;
 
+    // Frames the audio thread may have been rewriting while they were copied are skipped.
     bool voicedArrived = false;
-    for (; readPosition < count; ++readPosition)
+    const int firstSafe = engine.copyHistory (readPosition, count, scratch.data());
+    for (int i = firstSafe; i < count; ++i)
     {
-        const auto frame = engine.history[(size_t) (readPosition & (mod_intonapro::PitchEngine::historySize - 1))];
+        const auto& frame = scratch[(size_t) (i - readPosition)];
         if (frame.detected > 0.0f)
         {
             lastFrame = frame;
             voicedArrived = true;
         }
     }
+    readPosition = count;
     silentTicks = voicedArrived ? 0 : juce::jmin (silentTicks + 1, 100000);
 
     dial.detectedNote = lastFrame.detected;

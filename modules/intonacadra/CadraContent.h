@@ -68,6 +68,7 @@ public:
 
     const mod_intonapro::PitchEngine* followedHistory = nullptr;
     int readPosition = 0;
+    std::array<mod_intonapro::PitchFrame, mod_intonapro::PitchEngine::historySize> scratch {};
     int silentTicks = 999;
     mod_intonapro::PitchFrame lastFrame { -1.0f, -1.0f, -1.0f };
     /** Repaints of the caption band asked for so far (tests look at it). */

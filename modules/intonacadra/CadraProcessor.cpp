@@ -135,7 +135,7 @@ VyrIntonaAudioProcessor::VyrIntonaAudioProcessor()
     reportLatency();
 
     followKeyRecord (true);
-    startTimer (400);
+    startTimer (timerIntervalMs);
 }
 
 VyrIntonaAudioProcessor::~VyrIntonaAudioProcessor()
@@ -279,7 +279,17 @@ void VyrIntonaAudioProcessor::setCustomNote (int index, bool on)
 
 void VyrIntonaAudioProcessor::timerCallback()
 {
-    followKeyRecord (false);
+    if (latencyDirty.exchange (false))
+        reportLatency();
+
+    if (++timerTicks % 4 == 0)
+        followKeyRecord (false);
+}
+
+void VyrIntonaAudioProcessor::handlePendingChanges()
+{
+    cancelPendingUpdate();
+    handleAsyncUpdate();
 }
 
 void VyrIntonaAudioProcessor::followKeyRecord (bool atStart)

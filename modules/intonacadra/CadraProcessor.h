@@ -53,6 +53,13 @@ public:
     void handleAsyncUpdate() override;
     void timerCallback() override;
 
+    /** Acts at once on what the audio thread and parameter changes left for the message thread
+        (a latency to report, a scale to apply), which the timer and async updates do otherwise. */
+    void handlePendingChanges();
+
+    /** The timer's period; the key record is looked at on every fourth tick. */
+    static constexpr int timerIntervalMs = 100;
+
     /** Sets each note switch whose state differs from its bit of mask, one host gesture each. */
     void setCustomNotes (uint16_t mask);
     /** Turns one note switch (index clamped to 0..11) on or off as one host gesture. */
@@ -97,7 +104,9 @@ private:
     int dryWritePos = 0;
     juce::SmoothedValue<float> mixSmoothed { 1.0f };
     std::atomic<bool> scaleDirty { false };
+    // Raised by the audio thread (which must not post messages), acted on by the timer.
     std::atomic<bool> latencyDirty { false };
+    int timerTicks = 0;
     // A host may restore state on its own thread; the asynchronous update reads these.
     std::atomic<int> lastKey { 0 }, lastScale { 0 };
 

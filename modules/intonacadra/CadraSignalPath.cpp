@@ -59,8 +59,7 @@ void VyrIntonaAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, ju
         auto& fresh = engines[(size_t) voice];
         fresh.studioMode = 0;
         fresh.reset();
-        latencyDirty.exchange (true);
-        triggerAsyncUpdate();
+        latencyDirty = true; // the timer reports it: posting a message here could take a lock
     }
 
     auto& engine = engines[(size_t) voice];

@@ -57,10 +57,18 @@ void copyFromRing (const float* ring, int64_t mask, int64_t first, int count, do
 }
 } // namespace
 
-PitchEngine::PitchEngine()
+PitchEngine::PitchEngine() = default;
+
+int PitchEngine::copyHistory (int first, int end, PitchFrame* dest) const noexcept
 {
-    for (auto& frame : history)
-        frame = {};
+    for (int i = first; i < end; ++i)
+        dest[i - first] = history[(size_t) (i % historySize)];
+
+    // The writer fences between counting a frame and writing the next, so a frame whose values
+    // were taken from a rewrite shows up in the count read after this fence.
+    std::atomic_thread_fence (std::memory_order_acquire);
+    const int after = historyWrite.load (std::memory_order_relaxed);
+    return std::max (first, after - historySize + 1);
 }
 
 void PitchEngine::prepare (double fs, int voiceType)
@@ -507,6 +515,7 @@ void PitchEngine::publish (double detected, double corrected, double target) noe
     correctedNote.store (frame.corrected);
     targetNote.store (frame.target);
     const int index = historyWrite.load (std::memory_order_relaxed);
+    std::atomic_thread_fence (std::memory_order_release); // the count of the last frame goes before this one
     history[(size_t) (index % historySize)] = frame;
     historyWrite.store (index + 1, std::memory_order_release);
 }

@@ -19,6 +19,30 @@ struct PitchFrame
     float target = 0.0f;
 };
 
+/** A history entry that the audio thread writes while an editor may read it: each value is an
+    atomic of its own, so a read racing a write gets old or new values, never a torn float, and
+    the reader drops such frames by their index (PitchEngine::copyHistory). */
+struct HistoryFrame
+{
+    HistoryFrame() noexcept {} // not an aggregate: a braced frame assigns through PitchFrame
+
+    std::atomic<float> detected { 0.0f }, corrected { 0.0f }, target { 0.0f };
+
+    HistoryFrame& operator= (const PitchFrame& frame) noexcept
+    {
+        detected.store (frame.detected, std::memory_order_relaxed);
+        corrected.store (frame.corrected, std::memory_order_relaxed);
+        target.store (frame.target, std::memory_order_relaxed);
+        return *this;
+    }
+
+    operator PitchFrame() const noexcept
+    {
+        return { detected.load (std::memory_order_relaxed), corrected.load (std::memory_order_relaxed),
+                 target.load (std::memory_order_relaxed) };
+    }
+};
+
 /** One analysis mark of the Studio resynthesis. */
 struct PitchMark
 {
@@ -37,9 +61,14 @@ public:
     static constexpr int historySize = 2048;
 
     /** Per-hop pitch frames; entry = historyWrite mod historySize. */
-    std::array<PitchFrame, historySize> history {};
+    std::array<HistoryFrame, historySize> history;
     /** Number of frames ever written. */
     std::atomic<int> historyWrite { 0 };
+
+    /** Copies frames first .. end - 1 (at most historySize of them, dest[0] being frame first) and returns
+        the first of them that is sound: the frames before it may have been rewritten by the audio
+        thread while they were copied. Any thread. */
+    int copyHistory (int first, int end, PitchFrame* dest) const noexcept;
     /** Newest frame, for the editor. */
     std::atomic<float> detectedNote { -1.0f }, correctedNote { -1.0f }, targetNote { -1.0f };
 

@@ -66,8 +66,7 @@ void VyrIntonaAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, ju
         lastStudio = studio;
         engines[(size_t) voice].studioMode = studio;
         engines[(size_t) voice].reset();
-        latencyDirty = true;
-        triggerAsyncUpdate();
+        latencyDirty = true; // the timer reports it: posting a message here could take a lock
     }
 
     auto& engine = engines[(size_t) voice];

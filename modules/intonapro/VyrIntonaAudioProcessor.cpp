@@ -146,7 +146,7 @@ VyrIntonaAudioProcessor::VyrIntonaAudioProcessor()
     reportLatency();
 
     pollKeyFile (true);
-    startTimer (400);
+    startTimer (timerIntervalMs);
 }
 
 VyrIntonaAudioProcessor::~VyrIntonaAudioProcessor()
@@ -342,7 +342,17 @@ void VyrIntonaAudioProcessor::applyNoteMask (uint16_t mask)
 
 void VyrIntonaAudioProcessor::timerCallback()
 {
-    pollKeyFile (false);
+    if (latencyDirty.exchange (false))
+        reportLatency();
+
+    if (++timerTicks % 4 == 0)
+        pollKeyFile (false);
+}
+
+void VyrIntonaAudioProcessor::handlePendingChanges()
+{
+    cancelPendingUpdate();
+    handleAsyncUpdate();
 }
 
 void VyrIntonaAudioProcessor::pollKeyFile (bool atStart)

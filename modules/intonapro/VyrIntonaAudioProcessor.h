@@ -49,6 +49,13 @@ public:
     void handleAsyncUpdate() override;
     void timerCallback() override;
 
+    /** Acts at once on what the audio thread and parameter changes left for the message thread
+        (a latency to report, a scale to apply), which the timer and async updates do otherwise. */
+    void handlePendingChanges();
+
+    /** The timer's period; the key record is looked at on every fourth tick. */
+    static constexpr int timerIntervalMs = 100;
+
     /** Sets the note toggles n0..n11 to the bits of mask, touching only those that differ. */
     void applyNoteMask (uint16_t mask);
     /** Looks at the key record and applies a new one (atStart: only when younger than 90 s). */
@@ -96,7 +103,9 @@ private:
     std::array<bool, 128> noteHeld {};
     std::vector<int> heldNotes;
     std::atomic<bool> scaleDirty { false };
+    // Raised by the audio thread (which must not post messages), acted on by the timer.
     std::atomic<bool> latencyDirty { false };
+    int timerTicks = 0;
     // Written by a host restoring state on its thread, read on the message thread.
     std::atomic<int> lastKey { 0 }, lastScale { 0 };
     juce::SmoothedValue<float> outputGain { 1.0f }, mixAmount { 1.0f };

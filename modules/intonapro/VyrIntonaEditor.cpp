@@ -404,9 +404,8 @@ void VyrIntonaAudioProcessorEditor::timerCallback()
     const auto& engine = tuner.getCurrentEngine();
     c.pitchScreen.framesPerSecond = engine.analysisRate / juce::jmax (1, engine.yinHop);
 
-    // Frames are read by index behind the published count. A slot the audio thread may be
-    // rewriting meanwhile (a frame 2048 or more behind the count seen after the copy) is dropped,
-    // so a torn frame never reaches the screen.
+    // Frames are read by index behind the published count; those the audio thread may have been
+    // rewriting while they were copied are dropped, so a torn frame never reaches the screen.
     constexpr int historySize = PitchEngine::historySize;
     const int count = engine.historyWrite.load (std::memory_order_acquire);
     if (&engine != c.readEngine || c.readPosition > count)
@@ -419,10 +418,7 @@ void VyrIntonaAudioProcessorEditor::timerCallback()
 
     const int first = c.readPosition;
     const int n = count - first;
-    for (int i = 0; i < n; ++i)
-        scratch[(size_t) i] = engine.history[(size_t) ((first + i) % historySize)];
-    const int after = engine.historyWrite.load (std::memory_order_acquire);
-    const int firstSafe = juce::jmax (first, after - historySize + 1);
+    const int firstSafe = engine.copyHistory (first, count, scratch.data());
 
     bool arrived = false;
     for (int i = firstSafe - first; i < n; ++i)

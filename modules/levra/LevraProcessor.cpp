@@ -1,5 +1,6 @@
 #include "modules/levra/LevraProcessor.h"
 
+#include "kit/ParameterState.h"
 #include "kit/ValueText.h"
 #include "modules/levra/LevraEditor.h"
 #include "rack/ModuleFactories.h"
@@ -48,7 +49,7 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
     layout.add (std::make_unique<juce::AudioParameterBool> (juce::ParameterID { "breath", 1 }, "Breath Guard", true));
     layout.add (std::make_unique<juce::AudioParameterBool> (juce::ParameterID { "sidechain", 1 }, "Sidechain", false));
     layout.add (std::make_unique<Float> (juce::ParameterID { "output", 1 }, "Output", Range (-12.0f, 12.0f, 0.1f), 0.0f, text (db1)));
-    layout.add (std::make_unique<Float> (juce::ParameterID { "levraout", 1 }, "Levra (out)", Range (-12.0f, 12.0f, 0.01f), 0.0f, text (db1)));
+    layout.add (std::make_unique<vyr::AutomationOutputParameter> (juce::ParameterID { "levraout", 1 }, "Levra (out)", Range (-12.0f, 12.0f, 0.01f), 0.0f, text (db1)));
     return layout;
 }
 
@@ -89,8 +90,9 @@ juce::AudioProcessor::BusesProperties LevraProcessor::makeBuses()
         .withInput ("Sidechain", juce::AudioChannelSet::stereo(), false);
 }
 
-LevraProcessor::LevraProcessor()
-    : vyr::ModuleProcessor (makeBuses(), "VYR-LEVRA", "VYRLEVRA", "1.0.0", createParameterLayout())
+LevraProcessor::LevraProcessor (bool isInsideRack)
+    : vyr::ModuleProcessor (makeBuses(), "VYR-LEVRA", "VYRLEVRA", "1.0.0", createParameterLayout()),
+      insideRack (isInsideRack)
 {
     presets.excludedIds = { "output", "levraout" };
     presets.factory = makeFactoryPresets();
@@ -185,7 +187,7 @@ void LevraProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
 
 void LevraProcessor::writeAutomationOutput()
 {
-    if (! autoOut.load() || automationParameter == nullptr)
+    if (! autoOut.load() || automationParameter == nullptr || insideRack)
         return;
 
     const auto& range = automationParameter->getNormalisableRange();
@@ -212,5 +214,5 @@ juce::AudioProcessorEditor* LevraProcessor::createEditor()
 
 juce::AudioProcessor* mod_levra::createProcessor()
 {
-    return new mod_levra::LevraProcessor();
+    return new mod_levra::LevraProcessor (true);
 }

@@ -18,7 +18,9 @@ public:
     /** Smallest move of "levraout" (normalised) that the automation output writes. */
     static constexpr float automationThreshold = 0.002f;
 
-    LevraProcessor();
+    /** insideRack: made by the catalog for the rack, where the automation output reaches no host,
+        so it is not written there. */
+    explicit LevraProcessor (bool insideRack = false);
     ~LevraProcessor() override;
 
     void prepareToPlay (double sampleRate, int samplesPerBlock) override;
@@ -64,6 +66,7 @@ private:
     juce::RangedAudioParameter* automationParameter = nullptr;
 
     std::atomic<bool> sidechainConnected { false };
+    const bool insideRack;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LevraProcessor)
 };

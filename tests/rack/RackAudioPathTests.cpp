@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 using namespace vyr_test;
 
 namespace
@@ -298,4 +301,92 @@ TEST (RackAudioPath, ProcessingAFullChainAllocatesNothing)
         allocations += counter.getCount();
     }
     EXPECT_EQ (allocations, 0u);
+}
+
+// The render touches no heap while another thread edits the chain: lists are retired and freed
+// off the audio thread, and modules that leave are released and destroyed on the message thread.
+TEST (RackAudioPath, RenderingAllocatesNothingWhileTheChainIsEditedOnAnotherThread)
+{
+    RackProcessor rack;
+    rack.prepareToPlay (48000.0, 256);
+    for (int i = 0; i < 4; ++i)
+        addProbe (rack, 10 * i);
+
+    std::atomic<bool> running { true };
+    std::atomic<size_t> allocations { 0 };
+    std::atomic<int> blocks { 0 };
+    std::thread audio ([&] {
+        juce::AudioBuffer<float> b (2, 700);
+        juce::MidiBuffer m;
+        m.addEvent (juce::MidiMessage::noteOn (1, 60, 0.8f), 300);
+        m.ensureSize (1024);
+        while (running)
+        {
+            b.clear();
+            const ScopedAllocationCounter counter;
+            rack.processBlock (b, m);
+            allocations += counter.getCount();
+            ++blocks;
+        }
+    });
+
+    std::thread host ([&] {
+        for (int i = 0; i < 200; ++i)
+            rack.replaceChain ({ rack.createSlot (probeDescriptor()), rack.createSlot (probeDescriptor()) });
+    });
+    for (int i = 0; i < 200; ++i)
+    {
+        const int n = rack.getNumSlots();
+        if (n >= RackProcessor::maxSlots)
+            rack.removeSlot (0);
+        rack.duplicateSlot (n - 1);
+        rack.setSlotBypassed (i % std::max (1, n), (i & 1) != 0);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+    }
+    host.join();
+    const auto giveUp = juce::Time::getMillisecondCounter() + 10000;
+    for (const int seen = blocks.load(); blocks.load() < seen + 10 && juce::Time::getMillisecondCounter() < giveUp;)
+        std::this_thread::yield();
+    running = false;
+    audio.join();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+
+    EXPECT_GT (blocks.load(), 10);
+    EXPECT_EQ (allocations.load(), 0u);
+}
+
+// A long host block is split into chunks, each with its own copy of its events. A chunk carries
+// as many events as a dense controller stream puts into it without allocating; what goes beyond
+// that room is dropped and counted instead.
+TEST (RackMidiChunks, ALongBlockFullOfMidiAllocatesNothingAndDropsOnlyWhatDoesNotFit)
+{
+    // All in the first chunk: two controller events a sample of the longest chunk (2048) fit, and
+    // 20000 do not.
+    for (const int events : { 3000, 4096, 20000 })
+    {
+        RackProcessor rack;
+        rack.prepareToPlay (48000.0, 512);
+        auto slot = addProbe (rack, 0, 1.0f);
+
+        juce::AudioBuffer<float> buffer (2, 1500);
+        buffer.clear();
+        juce::MidiBuffer midi;
+        for (int i = 0; i < events; ++i)
+            midi.addEvent (juce::MidiMessage::controllerEvent (1, 1, i & 127), (int) ((juce::int64) i * 512 / events));
+
+        {
+            const ScopedAllocationCounter counter;
+            rack.processBlock (buffer, midi);
+            EXPECT_EQ (counter.getCount(), 0u) << events;
+        }
+        const auto& calls = probeOf (slot).calls;
+        ASSERT_EQ (calls.size(), 3u);
+        const int delivered = calls[0].numMidiEvents;
+        EXPECT_EQ (delivered + rack.getDroppedMidiEvents(), events);
+        if (events <= 4096)
+            EXPECT_EQ (delivered, events);
+        else
+            EXPECT_GT (rack.getDroppedMidiEvents(), 0);
+        EXPECT_EQ (midi.getNumEvents(), events); // the host's buffer is left as it came
+    }
 }

@@ -217,43 +217,6 @@ TEST (RackChainEditing, AnEditFromAnotherThreadReleasesOnTheMessageThread)
     EXPECT_EQ (releasedOn, std::this_thread::get_id());
 }
 
-TEST (RackChainEditing, AReplacementWaitsForTheBlockInProgress)
-{
-    struct Slow : ProbeProcessor
-    {
-        std::atomic<bool> inside { false }, entered { false };
-        void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override
-        {
-            inside = true;
-            entered = true;
-            juce::Thread::sleep (100);
-            inside = false;
-        }
-    };
-    static Slow* made = nullptr;
-    static const ModuleDescriptor slowDescriptor { "SLOW", "SLOW", "", "", 0, 0,
-                                                   [] () -> juce::AudioProcessor* { return made = new Slow(); }, nullptr };
-    RackProcessor rack;
-    rack.prepareToPlay (48000.0, 512);
-    rack.replaceChain (RackProcessor::SlotList { rack.createSlot (slowDescriptor) });
-
-    std::thread audio ([&] {
-        juce::AudioBuffer<float> b (2, 512);
-        juce::MidiBuffer m;
-        rack.processBlock (b, m);
-    });
-    const auto keepAlive = rack.getSlots();
-    // "entered" stays set, so a test thread that a loaded machine holds back past the block still
-    // sees that it ran; the wait is bounded so a block that never comes fails instead of hanging.
-    const auto giveUp = juce::Time::getMillisecondCounter() + 10000;
-    while (! made->entered && juce::Time::getMillisecondCounter() < giveUp)
-        std::this_thread::yield();
-    rack.replaceChain (RackProcessor::SlotList {});
-    EXPECT_FALSE (made->inside.load()); // the swap could not happen inside the block
-    audio.join();
-    EXPECT_TRUE (made->entered.load()) << "the block never reached the module";
-}
-
 // Random edits on the message thread while audio runs on another: nothing crashes and every block
 // sees a whole chain.
 TEST (RackChainEditing, RandomEditsWhileAudioRuns)

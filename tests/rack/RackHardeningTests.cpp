@@ -2,9 +2,11 @@
 // long block, and the chain, its settings and its names stay consistent across threads.
 
 #include "tests/AllocationCounter.h"
+#include "tests/TestSignals.h"
 #include "tests/kit/KitTestModule.h"
 #include "tests/rack/RackProbe.h"
 
+#include "kit/ParameterState.h"
 #include "modules/intonapro/VyrIntonaAudioProcessor.h"
 #include "rack/RackProcessor.h"
 
@@ -301,4 +303,212 @@ TEST (RackConcurrency, ModuleStateOnAHostThreadWhileTheEditorReadsIt)
     hostThread.join();
     EXPECT_EQ (seen, 300);
     pump (20);
+}
+
+// What a module writes into its automation output is no edit: the host must not mark the project
+// as modified for it, while a setting the user moves still is reported.
+TEST (RackHostNotice, AModuleAutomationOutputIsNotReported)
+{
+    struct OutputProbe : ProbeProcessor
+    {
+        OutputProbe()
+        {
+            addParameter (setting = new juce::AudioParameterFloat (juce::ParameterID { "setting", 1 }, "Setting", 0.0f, 1.0f, 0.0f));
+            addParameter (output = new vyr::AutomationOutputParameter (juce::ParameterID { "out", 1 }, "Out", 0.0f, 1.0f, 0.0f));
+        }
+        juce::AudioParameterFloat* setting;
+        vyr::AutomationOutputParameter* output;
+    };
+    static const ModuleDescriptor outputProbe { "OUTPROBE", "OUTPROBE", "", "TEST", 0, 0,
+                                                [] () -> juce::AudioProcessor* { return new OutputProbe(); }, nullptr };
+    RackProcessor rack;
+    rack.replaceChain ({ rack.createSlot (outputProbe) });
+    auto& probe = dynamic_cast<OutputProbe&> (*rack.getSlots()[0]->processor);
+    StateChangeListener host;
+    rack.addListener (&host);
+
+    for (const bool isOutput : { true, false })
+    {
+        pump (3 * RackProcessor::hostNotifyIntervalMs);
+        host.notices = 0;
+        for (int i = 1; i <= 10; ++i)
+            (isOutput ? (juce::AudioProcessorParameter*) probe.output : probe.setting)->setValueNotifyingHost ((float) i / 10.0f);
+        pump (3 * RackProcessor::hostNotifyIntervalMs);
+        EXPECT_EQ (host.notices.load() > 0, ! isOutput) << (isOutput ? "automation output" : "setting");
+    }
+    rack.removeListener (&host);
+}
+
+// The leveler restored with its automation output on keeps it in its state, but inside the rack
+// the output reaches no host, so its timer writes nothing and the host hears of nothing.
+TEST (RackHostNotice, ALevelerWithItsAutomationOutputOnStaysQuietInTheRack)
+{
+    RackProcessor rack;
+    rack.prepareToPlay (48000.0, 512);
+    ASSERT_TRUE (rack.addSlot ("LEVRA"));
+    auto& levra = *rack.getSlots()[0]->processor;
+    auto* autoOut = levra.getParameters()[8];
+    juce::MemoryBlock state;
+    levra.getStateInformation (state);
+    auto xml = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize());
+    ASSERT_NE (xml, nullptr);
+    xml->setAttribute ("autoOut", true);
+    juce::AudioProcessor::copyXmlToBinary (*xml, state);
+    levra.setStateInformation (state.getData(), (int) state.getSize());
+
+    StateChangeListener host;
+    rack.addListener (&host);
+    pump (3 * RackProcessor::hostNotifyIntervalMs);
+    host.notices = 0;
+    const float before = autoOut->getValue();
+
+    // A loud tone makes the rider move well past the output's threshold.
+    juce::AudioBuffer<float> buffer (2, 512);
+    juce::MidiBuffer midi;
+    const auto tone = sine (220.0, 48000.0, 48000, 0.5f);
+    for (int b = 0; b + 512 <= (int) tone.size(); b += 512)
+    {
+        for (int ch = 0; ch < 2; ++ch)
+            buffer.copyFrom (ch, 0, tone.data() + b, 512);
+        rack.processBlock (buffer, midi);
+    }
+    pump (200);
+
+    EXPECT_EQ (autoOut->getValue(), before);
+    EXPECT_EQ (host.notices.load(), 0);
+    rack.removeListener (&host);
+}
+
+namespace
+{
+// Holds a save on the host's thread until the test lets it go, and notes where it is destroyed.
+struct SavingProbe : ProbeProcessor
+{
+    ~SavingProbe() override { destroyedOn = std::this_thread::get_id(); }
+    void getStateInformation (juce::MemoryBlock& dest) override
+    {
+        saving = true;
+        carryOn.wait (10000);
+        ProbeProcessor::getStateInformation (dest);
+    }
+    static inline std::atomic<bool> saving { false };
+    static inline juce::WaitableEvent carryOn { true };
+    static inline std::thread::id destroyedOn;
+};
+
+const ModuleDescriptor& savingProbeDescriptor()
+{
+    static const ModuleDescriptor d { "SAVEPROBE", "SAVEPROBE", "", "TEST", 0, 0,
+                                      [] () -> juce::AudioProcessor* { return new SavingProbe(); }, nullptr };
+    return d;
+}
+} // namespace
+
+// A host saving on its own thread holds copies of the slots while it writes: a module removed
+// meanwhile must still be destroyed on the message thread, after the save let go of it.
+TEST (RackConcurrency, ARemovalDuringAHostSaveDestroysTheModuleOnTheMessageThread)
+{
+    SavingProbe::saving = false;
+    SavingProbe::carryOn.reset();
+    SavingProbe::destroyedOn = {};
+
+    RackProcessor rack;
+    rack.prepareToPlay (48000.0, 512);
+    rack.replaceChain ({ rack.createSlot (savingProbeDescriptor()) });
+    int released = 0;
+    rack.onSlotReleased = [&] (juce::AudioProcessor*) { ++released; };
+
+    std::thread host ([&] {
+        juce::MemoryBlock state;
+        rack.getStateInformation (state);
+    });
+    const auto giveUp = juce::Time::getMillisecondCounter() + 10000;
+    while (! SavingProbe::saving && juce::Time::getMillisecondCounter() < giveUp)
+        std::this_thread::yield();
+    ASSERT_TRUE (SavingProbe::saving.load());
+
+    rack.removeSlot (0);
+    EXPECT_EQ (released, 1); // released at once: the audio thread is in no list
+    SavingProbe::carryOn.signal();
+    host.join(); // the save dropped the last copy of the slot on the host's thread
+
+    EXPECT_EQ (SavingProbe::destroyedOn, std::thread::id());
+    pump (50);
+    EXPECT_EQ (SavingProbe::destroyedOn, std::this_thread::get_id());
+    rack.onSlotReleased = nullptr;
+}
+
+// The audio thread holds nothing that others wait on: while a block is inside a module, readers
+// and edits return at once; the new chain takes effect with the next block, and the module that
+// left is released only once the block is done with it.
+TEST (RackConcurrency, ReadersAndEditsNeverWaitForTheBlockInProgress)
+{
+    struct Held : ProbeProcessor
+    {
+        void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override
+        {
+            inside = true;
+            entered = true;
+            carryOn.wait (10000);
+            inside = false;
+        }
+        std::atomic<bool> inside { false }, entered { false };
+        juce::WaitableEvent carryOn;
+    };
+    static const ModuleDescriptor heldDescriptor { "HELD", "HELD", "", "", 0, 0,
+                                                   [] () -> juce::AudioProcessor* { return new Held(); }, nullptr };
+    RackProcessor rack;
+    rack.prepareToPlay (48000.0, 512);
+    rack.replaceChain ({ rack.createSlot (heldDescriptor) });
+    auto& held = dynamic_cast<Held&> (*rack.getSlots()[0]->processor);
+    int released = 0;
+    rack.onSlotReleased = [&] (juce::AudioProcessor*) { ++released; };
+
+    std::thread audio ([&] {
+        juce::AudioBuffer<float> b (2, 512);
+        juce::MidiBuffer m;
+        rack.processBlock (b, m);
+    });
+    const auto giveUp = juce::Time::getMillisecondCounter() + 10000;
+    while (! held.entered && juce::Time::getMillisecondCounter() < giveUp)
+        std::this_thread::yield();
+    ASSERT_TRUE (held.entered.load()) << "the block never reached the module";
+
+    EXPECT_EQ (rack.getNumSlots(), 1);
+    EXPECT_EQ (rack.createChainXml ("VYRCHAIN")->getNumChildElements(), 1);
+    rack.replaceChain ({});
+    pump (30);
+    EXPECT_TRUE (held.inside.load()) << "a reader or the edit waited for the block";
+    EXPECT_EQ (released, 0) << "released while the block still ran it";
+    EXPECT_EQ (held.releaseCount, 0);
+
+    held.carryOn.signal();
+    audio.join();
+    for (int i = 0; i < 100 && released == 0; ++i)
+        pump (RackProcessor::releaseRetryMs);
+    EXPECT_EQ (released, 1);
+    rack.onSlotReleased = nullptr;
+}
+
+// A module's latency is set on the message thread while the audio thread runs its bypass delay:
+// the audio thread reads the rack's own atomic copy, and the reported sum follows.
+TEST (RackConcurrency, AModuleLatencyChangedWhileAudioRuns)
+{
+    RackProcessor rack;
+    rack.prepareToPlay (48000.0, 256);
+    auto slot = addProbe (rack, 10);
+    rack.setSlotBypassed (0, true);
+    std::atomic<bool> running { true };
+    std::thread audio ([&] {
+        juce::AudioBuffer<float> b (2, 256);
+        juce::MidiBuffer m;
+        while (running)
+            rack.processBlock (b, m);
+    });
+    for (int i = 0; i < 500; ++i)
+        probeOf (slot).setProbeLatency (i % 300);
+    running = false;
+    audio.join();
+    pump (20);
+    EXPECT_EQ (rack.getLatencySamples(), 499 % 300);
 }

@@ -31,7 +31,7 @@ void setUpForSinging (VyrIntonaAudioProcessor& tuner)
 {
     setPlain (tuner.parameters, "key", 2.0f);
     setPlain (tuner.parameters, "scale", 1.0f);
-    tuner.handleUpdateNowIfNeeded();
+    tuner.handlePendingChanges();
     setPlain (tuner.parameters, "style", 1.0f);
     setPlain (tuner.parameters, "formant", 12.0f);
     setPlain (tuner.parameters, "mix", 85.0f);

@@ -408,7 +408,7 @@ TEST (CarvoLinearPhase, ProcessorReportsLatencyAndSwitchesWithoutSilenceOrAlloca
     EXPECT_EQ (peakIndex (out), 10 + latency);
     EXPECT_GE (out[(size_t) (10 + latency)], 0.99f);
 
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (50); // delivers the latency update
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (200); // the timer reports the latency
     EXPECT_EQ (processor.getLatencySamples(), latency);
 
     // Prepared in linear phase, the latency is reported at once; blocks allocate nothing once

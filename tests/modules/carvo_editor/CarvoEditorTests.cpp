@@ -351,3 +351,46 @@ TEST_F (CarvoEditorTest, SidechainSwitchIsDimmedWithoutASidechainBus)
     EXPECT_TRUE (sc.isEnabled());
     EXPECT_NEAR (sc.getAlpha(), 1.0f, 0.005f);
 }
+
+// A host restores states on its own thread while the editor is open: the editor's tick reads the
+// undo and A/B history and the preset name meanwhile, and the user edits that history. The restore
+// leaves the history's clear to the message thread, and the name and history end as it left them.
+TEST_F (CarvoEditorTest, AStateRestoredOnAHostThreadWhileTheEditorIsOpen)
+{
+    std::vector<juce::MemoryBlock> states;
+    for (const char* name : { "Warm Lead", "Bright Pop" })
+    {
+        eq.presets.currentName = name;
+        set (0, "gain", name[0] == 'W' ? 3.0f : -3.0f);
+        states.emplace_back();
+        eq.getStateInformation (states.back());
+    }
+    auto& e = openEditor();
+
+    std::atomic<bool> running { true };
+    std::thread host ([&] {
+        for (int i = 0; running || i < 20; ++i)
+        {
+            const auto& s = states[(size_t) (i % 2)];
+            eq.setStateInformation (s.getData(), (int) s.getSize());
+        }
+    });
+    for (int i = 0; i < 200; ++i)
+    {
+        if (i % 3 == 0)
+            eq.switchAB();
+        else if (i % 3 == 1)
+            eq.undo();
+        e.runTimerOnce();
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+    }
+    running = false;
+    host.join();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    e.runTimerOnce();
+
+    EXPECT_TRUE (eq.presets.currentName == "Warm Lead" || eq.presets.currentName == "Bright Pop");
+    EXPECT_FALSE (eq.canUndo());
+    EXPECT_FALSE (eq.canRedo());
+    EXPECT_EQ (eq.getActiveSlot(), 0);
+}

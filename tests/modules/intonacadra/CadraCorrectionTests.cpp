@@ -58,7 +58,7 @@ TEST (CadraCorrection, LatencyOfEachVoiceIsReportedMeasuredAndCompensatedInBypas
     const auto out = runTuner (*tuner, dualMono (noise));
     EXPECT_EQ (vyr_test::bestLag (noise, out.left, 400), 196);
     EXPECT_EQ (tuner->getLatencySamples(), 154);
-    tuner->handleUpdateNowIfNeeded();
+    tuner->handlePendingChanges();
     EXPECT_EQ (tuner->getLatencySamples(), 196);
 
     // In the rack, the bypassed tuner is replaced by a delay of the same length.

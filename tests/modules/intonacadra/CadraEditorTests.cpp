@@ -1,7 +1,11 @@
 #include "modules/intonacadra/CadraEditor.h"
+#include "tests/TestSignals.h"
 #include "tests/modules/intonacadra/CadraTestHelpers.h"
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
 
 using namespace cadra_test;
 using mod_intonacadra::VyrIntonaCadraEditor;
@@ -384,4 +388,40 @@ TEST (CadraEditorLifetime, OpensAndClosesWhileAudioRuns)
         dynamic_cast<VyrIntonaCadraEditor&> (*editor).runTimerOnce();
         tuner->editorBeingDeleted (editor.get());
     }
+}
+
+// The dial follows the pitch history on the message thread while the audio thread writes it, and
+// a voice change on the audio thread leaves its latency for the processor's timer to report.
+TEST (CadraThreads, TheEditorFollowsThePitchWhileAudioRuns)
+{
+    auto tuner = makeTuner();
+    std::unique_ptr<VyrIntonaCadraEditor> editor (dynamic_cast<VyrIntonaCadraEditor*> (tuner->createEditorIfNeeded()));
+    ASSERT_NE (editor, nullptr);
+    const auto voice = vyr_test::glottalVowel (vyr_test::steadyPitch (220.0, 48000.0, 1.0), 48000.0, 0.4f);
+
+    std::atomic<bool> running { true };
+    std::thread audio ([&] {
+        juce::AudioBuffer<float> buffer (2, 512);
+        juce::MidiBuffer midi;
+        for (size_t start = 0; running; start = (start + 512) % (voice.size() - 512))
+        {
+            for (int ch = 0; ch < 2; ++ch)
+                buffer.copyFrom (ch, 0, voice.data() + start, 512);
+            tuner->processBlock (buffer, midi);
+        }
+    });
+    for (int i = 0; i < 300; ++i)
+    {
+        if (i == 150)
+            setPlain (*tuner, "voice", 2.0f);
+        editor->runTimerOnce();
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+    }
+    running = false;
+    audio.join();
+    tuner->handlePendingChanges();
+
+    EXPECT_NEAR (editor->getContent().dial.detectedNote, 57.0f, 1.0f); // 220 Hz
+    EXPECT_EQ (&tuner->getActiveEngine(), &tuner->getEngine (2));
+    tuner->editorBeingDeleted (editor.get());
 }

@@ -106,11 +106,11 @@ TEST (CadraProcessor, KeyAndScaleRewriteTheNoteSwitchesWhichThenStayAsEdited)
 
     tuner->setCustomNote (0, true);
     tuner->setCustomNote (99, false); // clamped to B
-    tuner->handleUpdateNowIfNeeded();
+    tuner->handlePendingChanges();
     EXPECT_EQ (noteMaskOf (*tuner), (2774 | 1) & ~(1 << 11));
 
     setPlain (*tuner, "voice", 0.0f);
-    tuner->handleUpdateNowIfNeeded();
+    tuner->handlePendingChanges();
     EXPECT_EQ (noteMaskOf (*tuner), (2774 | 1) & ~(1 << 11)) << "only key or scale rewrites the switches";
 
     setKeyAndScale (*tuner, 2, 0);
@@ -160,7 +160,7 @@ TEST (CadraProcessor, StateRoundTripKeepsHandEditedSwitches)
 
     auto restored = makeTuner();
     restored->setStateInformation (saved.getData(), (int) saved.getSize());
-    restored->handleUpdateNowIfNeeded();
+    restored->handlePendingChanges();
     EXPECT_EQ (noteMaskOf (*restored), mod_intonacadra::scaleMask (2, 2) | 2);
     EXPECT_EQ (getPlain (*restored, "style"), 1.0f);
     EXPECT_EQ (restored->getCurrentProgram(), 6);
@@ -197,7 +197,7 @@ TEST_F (CadraKeyRecord, NewerRecordsAreFollowedOnce)
     EXPECT_EQ (getPlain (*tuner, "scale"), 2.0f);
     EXPECT_EQ (tuner->keyToastText, "A Minor");
     EXPECT_EQ (tuner->keyToastCount.load(), 1);
-    tuner->handleUpdateNowIfNeeded();
+    tuner->handlePendingChanges();
     EXPECT_EQ (noteMaskOf (*tuner), mod_intonacadra::scaleMask (9, 2));
 
     setPlain (*tuner, "key", 0.0f);

@@ -49,7 +49,7 @@ inline void setKeyAndScale (VyrIntonaAudioProcessor& tuner, int key, int scale)
 {
     setPlain (tuner, "key", (float) key);
     setPlain (tuner, "scale", (float) scale);
-    tuner.handleUpdateNowIfNeeded();
+    tuner.handlePendingChanges();
 }
 
 inline double midiToHz (double note) { return 440.0 * std::pow (2.0, (note - 69.0) / 12.0); }

@@ -88,7 +88,7 @@ TEST_F (IntonaKeyFile, PollAppliesEachNewRecordOnce)
     EXPECT_EQ (getPlain (*tuner, "scale"), 2.0f);
     EXPECT_EQ (tuner->toastText, "A Minor");
     EXPECT_EQ (tuner->toastCounter.load(), 1);
-    tuner->handleUpdateNowIfNeeded();
+    tuner->handlePendingChanges();
     EXPECT_EQ (getPlain (*tuner, "n0"), 1.0f);
     EXPECT_EQ (getPlain (*tuner, "n1"), 0.0f) << "A minor has no A#";
 

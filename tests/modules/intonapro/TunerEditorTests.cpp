@@ -570,12 +570,12 @@ TEST_F (EditorFixture, LatencyTextInBothModes)
     for (const float m : { 0.0f, 1.0f })
     {
         setPlain (*tuner, "mode", m);
-        tuner->handleUpdateNowIfNeeded();
+        tuner->handlePendingChanges();
         juce::AudioBuffer<float> buffer (2, 512);
         juce::MidiBuffer midi;
         buffer.clear();
         tuner->processBlock (buffer, midi);
-        tuner->handleUpdateNowIfNeeded();
+        tuner->handlePendingChanges();
         const auto expected = juce::String (juce::roundToInt (tuner->getLatencySamples() * 1000.0 / 48000.0)) + " ms";
         EXPECT_EQ (content().latencyText(), expected) << m;
     }
@@ -692,4 +692,40 @@ TEST_F (EditorFixture, TooltipsHaveAWindowToShowThem)
     ASSERT_NE (window, nullptr) << "tooltips are set but nothing shows them";
     EXPECT_EQ (content().allButton.getTooltip(), "Enable all 12 notes");
     EXPECT_EQ (content().mode.box.getTooltip(), "LIVE: low latency, smoothest tuning.  STUDIO: classic formant engine (higher latency).");
+}
+
+// The editor copies the pitch history on the message thread while the audio thread writes it, and
+// a voice change on the audio thread leaves its latency for the processor's timer to report.
+TEST (TunerThreads, TheEditorFollowsThePitchWhileAudioRuns)
+{
+    auto tuner = makeTuner();
+    std::unique_ptr<VyrIntonaAudioProcessorEditor> editor (dynamic_cast<VyrIntonaAudioProcessorEditor*> (tuner->createEditorIfNeeded()));
+    ASSERT_NE (editor, nullptr);
+    const auto voice = vowel (1.0);
+
+    std::atomic<bool> running { true };
+    std::thread audio ([&] {
+        juce::AudioBuffer<float> buffer (2, 512);
+        juce::MidiBuffer midi;
+        for (size_t start = 0; running; start = (start + 512) % (voice.size() - 512))
+        {
+            for (int ch = 0; ch < 2; ++ch)
+                buffer.copyFrom (ch, 0, voice.data() + start, 512);
+            tuner->processBlock (buffer, midi);
+        }
+    });
+    for (int i = 0; i < 300; ++i)
+    {
+        if (i == 150)
+            setPlain (*tuner, "voice", 2.0f);
+        editor->runTimerOnce();
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+    }
+    running = false;
+    audio.join();
+    tuner->handlePendingChanges();
+
+    EXPECT_NEAR (editor->getContent().lastDetected, 57.0f, 1.0f); // 220 Hz
+    EXPECT_EQ (&tuner->getCurrentEngine(), &tuner->getEngine (2));
+    tuner->editorBeingDeleted (editor.get());
 }

@@ -74,7 +74,7 @@ TEST (IntonaTuner, ModeSwitchReportsTheNewLatencyAfterTheNextBlock)
     EXPECT_EQ (tuner->getLatencySamples(), 1553);
     setPlain (*tuner, "mode", 0.0f);
     runTuner (*tuner, dualMono (std::vector<float> (512, 0.0f)));
-    tuner->handleUpdateNowIfNeeded();
+    tuner->handlePendingChanges();
     EXPECT_EQ (tuner->getLatencySamples(), 196);
 }
 
@@ -133,7 +133,7 @@ TEST (IntonaTuner, DetunedSungVowelLandsOnTheScaleAtRetuneZero)
         setPlain (*tuner, "mode", studio ? 1.0f : 0.0f);
         setPlain (*tuner, "retune", 0.0f);
         setPlain (*tuner, "scale", 1.0f); // C Major
-        tuner->handleUpdateNowIfNeeded();
+        tuner->handlePendingChanges();
         ASSERT_EQ (getPlain (*tuner, "n1"), 0.0f) << "the scale rewrote the note toggles";
         tuner->prepareToPlay (48000.0, 512);
         const auto latency = (size_t) tuner->getLatencySamples();
@@ -157,7 +157,7 @@ TEST (IntonaTuner, MidiNotesChooseTheTargets)
     auto tuner = makeTuner();
     setPlain (*tuner, "retune", 0.0f);
     setPlain (*tuner, "scale", 1.0f);
-    tuner->handleUpdateNowIfNeeded();
+    tuner->handlePendingChanges();
     const auto tone = vyr_test::sine (noteToHz (64.3), 48000.0, 512 * 40, 0.4f);
 
     struct Step
@@ -196,7 +196,7 @@ TEST (IntonaTuner, ScaleChoiceRewritesTheNoteTogglesOnce)
     auto tuner = makeTuner();
     setPlain (*tuner, "key", 9.0f);
     setPlain (*tuner, "scale", 7.0f); // A Blues
-    tuner->handleUpdateNowIfNeeded();
+    tuner->handlePendingChanges();
     juce::String on;
     for (int i = 0; i < 12; ++i)
         if (getPlain (*tuner, "n" + juce::String (i)) > 0.5f)
@@ -204,7 +204,7 @@ TEST (IntonaTuner, ScaleChoiceRewritesTheNoteTogglesOnce)
     EXPECT_EQ (on, "C D D# E G A ");
 
     setPlain (*tuner, "n0", 0.0f); // a custom edit stays until key or scale change
-    tuner->handleUpdateNowIfNeeded();
+    tuner->handlePendingChanges();
     EXPECT_EQ (getPlain (*tuner, "n0"), 0.0f);
     EXPECT_EQ (mod_intonapro::scaleMask (9, 7), 0x029D);
     EXPECT_EQ (mod_intonapro::noteName (60), "C4");
@@ -219,7 +219,7 @@ TEST (IntonaTuner, StateRoundTripKeepsCustomNotesAndClampsThePreset)
         auto tuner = makeTuner();
         setPlain (*tuner, "key", 2.0f);
         setPlain (*tuner, "scale", 2.0f); // D Minor
-        tuner->handleUpdateNowIfNeeded();
+        tuner->handlePendingChanges();
         setPlain (*tuner, "n1", 1.0f); // custom: add C#
         setPlain (*tuner, "retune", 33.3f);
         tuner->setCurrentProgram (3);
@@ -227,7 +227,7 @@ TEST (IntonaTuner, StateRoundTripKeepsCustomNotesAndClampsThePreset)
     }
     auto tuner = makeTuner();
     tuner->setStateInformation (saved.getData(), (int) saved.getSize());
-    tuner->handleUpdateNowIfNeeded();
+    tuner->handlePendingChanges();
     EXPECT_EQ (getPlain (*tuner, "key"), 2.0f);
     EXPECT_EQ (getPlain (*tuner, "scale"), 2.0f);
     EXPECT_EQ (getPlain (*tuner, "n1"), 1.0f) << "the stored custom set survives";

@@ -444,8 +444,8 @@ TEST (LevraInTheRack, TheCatalogMakesTheLevelerWithoutSidechainOrAHostReachingIt
     EXPECT_GT (rmsDb (out, 1.5, 1.9) - rmsDb (vocal, 1.5, 1.9), 4.0);
 
     levra->writeAutomationOutput();
-    EXPECT_GT (plainOf (*levra, "levraout"), 4.0f); // the module's own parameter moved
-    EXPECT_EQ (host.changes, 0);                   // but no host hears of it
+    EXPECT_EQ (plainOf (*levra, "levraout"), 0.0f); // no host could record it: it is not written
+    EXPECT_EQ (host.changes, 0);
     EXPECT_TRUE (rack.getParameters().isEmpty());
     rack.removeListener (&host);
 }
