@@ -12,12 +12,29 @@ if [ "${VYR_SKIP_SANITIZED:-0}" != "1" ]; then
     cmake -S "$here" -B "$asan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVYR_SANITIZE=ON >/dev/null
     cmake --build "$asan" -j "$(nproc)" --target vyr_tests
     # Above all for chain edits racing the audio thread, every path that deletes a module's editor,
-    # and the readers of chain files and rack states fed with mutated input.
-    log="$asan/sanitized-tests.log"
-    ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1:suppressions="$here/tests/ubsan.supp" \
-        "$asan/vyr_tests" --gtest_brief=1 \
-        --gtest_filter="${VYR_SANITIZED_TESTS:-*}" 2>&1 | tee "$log"
-    passed=$(grep -oP '^\[  PASSED  \] \K[0-9]+' "$log" || echo 0)
+    # and the readers of chain files and rack states fed with mutated input. The suite runs in one
+    # shard per core (each process has a home folder of its own, as under ctest).
+    shards="$(nproc)"
+    pids=()
+    for ((i = 0; i < shards; i++)); do
+        GTEST_TOTAL_SHARDS="$shards" GTEST_SHARD_INDEX="$i" \
+        ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1:suppressions="$here/tests/ubsan.supp" \
+            "$asan/vyr_tests" --gtest_brief=1 --gtest_filter="${VYR_SANITIZED_TESTS:-*}" >"$asan/sanitized-shard-$i.log" 2>&1 &
+        pids+=("$!")
+    done
+    passed=0 failedShards=0
+    for ((i = 0; i < shards; i++)); do
+        log="$asan/sanitized-shard-$i.log"
+        if ! wait "${pids[$i]}"; then
+            failedShards=$((failedShards + 1))
+            cat "$log"
+        fi
+        passed=$((passed + $(grep -oP '^\[  PASSED  \] \K[0-9]+' "$log" || echo 0)))
+    done
+    if [ "$failedShards" -ne 0 ]; then
+        echo "sanitized: $passed passed, $failedShards shards failed"
+        exit 1
+    fi
     echo "sanitized: $passed passed, 0 failed"
 
     # Threads only: chain edits while audio runs, host-thread state during edits, the editor opened
