@@ -41,6 +41,20 @@ void drawTextBacking (juce::Graphics& g, juce::Rectangle<float> area, float text
     g.fillRoundedRectangle (x - 5.0f, area.getY(), textWidth + 10.0f, area.getHeight(), 4.0f);
 }
 
+void drawScreenReadouts (juce::Graphics& g, std::initializer_list<ScreenReadout> readouts)
+{
+    for (const auto& r : readouts)
+    {
+        const auto inkArea = r.area.withSizeKeepingCentre (r.area.getWidth(), juce::jmin (r.area.getHeight(), r.font.getHeight() + 4.0f));
+        drawTextBacking (g, inkArea, vyr::trackedTextWidth (r.text, r.font, r.tracking), juce::Justification::right);
+    }
+    for (const auto& r : readouts)
+    {
+        g.setColour (r.colour);
+        vyr::drawTrackedText (g, r.text, r.area, r.font, r.tracking, juce::Justification::centredRight);
+    }
+}
+
 void drawEditorBackdrop (juce::Graphics& g, float w, float h, const vyr::ProductColours& colours)
 {
     g.setColour (vyr::paletteColour (10));

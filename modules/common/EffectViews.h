@@ -1,5 +1,7 @@
 #pragma once
 
+#include <initializer_list>
+
 // Drawing and tick helpers shared by the effect modules' editors (reverb, delay, doubler, drive):
 // the editor backdrop and footer, the meter mapping, and the ducking readout and scope that the
 // reverb and the delay both show.
@@ -28,6 +30,20 @@ juce::Colour forLightTheme (juce::Colour colour, float amount);
     tracked width and justification drawTrackedText gets), so that bars, dots or lines drawn
     earlier do not run through it. */
 void drawTextBacking (juce::Graphics& g, juce::Rectangle<float> area, float textWidth, int justification);
+
+/** A line of text right-aligned in its area of a screen, over what the screen drew before. */
+struct ScreenReadout
+{
+    juce::String text;
+    juce::Rectangle<float> area;
+    juce::Font font;
+    float tracking;
+    juce::Colour colour;
+};
+
+/** Every readout's patch (drawTextBacking) first, then every text, so no patch covers a
+    neighbour's text. */
+void drawScreenReadouts (juce::Graphics& g, std::initializer_list<ScreenReadout> readouts);
 
 /** Palette 10 over the whole area, then the first colour's glow from the top left and the
     second's from the bottom right. */

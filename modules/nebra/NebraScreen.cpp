@@ -151,31 +151,12 @@ void NebraScreen::paint (juce::Graphics& g)
     g.setColour (vyr::paletteColour (1));
     vyr::drawTrackedText (g, "EARLY + TAIL", { 32.0f, 16.0f, 200.0f, 14.0f }, legendFont, 2.4f, juce::Justification::centredLeft);
 
-    struct Readout
-    {
-        juce::String text;
-        juce::Rectangle<float> area;
-        juce::Font font;
-        float tracking;
-        juce::Colour colour;
-    };
-    const Readout readouts[] = {
+    mod_common::drawScreenReadouts (g, {
         { spaceNames[juce::jlimit (0, 5, s.algo)], { w - 320.0f, 14.0f, 300.0f, 40.0f }, vyr::kitFont (34.0f, 2), 0.0f, vyr::paletteColour (0) },
         { "SIZE " + juce::String (juce::roundToInt (size * 100.0f)) + " %" + dot + "WIDTH " + juce::String (juce::roundToInt (s.width * 100.0f)) + " %",
           { w - 420.0f, 58.0f, 400.0f, 14.0f }, vyr::kitFont (10.0f, 2), 2.8f, vyr::paletteColour (1) },
         { statusLine(), { w - 420.0f, 78.0f, 400.0f, 14.0f }, vyr::kitFont (9.5f, 2), 2.4f,
           mod_common::forLightTheme (a, 0.42f).withAlpha ((juce::uint8) 230) },
-    };
-    for (const auto& r : readouts)
-    {
-        const auto inkArea = r.area.withSizeKeepingCentre (r.area.getWidth(), juce::jmin (r.area.getHeight(), r.font.getHeight() + 4.0f));
-        if (r.text.isNotEmpty())
-            mod_common::drawTextBacking (g, inkArea, vyr::trackedTextWidth (r.text, r.font, r.tracking), juce::Justification::right);
-    }
-    for (const auto& r : readouts)
-    {
-        g.setColour (r.colour);
-        vyr::drawTrackedText (g, r.text, r.area, r.font, r.tracking, juce::Justification::centredRight);
-    }
+    });
 }
 } // namespace mod_nebra

@@ -281,31 +281,12 @@ void ReploScreen::paint (juce::Graphics& g)
     }
 
     // The readouts at the top right stand over the echoes: each on a patch of the panel.
-    struct Readout
-    {
-        juce::String text;
-        juce::Rectangle<float> area;
-        juce::Font font;
-        float tracking;
-        juce::Colour colour;
-    };
-    const Readout readouts[] = {
+    mod_common::drawScreenReadouts (g, {
         { timeText (s), { w - 420.0f, 14.0f, 400.0f, 40.0f }, vyr::kitFont (34.0f, 2), 0.0f, vyr::paletteColour (0) },
         { echoText (s), { w - 520.0f, 58.0f, 500.0f, 14.0f }, vyr::kitFont (10.0f, 2), 2.8f,
           s.freeze ? mod_common::forLightTheme (b, 0.3f) : vyr::paletteColour (1) },
         { tempoText (s), { w - 520.0f, 78.0f, 500.0f, 14.0f }, vyr::kitFont (9.5f, 2), 2.4f,
           mod_common::forLightTheme (a, 0.42f).withAlpha ((juce::uint8) 217) },
-    };
-    for (const auto& r : readouts)
-    {
-        const float textWidth = vyr::trackedTextWidth (r.text, r.font, r.tracking);
-        const auto inkArea = r.area.withSizeKeepingCentre (r.area.getWidth(), juce::jmin (r.area.getHeight(), r.font.getHeight() + 4.0f));
-        mod_common::drawTextBacking (g, inkArea, textWidth, juce::Justification::right);
-    }
-    for (const auto& r : readouts)
-    {
-        g.setColour (r.colour);
-        vyr::drawTrackedText (g, r.text, r.area, r.font, r.tracking, juce::Justification::centredRight);
-    }
+    });
 }
 } // namespace mod_replo
