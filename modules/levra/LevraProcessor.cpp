@@ -53,7 +53,9 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
     return layout;
 }
 
-std::vector<vyr::FactoryPreset> makeFactoryPresets()
+// Inside the rack no bus can feed the sidechain, so "Follow The Beat" leaves SIDECHAIN off there rather
+// than switch on something nothing reaches.
+std::vector<vyr::FactoryPreset> makeFactoryPresets (bool insideRack)
 {
     struct Row
     {
@@ -77,7 +79,7 @@ std::vector<vyr::FactoryPreset> makeFactoryPresets()
     for (const auto& r : rows)
         presets.push_back ({ r.name,
                              { { "target", r.target }, { "range", r.range }, { "speed", r.speed }, { "music", r.music },
-                               { "style", r.style }, { "sidechain", r.sidechain } } });
+                               { "style", r.style }, { "sidechain", insideRack ? 0.0f : r.sidechain } } });
     return presets;
 }
 
@@ -95,7 +97,7 @@ LevraProcessor::LevraProcessor (bool isInsideRack)
       insideRack (isInsideRack)
 {
     presets.excludedIds = { "output", "levraout" };
-    presets.factory = makeFactoryPresets();
+    presets.factory = makeFactoryPresets (insideRack);
 
     targetValue = parameters.getRawParameterValue ("target");
     rangeValue = parameters.getRawParameterValue ("range");

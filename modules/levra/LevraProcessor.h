@@ -71,8 +71,8 @@ private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LevraProcessor)
 };
 
-/** The module's factory presets, in menu order. */
-std::vector<vyr::FactoryPreset> makeFactoryPresets();
+/** The module's factory presets, in menu order; inside the rack none switches the sidechain on. */
+std::vector<vyr::FactoryPreset> makeFactoryPresets (bool insideRack = false);
 
 /** The parameter layout: target, range, speed, music, style, breath, sidechain, output, levraout. */
 juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();

@@ -5,6 +5,7 @@
 #include "modules/levra/LevraEditor.h"
 #include "modules/levra/LevraProcessor.h"
 #include "rack/ModuleCatalog.h"
+#include "rack/ModuleFactories.h"
 #include "rack/RackProcessor.h"
 #include "rack/StateText.h"
 #include "tests/AllocationCounter.h"
@@ -448,6 +449,25 @@ TEST (LevraInTheRack, TheCatalogMakesTheLevelerWithoutSidechainOrAHostReachingIt
     EXPECT_EQ (host.changes, 0);
     EXPECT_TRUE (rack.getParameters().isEmpty());
     rack.removeListener (&host);
+}
+
+TEST (LevraInTheRack, FollowTheBeatLeavesTheSidechainOffWhereNothingCanFeedIt)
+{
+    auto followTheBeat = [] (LevraProcessor& p)
+    {
+        for (size_t i = 0; i < p.presets.factory.size(); ++i)
+            if (p.presets.factory[i].name == "Follow The Beat")
+                p.presets.applyFactoryPreset ((int) i);
+        return std::pair { plainOf (p, "sidechain"), plainOf (p, "music") };
+    };
+
+    LevraProcessor alone;
+    EXPECT_EQ (followTheBeat (alone), std::pair (1.0f, 60.0f));
+
+    std::unique_ptr<juce::AudioProcessor> made (mod_levra::createProcessor());
+    auto* inRack = dynamic_cast<LevraProcessor*> (made.get());
+    ASSERT_NE (inRack, nullptr);
+    EXPECT_EQ (followTheBeat (*inRack), std::pair (0.0f, 60.0f));
 }
 
 TEST (LevraEditor, OpensWithTheControlsDrawsAndClosesCleanly)
