@@ -289,10 +289,16 @@ void VyrIntonaAudioProcessor::setStateInformation (const void* data, int sizeInB
         // Clamped before rounding: the value is finite but may lie far outside the choice's range.
         return juce::roundToInt (juce::jlimit (0.0, 11.0, vyr::parameterValueIn (tree, id, 0.0)));
     };
+    // A host may restore on its own thread: the scale update must not run on the message thread
+    // halfway through the swap, with the new key and the old scale, and rewrite the stored notes.
+    restoring = true;
     lastKey = storedChoice ("key");
     lastScale = storedChoice ("scale");
 
     vyr::applyParameterState (parameters, tree);
+    restoring = false;
+    if (scaleDirty.load())
+        triggerAsyncUpdate();
     currentProgram = juce::jlimit (0, numPrograms - 1, (int) tree.getProperty ("preset"));
 }
 
@@ -310,7 +316,7 @@ void VyrIntonaAudioProcessor::handleAsyncUpdate()
     if (latencyDirty.exchange (false))
         reportLatency();
 
-    if (scaleDirty.exchange (false))
+    if (! restoring.load() && scaleDirty.exchange (false))
     {
         const int key = keyValue != nullptr ? (int) keyValue->load() : 0;
         const int scale = scaleValue != nullptr ? (int) scaleValue->load() : 0;

@@ -103,6 +103,8 @@ private:
     std::array<bool, 128> noteHeld {};
     std::vector<int> heldNotes;
     std::atomic<bool> scaleDirty { false };
+    // True while a host thread restores a state: the message thread's scale update waits for it.
+    std::atomic<bool> restoring { false };
     // Raised by the audio thread (which must not post messages), acted on by the timer.
     std::atomic<bool> latencyDirty { false };
     int timerTicks = 0;
