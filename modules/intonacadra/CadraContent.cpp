@@ -152,8 +152,8 @@ void CadraContent::tick()
         followedHistory = &engine;
         readPosition = count;
     }
-    if (count - readPosition > mod_intonapro::PitchEngine::historySize)
-        readPosition = count - mod_intonapro::PitchEngine::historySize;
+    if (count - readPosition > vyr_dsp::PitchEngine::historySize)
+        readPosition = count - vyr_dsp::PitchEngine::historySize;
 
     // Frames the audio thread may have been rewriting while they were copied are skipped.
     bool voicedArrived = false;

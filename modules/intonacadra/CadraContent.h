@@ -4,7 +4,7 @@
 #include "modules/intonacadra/CadraDial.h"
 #include "modules/intonacadra/CadraLook.h"
 #include "modules/intonacadra/CadraPiano.h"
-#include "modules/intonapro/PitchEngine.h"
+#include "dsp/PitchEngine.h"
 
 #include <array>
 #include <functional>
@@ -66,11 +66,11 @@ public:
     juce::Image darkPicture, lightPicture, logo;
     Painter painter;
 
-    const mod_intonapro::PitchEngine* followedHistory = nullptr;
+    const vyr_dsp::PitchEngine* followedHistory = nullptr;
     int readPosition = 0;
-    std::array<mod_intonapro::PitchFrame, mod_intonapro::PitchEngine::historySize> scratch {};
+    std::array<vyr_dsp::PitchFrame, vyr_dsp::PitchEngine::historySize> scratch {};
     int silentTicks = 999;
-    mod_intonapro::PitchFrame lastFrame { -1.0f, -1.0f, -1.0f };
+    vyr_dsp::PitchFrame lastFrame { -1.0f, -1.0f, -1.0f };
     /** Repaints of the caption band asked for so far (tests look at it). */
     int captionRepaints = 0;
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "modules/intonapro/PitchEngine.h"
+#include "dsp/PitchEngine.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -68,8 +68,8 @@ public:
     void followKeyRecord (bool atStart);
 
     /** The engine of the selected voice, for the editor. */
-    const mod_intonapro::PitchEngine& getActiveEngine() const { return engines[(size_t) juce::jlimit (0, 2, activeVoice.load())]; }
-    const mod_intonapro::PitchEngine& getEngine (int voice) const { return engines[(size_t) juce::jlimit (0, 2, voice)]; }
+    const vyr_dsp::PitchEngine& getActiveEngine() const { return engines[(size_t) juce::jlimit (0, 2, activeVoice.load())]; }
+    const vyr_dsp::PitchEngine& getEngine (int voice) const { return engines[(size_t) juce::jlimit (0, 2, voice)]; }
     double getSampleRateInUse() const { return sampleRate; }
 
     /** The parameters, state type "VYRINTONA". */
@@ -95,7 +95,7 @@ private:
     void reportLatency();
     void processChunk (juce::AudioBuffer<float>& buffer, int start, int length, int numInputs);
 
-    std::array<mod_intonapro::PitchEngine, 3> engines;
+    std::array<vyr_dsp::PitchEngine, 3> engines;
     double sampleRate = 48000.0;
     std::vector<float> monoIn, wetOut;
     juce::AudioBuffer<float> dryDelay;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "modules/intonapro/PitchEngine.h"
+#include "dsp/PitchEngine.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -64,8 +64,8 @@ public:
     /** Reported latency in milliseconds. */
     int getLatencyMs() const;
     /** The engine in use, for the editor. */
-    const PitchEngine& getCurrentEngine() const { return engines[(size_t) currentVoice.load()]; }
-    const PitchEngine& getEngine (int voice) const { return engines[(size_t) juce::jlimit (0, 2, voice)]; }
+    const vyr_dsp::PitchEngine& getCurrentEngine() const { return engines[(size_t) currentVoice.load()]; }
+    const vyr_dsp::PitchEngine& getEngine (int voice) const { return engines[(size_t) juce::jlimit (0, 2, voice)]; }
 
     /** The 24 parameters, state type "VYRINTONA". */
     juce::AudioProcessorValueTreeState parameters;
@@ -94,7 +94,7 @@ private:
     void processChunk (juce::AudioBuffer<float>& buffer, int start, int length, int numInputs, float& peak);
     float outputGainTarget() const;
 
-    std::array<PitchEngine, 3> engines;
+    std::array<vyr_dsp::PitchEngine, 3> engines;
     double sampleRate = 48000.0;
     std::vector<float> monoBuffer, wetBuffer;
     juce::AudioBuffer<float> dryDelay;

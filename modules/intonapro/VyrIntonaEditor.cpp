@@ -406,7 +406,7 @@ void VyrIntonaAudioProcessorEditor::timerCallback()
 
     // Frames are read by index behind the published count; those the audio thread may have been
     // rewriting while they were copied are dropped, so a torn frame never reaches the screen.
-    constexpr int historySize = PitchEngine::historySize;
+    constexpr int historySize = vyr_dsp::PitchEngine::historySize;
     const int count = engine.historyWrite.load (std::memory_order_acquire);
     if (&engine != c.readEngine || c.readPosition > count)
     {

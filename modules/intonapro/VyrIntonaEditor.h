@@ -1,7 +1,7 @@
 #pragma once
 
 #include "modules/intonapro/TunerLook.h"
-#include "modules/intonapro/PitchEngine.h"
+#include "dsp/PitchEngine.h"
 #include "modules/intonapro/TunerViews.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -69,7 +69,7 @@ public:
 
     float lastDetected = -1.0f, lastCorrected = -1.0f, lastTarget = -1.0f;
     int silence = 0;
-    const PitchEngine* readEngine = nullptr;
+    const vyr_dsp::PitchEngine* readEngine = nullptr;
     int readPosition = 0;
 
 private:
@@ -114,7 +114,7 @@ private:
     // Shows the buttons' and choices' tooltips; no other window of the tuner does.
     juce::TooltipWindow tooltipWindow { this, 700 };
     bool constructed = false;
-    std::array<PitchFrame, PitchEngine::historySize> scratch {};
+    std::array<vyr_dsp::PitchFrame, vyr_dsp::PitchEngine::historySize> scratch {};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VyrIntonaAudioProcessorEditor)
 };

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "modules/intonapro/PitchEngine.h"
+#include "dsp/PitchEngine.h"
 #include "modules/varion/SpectralVoice.h"
 #include "modules/varion/VarionTracker.h"
 
@@ -78,7 +78,7 @@ public:
     double getGlidedA() const noexcept { return glidedA; }
     double getGlidedB() const noexcept { return glidedB; }
 
-    mod_intonapro::PitchEngine trackerA, trackerB;
+    vyr_dsp::PitchEngine trackerA, trackerB;
     SpectralVoice voiceA, voiceB;
 
 private:

@@ -5,8 +5,8 @@
 
 namespace mod_varion
 {
-using mod_intonapro::PitchEngine;
-using mod_intonapro::PitchMark;
+using vyr_dsp::PitchEngine;
+using vyr_dsp::PitchMark;
 
 namespace
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "modules/intonapro/PitchEngine.h"
+#include "dsp/PitchEngine.h"
 
 namespace mod_varion
 {
@@ -19,14 +19,14 @@ struct TrackerSettings
 };
 
 /** Sets a tracker up for voices between 85 and 900 Hz in its studio (lookahead) mode and resets it. */
-void prepareTracker (mod_intonapro::PitchEngine& engine, double sampleRate);
+void prepareTracker (vyr_dsp::PitchEngine& engine, double sampleRate);
 
 /** Writes the settings into the tracker's own fields. */
-void applyTrackerSettings (mod_intonapro::PitchEngine& engine, const TrackerSettings& settings) noexcept;
+void applyTrackerSettings (vyr_dsp::PitchEngine& engine, const TrackerSettings& settings) noexcept;
 
 /** Consumes n input samples and writes n shifted samples, studioLatency samples late. */
-void renderTracked (mod_intonapro::PitchEngine& engine, const float* in, float* out, int n) noexcept;
+void renderTracked (vyr_dsp::PitchEngine& engine, const float* in, float* out, int n) noexcept;
 
 /** Extends the mark list up to the newest input sample. */
-void placeMarks (mod_intonapro::PitchEngine& engine) noexcept;
+void placeMarks (vyr_dsp::PitchEngine& engine) noexcept;
 } // namespace mod_varion

@@ -20,7 +20,7 @@ double outputPitch (const std::vector<float>& out, double fromSeconds, double to
     return intonapro_test::medianPitch (out, fs, (size_t) (fromSeconds * fs), (size_t) (toSeconds * fs));
 }
 
-std::vector<mod_intonapro::PitchFrame> framesOf (const VyrIntonaAudioProcessor& tuner)
+std::vector<vyr_dsp::PitchFrame> framesOf (const VyrIntonaAudioProcessor& tuner)
 {
     return intonapro_test::framesOf (tuner.getActiveEngine(), 0);
 }

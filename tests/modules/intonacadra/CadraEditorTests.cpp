@@ -48,9 +48,9 @@ protected:
     // Writes frames into the active engine's history as the audio thread does.
     void pushFrame (float detected, float corrected, float target)
     {
-        auto& engine = const_cast<mod_intonapro::PitchEngine&> (tuner->getActiveEngine());
+        auto& engine = const_cast<vyr_dsp::PitchEngine&> (tuner->getActiveEngine());
         const int n = engine.historyWrite.load();
-        engine.history[(size_t) (n % mod_intonapro::PitchEngine::historySize)] = { detected, corrected, target };
+        engine.history[(size_t) (n % vyr_dsp::PitchEngine::historySize)] = { detected, corrected, target };
         engine.historyWrite.store (n + 1);
     }
 

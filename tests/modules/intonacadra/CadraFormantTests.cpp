@@ -1,5 +1,5 @@
 #include "tests/modules/intonacadra/CadraTestHelpers.h"
-#include "tests/modules/intonapro/FormantPeaks.h"
+#include "tests/dsp/FormantPeaks.h"
 
 #include <gtest/gtest.h>
 
@@ -118,7 +118,7 @@ TEST (CadraFormant, SuddenSilenceDuringAShiftLeavesNoClick)
 
 TEST (CadraFormant, CorrectedSampleOf1000OrMoreRestartsTheModelAndStaysBounded)
 {
-    mod_intonapro::FormantAnalyzer analyzer;
+    vyr_dsp::FormantAnalyzer analyzer;
     analyzer.prepare (fs, false);
     analyzer.warp = std::pow (2.0, 0.5);
     auto loud = vowel (0.2);

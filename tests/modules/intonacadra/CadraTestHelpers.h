@@ -2,7 +2,7 @@
 
 #include "modules/intonacadra/CadraProcessor.h"
 #include "tests/modules/intonapro/TunerProcessorHelpers.h"
-#include "tests/modules/intonapro/TunerTestHelpers.h"
+#include "tests/dsp/PitchTestHelpers.h"
 
 #include <memory>
 

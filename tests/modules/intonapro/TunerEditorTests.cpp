@@ -54,14 +54,14 @@ struct EditorFixture : ::testing::Test
         editor.reset();
         lightTheme = false;
     }
-    PitchEngine& engine() { return const_cast<PitchEngine&> (tuner->getCurrentEngine()); }
+    vyr_dsp::PitchEngine& engine() { return const_cast<vyr_dsp::PitchEngine&> (tuner->getCurrentEngine()); }
     void writeFrames (int n, float detected, float corrected, float target)
     {
         auto& e = engine();
         for (int i = 0; i < n; ++i)
         {
             const int index = e.historyWrite.load();
-            e.history[(size_t) (index % PitchEngine::historySize)] = { detected, corrected, target };
+            e.history[(size_t) (index % vyr_dsp::PitchEngine::historySize)] = { detected, corrected, target };
             e.historyWrite.store (index + 1);
         }
     }
@@ -270,16 +270,16 @@ TEST_F (EditorFixture, FramesFromAnEngineSelectedLaterStartAtItsCount)
     writeFrames (40, 60.0f, 60.0f, 60.0f);
     editor->runTimerOnce();
     const int count = content().rings.count;
-    auto& other = const_cast<PitchEngine&> (tuner->getEngine (2));
+    auto& other = const_cast<vyr_dsp::PitchEngine&> (tuner->getEngine (2));
     for (int i = 0; i < 500; ++i)
     {
-        other.history[(size_t) (other.historyWrite.load() % PitchEngine::historySize)] = { 40.0f, 40.0f, 40.0f };
+        other.history[(size_t) (other.historyWrite.load() % vyr_dsp::PitchEngine::historySize)] = { 40.0f, 40.0f, 40.0f };
         ++other.historyWrite;
     }
     tuner->currentVoice = 2;
     editor->runTimerOnce();
     EXPECT_EQ (content().rings.count, count);
-    other.history[(size_t) (other.historyWrite.load() % PitchEngine::historySize)] = { 41.0f, 41.0f, 41.0f };
+    other.history[(size_t) (other.historyWrite.load() % vyr_dsp::PitchEngine::historySize)] = { 41.0f, 41.0f, 41.0f };
     ++other.historyWrite;
     editor->runTimerOnce();
     EXPECT_EQ (content().rings.count, count + 1);

@@ -4,7 +4,7 @@
 #include "rack/RackProcessor.h"
 #include "tests/AllocationCounter.h"
 #include "tests/modules/intonapro/TunerProcessorHelpers.h"
-#include "tests/modules/intonapro/TunerTestHelpers.h"
+#include "tests/dsp/PitchTestHelpers.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "tests/AllocationCounter.h"
-#include "tests/modules/intonapro/FormantPeaks.h"
-#include "tests/modules/intonapro/TunerTestHelpers.h"
+#include "tests/dsp/FormantPeaks.h"
+#include "tests/dsp/PitchTestHelpers.h"
 #include "tests/modules/varion/ReferenceSpectralVoice.h"
 #include "tests/modules/varion/VarionTestHelpers.h"
 
@@ -487,7 +487,7 @@ TEST (VarionEngine, ProcessingNeverTouchesTheHeap)
 
 TEST (VarionTracker, LocksAtTheSecondDetectionAndKeepsItsMarksWithinTheReservedBound)
 {
-    mod_intonapro::PitchEngine t;
+    vyr_dsp::PitchEngine t;
     mod_varion::prepareTracker (t, fs);
     EXPECT_EQ (t.studioLatency, 1134);
     EXPECT_EQ (t.ringSize, 16384);

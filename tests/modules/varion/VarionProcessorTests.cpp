@@ -4,7 +4,7 @@
 #include "rack/RackProcessor.h"
 #include "rack/ModuleStandIns.h"
 #include "tests/AllocationCounter.h"
-#include "tests/modules/intonapro/TunerTestHelpers.h"
+#include "tests/dsp/PitchTestHelpers.h"
 #include "tests/modules/varion/VarionTestHelpers.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
-#include "tests/modules/intonapro/FormantPeaks.h"
-#include "tests/modules/intonapro/TunerTestHelpers.h"
+#include "tests/dsp/FormantPeaks.h"
+#include "tests/dsp/PitchTestHelpers.h"
 
 #include <gtest/gtest.h>
 

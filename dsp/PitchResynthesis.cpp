@@ -1,9 +1,9 @@
-#include "modules/intonapro/PitchEngine.h"
+#include "dsp/PitchEngine.h"
 
 #include <algorithm>
 #include <cmath>
 
-namespace mod_intonapro
+namespace vyr_dsp
 {
 namespace
 {
@@ -277,4 +277,4 @@ float PitchEngine::renderStudio() noexcept
     const double out = dry * (1.0 - s) + wet * s;
     return std::isfinite (out) ? (float) out : 0.0f;
 }
-} // namespace mod_intonapro
+} // namespace vyr_dsp

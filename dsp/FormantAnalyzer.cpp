@@ -1,12 +1,12 @@
-#include "modules/intonapro/FormantAnalyzer.h"
+#include "dsp/FormantAnalyzer.h"
 
 #include "dsp/Fft.h"
-#include "modules/intonapro/VectorSums.h"
+#include "dsp/VectorSums.h"
 
 #include <algorithm>
 #include <cmath>
 
-namespace mod_intonapro
+namespace vyr_dsp
 {
 namespace
 {
@@ -20,9 +20,9 @@ void zero (std::vector<double>& v) { std::fill (v.begin(), v.end(), 0.0); }
 
 // One transform for every instance, planned by the first prepare (never on the audio thread);
 // its transforms may run on many threads at once.
-const vyr_dsp::Fft<double>& gridFft()
+const Fft<double>& gridFft()
 {
-    static const vyr_dsp::Fft<double> fft (10);
+    static const Fft<double> fft (10);
     static_assert (gridSize == 1 << 10);
     return fft;
 }
@@ -378,4 +378,4 @@ double FormantAnalyzer::processSample (double x) noexcept
     }
     return out;
 }
-} // namespace mod_intonapro
+} // namespace vyr_dsp

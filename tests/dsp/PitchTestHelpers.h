@@ -1,6 +1,6 @@
 #pragma once
 
-#include "modules/intonapro/PitchEngine.h"
+#include "dsp/PitchEngine.h"
 #include "tests/TestSignals.h"
 
 #include <algorithm>
@@ -9,7 +9,7 @@
 
 namespace intonapro_test
 {
-using mod_intonapro::PitchEngine;
+using vyr_dsp::PitchEngine;
 
 /** Runs an engine over a mono signal the way the tuner's block processing does. */
 inline std::vector<float> runEngine (PitchEngine& engine, const std::vector<float>& input)
@@ -32,9 +32,9 @@ inline std::vector<float> runEngine (PitchEngine& engine, const std::vector<floa
 }
 
 /** Pitch frames published while running an engine over a signal. */
-inline std::vector<mod_intonapro::PitchFrame> framesOf (const PitchEngine& engine, int firstFrame)
+inline std::vector<vyr_dsp::PitchFrame> framesOf (const PitchEngine& engine, int firstFrame)
 {
-    std::vector<mod_intonapro::PitchFrame> frames;
+    std::vector<vyr_dsp::PitchFrame> frames;
     for (int i = firstFrame; i < engine.historyWrite.load(); ++i)
         frames.push_back (engine.history[(size_t) (i % PitchEngine::historySize)]);
     return frames;

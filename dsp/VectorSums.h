@@ -8,7 +8,7 @@
  #include <emmintrin.h>
 #endif
 
-namespace mod_intonapro
+namespace vyr_dsp
 {
 /** Sum over j < n of (a[j] - b[j])^2. */
 inline double sumSquaredDifference (const double* a, const double* b, int n) noexcept
@@ -87,4 +87,4 @@ void lagProducts (const double* a, int n, int first, int count, double* out) noe
 /** For tests: the widest instruction set the batched sums may use (0 SSE2, 1 AVX, 2 AVX-512,
     each only where the processor has it); returns the previous limit. */
 int limitVectorSums (int level) noexcept;
-} // namespace mod_intonapro
+} // namespace vyr_dsp

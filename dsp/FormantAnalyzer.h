@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace mod_intonapro
+namespace vyr_dsp
 {
 /** Moves the spectral envelope of a mono voice by a ratio while keeping its excitation.
     Linear prediction every hop, envelope warped on a 1024-point grid, refitted, and the input
@@ -73,4 +73,4 @@ private:
     void updateIdleFlag() noexcept;
     void clearModel() noexcept;
 };
-} // namespace mod_intonapro
+} // namespace vyr_dsp

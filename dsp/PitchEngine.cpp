@@ -1,6 +1,6 @@
-#include "modules/intonapro/PitchEngine.h"
+#include "dsp/PitchEngine.h"
 
-#include "modules/intonapro/VectorSums.h"
+#include "dsp/VectorSums.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,7 +11,7 @@
 #endif
 
 
-namespace mod_intonapro
+namespace vyr_dsp
 {
 namespace
 {
@@ -519,4 +519,4 @@ void PitchEngine::publish (double detected, double corrected, double target) noe
     history[(size_t) (index % historySize)] = frame;
     historyWrite.store (index + 1, std::memory_order_release);
 }
-} // namespace mod_intonapro
+} // namespace vyr_dsp

@@ -1,4 +1,4 @@
-#include "modules/intonapro/VectorSums.h"
+#include "dsp/VectorSums.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 
 #include <vector>
 
-using namespace mod_intonapro;
+using namespace vyr_dsp;
 
 namespace
 {

@@ -1,12 +1,12 @@
-#include "modules/intonapro/FormantAnalyzer.h"
+#include "dsp/FormantAnalyzer.h"
 #include "tests/TestSignals.h"
-#include "tests/modules/intonapro/FormantPeaks.h"
+#include "tests/dsp/FormantPeaks.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
-using mod_intonapro::FormantAnalyzer;
+using vyr_dsp::FormantAnalyzer;
 
 namespace
 {

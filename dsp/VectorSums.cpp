@@ -1,4 +1,4 @@
-#include "modules/intonapro/VectorSums.h"
+#include "dsp/VectorSums.h"
 
 #include <atomic>
 
@@ -7,7 +7,7 @@
  #include <immintrin.h>
 #endif
 
-namespace mod_intonapro
+namespace vyr_dsp
 {
 namespace
 {
@@ -240,4 +240,4 @@ void lagProducts (const double* a, int n, int first, int count, double* out) noe
     for (int i = 0; i < count; ++i)
         out[i] = dotProduct (a, a + first + i, n - first - i);
 }
-} // namespace mod_intonapro
+} // namespace vyr_dsp

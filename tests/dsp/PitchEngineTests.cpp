@@ -1,5 +1,4 @@
-#include "modules/intonapro/TunerTables.h"
-#include "tests/modules/intonapro/TunerTestHelpers.h"
+#include "tests/dsp/PitchTestHelpers.h"
 
 #include <gtest/gtest.h>
 
@@ -7,10 +6,13 @@
 #include <memory>
 
 using namespace intonapro_test;
-using mod_intonapro::PitchFrame;
+using vyr_dsp::PitchFrame;
 
 namespace
 {
+/** C major: C D E F G A B. */
+constexpr uint16_t cMajorMask = 0x0AB5;
+
 std::unique_ptr<PitchEngine> makeEngine (double fs, int voice, int studio = 0)
 {
     auto engine = std::make_unique<PitchEngine>();
@@ -176,7 +178,7 @@ TEST (IntonaDetector, NeverLocksAtOrBelowTheVoicingFloor)
 TEST (IntonaCorrection, HysteresisHoldsTheOldTargetUntilItIsClearlyFarther)
 {
     auto engine = makeEngine (48000.0, 1);
-    engine->noteMask = mod_intonapro::scaleMask (0, 1);
+    engine->noteMask = cMajorMask;
     engine->retuneMs = 0.0;
 
     // A tone rising slowly from note 64.45 to 64.70.
@@ -249,7 +251,7 @@ TEST (IntonaCorrection, RetuneTimeConstantWithAndWithoutHumanize)
 TEST (IntonaCorrection, RetuneZeroLandsOnTheTargetEveryHop)
 {
     auto engine = makeEngine (48000.0, 1);
-    engine->noteMask = mod_intonapro::scaleMask (0, 1);
+    engine->noteMask = cMajorMask;
     engine->retuneMs = 0.0;
     const auto hz = vyr_test::pitchContour ({ { 60.0, 35.0, 0.3 }, { 64.0, -30.0, 0.3 } }, 48000.0, 20.0, 5.5, 10.0);
     runEngine (*engine, vyr_test::glottalVowel (hz, 48000.0));
@@ -260,7 +262,7 @@ TEST (IntonaCorrection, RetuneZeroLandsOnTheTargetEveryHop)
             continue;
         ++locked;
         EXPECT_NEAR (frame.corrected, frame.target, 1e-4);
-        EXPECT_TRUE ((mod_intonapro::scaleMask (0, 1) >> ((int) frame.target % 12)) & 1) << frame.target;
+        EXPECT_TRUE ((cMajorMask >> ((int) frame.target % 12)) & 1) << frame.target;
     }
     EXPECT_GT (locked, 200);
 }

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "dsp/Biquad.h"
-#include "modules/intonapro/FormantAnalyzer.h"
+#include "dsp/FormantAnalyzer.h"
 
 #include <array>
 #include <atomic>
@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace mod_intonapro
+namespace vyr_dsp
 {
 /** One entry of the pitch history: MIDI note numbers with fraction, -1 for none. */
 struct PitchFrame
@@ -95,13 +95,13 @@ public:
     std::vector<float> sourceRing;   ///< signal to be resynthesised
     std::vector<float> analysisRing; ///< high-passed input for the period search and the marks
     std::vector<float> olaSum, olaWeight;
-    vyr_dsp::Biquad highPass1, highPass2;
+    Biquad highPass1, highPass2;
     FormantAnalyzer formant; ///< the Live formant stage
     int ringSize = 0;
     int64_t ringMask = 0;
     int64_t writeCount = 0; ///< absolute index of the next sample
 
-    vyr_dsp::Biquad decimLowPass1, decimLowPass2;
+    Biquad decimLowPass1, decimLowPass2;
     int decimation = 4;
     int decimRingSize = 4096;
     int64_t decimMask = 4095;
@@ -198,4 +198,4 @@ inline float PitchEngine::readCubic (double position) const noexcept
     return (float) (((((p1 - p2) * 1.5 + (p3 - p0) * 0.5) * t + (p0 - 2.5 * p1 + 2.0 * p2 - 0.5 * p3)) * t
                      + (p2 - p0) * 0.5) * t + p1);
 }
-} // namespace mod_intonapro
+} // namespace vyr_dsp
