@@ -1,7 +1,7 @@
 #include "modules/intonacadra/CadraDial.h"
 
 #include "modules/intonacadra/CadraLook.h"
-#include "modules/intonapro/TunerTables.h"
+#include "modules/common/TunerTables.h"
 
 #include <cmath>
 
@@ -40,7 +40,7 @@ juce::String TunerDial::noteText() const
     if (! isActive())
         return "--";
     const int note = juce::roundToInt (targetNote);
-    return mod_intonapro::keyNames[((note % 12) + 12) % 12];
+    return mod_common::tuner::keyNames[((note % 12) + 12) % 12];
 }
 
 juce::String TunerDial::frequencyText() const

@@ -93,7 +93,7 @@ void VyrIntonaCadraEditor::timerCallback()
     {
         toast.lastSeenCounter = count;
         toast.text = processor.keyToastText;
-        toast.remaining = mod_intonapro::VyrToniqToast::showSeconds;
+        toast.remaining = mod_common::tuner::VyrToniqToast::showSeconds;
     }
     if (toast.remaining > 0.0f)
     {

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "modules/intonacadra/CadraContent.h"
-#include "modules/intonapro/TunerViews.h"
+#include "modules/common/ToniqToast.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -25,7 +25,7 @@ public:
     /** One tick without the message loop (tests and snapshots). */
     void runTimerOnce() { timerCallback(); }
     CadraContent& getContent() { return *content; }
-    mod_intonapro::VyrToniqToast& getToast() { return toast; }
+    mod_common::tuner::VyrToniqToast& getToast() { return toast; }
 
     /** Documents/QUINTAR/VYR-INTONA/window_cadra.txt. */
     static juce::File getWindowFile();
@@ -38,7 +38,7 @@ private:
     VyrIntonaAudioProcessor& processor;
     VyrIntonaLookAndFeel lookAndFeel;
     std::unique_ptr<CadraContent> content;
-    mod_intonapro::VyrToniqToast toast;
+    mod_common::tuner::VyrToniqToast toast;
     // Shows the buttons' and choices' tooltips; no other window of the tuner does.
     juce::TooltipWindow tooltipWindow { this, 700 };
 

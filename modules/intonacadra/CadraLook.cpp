@@ -8,16 +8,16 @@ std::atomic<bool> lightTheme { false };
 thread_local bool noThemeMapping = false;
 
 ScopedTunerTheme::ScopedTunerTheme()
-    : savedFlag (mod_intonapro::themeFlagOverride), savedSuspended (mod_intonapro::adaptSuspended)
+    : savedFlag (mod_common::tuner::themeFlagOverride), savedSuspended (mod_common::tuner::adaptSuspended)
 {
-    mod_intonapro::themeFlagOverride = &lightTheme;
-    mod_intonapro::adaptSuspended = noThemeMapping;
+    mod_common::tuner::themeFlagOverride = &lightTheme;
+    mod_common::tuner::adaptSuspended = noThemeMapping;
 }
 
 ScopedTunerTheme::~ScopedTunerTheme()
 {
-    mod_intonapro::themeFlagOverride = savedFlag;
-    mod_intonapro::adaptSuspended = savedSuspended;
+    mod_common::tuner::themeFlagOverride = savedFlag;
+    mod_common::tuner::adaptSuspended = savedSuspended;
 }
 
 juce::Colour themeColour (juce::uint32 argb)
@@ -25,7 +25,7 @@ juce::Colour themeColour (juce::uint32 argb)
     const juce::Colour c (argb);
     if (! lightTheme.load (std::memory_order_relaxed) || noThemeMapping)
         return c;
-    return mod_intonapro::lightThemeColour (c);
+    return mod_common::tuner::lightThemeColour (c);
 }
 
 juce::Colour ink()
@@ -35,7 +35,7 @@ juce::Colour ink()
 
 juce::File getSettingsFolder()
 {
-    return mod_intonapro::getSettingsFolder();
+    return mod_common::tuner::getSettingsFolder();
 }
 
 void saveTheme()
@@ -55,7 +55,7 @@ void loadTheme()
 void applyThemeColours (juce::LookAndFeel& lf)
 {
     const ScopedTunerTheme theme;
-    mod_intonapro::applyTunerColours (lf);
+    mod_common::tuner::applyTunerColours (lf);
 }
 
 void VyrIntonaLookAndFeel::drawPopupMenuBackground (juce::Graphics& g, int width, int height)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "modules/intonapro/TunerLook.h"
+#include "modules/common/TunerLook.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -48,14 +48,14 @@ void applyThemeColours (juce::LookAndFeel& lf);
 /** Documents/QUINTAR/VYR-INTONA: the folder both tuners keep their settings in. */
 juce::File getSettingsFolder();
 
-using mod_intonapro::drawTrackedText;
-using mod_intonapro::kitFont;
+using mod_common::tuner::drawTrackedText;
+using mod_common::tuner::kitFont;
 
 /** The tuners' look-and-feel, drawing in this tuner's theme. */
-class VyrIntonaLookAndFeel : public mod_intonapro::VyrIntonaLookAndFeel
+class VyrIntonaLookAndFeel : public mod_common::tuner::VyrIntonaLookAndFeel
 {
 public:
-    using Base = mod_intonapro::VyrIntonaLookAndFeel;
+    using Base = mod_common::tuner::VyrIntonaLookAndFeel;
 
     void drawPopupMenuBackground (juce::Graphics&, int width, int height) override;
     juce::Font getPopupMenuFont() override;

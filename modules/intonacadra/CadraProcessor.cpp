@@ -2,8 +2,8 @@
 
 #include "kit/ParameterState.h"
 #include "modules/intonacadra/CadraEditor.h"
-#include "modules/intonapro/KeyFile.h"
-#include "modules/intonapro/TunerTables.h"
+#include "modules/common/KeyFile.h"
+#include "modules/common/TunerTables.h"
 #include "rack/StateText.h"
 
 #include <cmath>
@@ -44,20 +44,20 @@ juce::String roundedText (float v)
 
 const juce::StringArray& keyNameList()
 {
-    static const juce::StringArray names (mod_intonapro::keyNames, 12);
+    static const juce::StringArray names (mod_common::tuner::keyNames, 12);
     return names;
 }
 
 const juce::StringArray& scaleNameList()
 {
-    static const juce::StringArray names (mod_intonapro::scaleNames, 12);
+    static const juce::StringArray names (mod_common::tuner::scaleNames, 12);
     return names;
 }
 } // namespace
 
 uint16_t scaleMask (int key, int scale)
 {
-    return mod_intonapro::scaleMask (key, scale);
+    return mod_common::tuner::scaleMask (key, scale);
 }
 
 juce::AudioProcessorValueTreeState::ParameterLayout VyrIntonaAudioProcessor::createLayout()
@@ -300,7 +300,7 @@ void VyrIntonaAudioProcessor::handlePendingChanges()
 
 void VyrIntonaAudioProcessor::followKeyRecord (bool atStart)
 {
-    const auto file = mod_intonapro::keyFilePath();
+    const auto file = mod_common::tuner::keyFilePath();
     if (file.getFullPathName().isEmpty() || ! file.existsAsFile())
         return;
 
@@ -309,7 +309,7 @@ void VyrIntonaAudioProcessor::followKeyRecord (bool atStart)
         return;
     lastKeyFileTime = modified;
 
-    const auto record = mod_intonapro::readKeyFile();
+    const auto record = mod_common::tuner::readKeyFile();
     if (! record.valid || record.time <= lastKeyRecordTime)
         return;
     lastKeyRecordTime = record.time;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "modules/intonapro/TunerCommon.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <array>
@@ -100,22 +102,5 @@ private:
     uint16_t noteMask() const;
 
     VyrIntonaAudioProcessor& processor;
-};
-
-/** The pill that tells a key from the key finder was applied; fades in and out over 3.2 s. */
-class VyrToniqToast : public juce::Component
-{
-public:
-    static constexpr float showSeconds = 3.2f;
-
-    VyrToniqToast();
-    /** Opacity for the remaining time t. */
-    static float opacityFor (float t);
-    void paint (juce::Graphics&) override;
-
-    int lastSeenCounter = 0;
-    bool firstTick = true;
-    float remaining = 0.0f;
-    juce::String text;
 };
 } // namespace mod_intonapro

@@ -1,7 +1,7 @@
 #include "modules/intonapro/VyrIntonaAudioProcessor.h"
 
-#include "modules/intonapro/KeyFile.h"
-#include "modules/intonapro/TunerTables.h"
+#include "modules/common/KeyFile.h"
+#include "modules/common/TunerTables.h"
 #include "kit/ParameterState.h"
 #include "modules/intonapro/VyrIntonaEditor.h"
 #include "rack/StateText.h"

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/PitchEngine.h"
+#include "modules/intonapro/TunerCommon.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

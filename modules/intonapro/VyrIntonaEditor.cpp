@@ -1,6 +1,6 @@
 #include "modules/intonapro/VyrIntonaEditor.h"
 
-#include "modules/intonapro/TunerTables.h"
+#include "modules/common/TunerTables.h"
 #include "modules/intonapro/VyrIntonaAudioProcessor.h"
 #include "rack/StateText.h"
 

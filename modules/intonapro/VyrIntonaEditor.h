@@ -1,7 +1,9 @@
 #pragma once
 
-#include "modules/intonapro/TunerLook.h"
 #include "dsp/PitchEngine.h"
+#include "modules/common/ToniqToast.h"
+#include "modules/common/TunerLook.h"
+#include "modules/intonapro/TunerCommon.h"
 #include "modules/intonapro/TunerViews.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>

@@ -3,7 +3,7 @@
 // intonapro_<idle|vowel>_<theme>_<width>.png; and the rack window with the tuner selected:
 // rack_intonapro_<theme>.png.
 
-#include "modules/intonapro/TunerLook.h"
+#include "modules/common/TunerLook.h"
 #include "modules/intonapro/VyrIntonaAudioProcessor.h"
 #include "modules/intonapro/VyrIntonaEditor.h"
 #include "tests/TestSignals.h"

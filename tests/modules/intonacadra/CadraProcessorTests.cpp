@@ -1,4 +1,4 @@
-#include "modules/intonapro/KeyFile.h"
+#include "modules/common/KeyFile.h"
 #include "rack/ModuleCatalog.h"
 #include "rack/ModuleStandIns.h"
 #include "tests/modules/intonacadra/CadraTestHelpers.h"
@@ -19,7 +19,7 @@ juce::MemoryBlock stateOf (juce::AudioProcessor& p)
 class CadraKeyRecord : public testing::Test
 {
 protected:
-    juce::File file = mod_intonapro::keyFilePath();
+    juce::File file = mod_common::tuner::keyFilePath();
     juce::int64 stamp = juce::Time::currentTimeMillis() - 1000000;
 
     void SetUp() override { file.getParentDirectory().createDirectory(); }

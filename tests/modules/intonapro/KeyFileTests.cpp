@@ -1,4 +1,4 @@
-#include "modules/intonapro/KeyFile.h"
+#include "modules/common/KeyFile.h"
 #include "tests/modules/intonapro/TunerProcessorHelpers.h"
 
 #include <gtest/gtest.h>

@@ -3,8 +3,8 @@
 // centre and traces, the readout's texts and needle, the keyboard's hit test, the toast, the
 // content's handlers, and opening and closing while audio runs, alone and inside the rack.
 
-#include "modules/intonapro/TunerLook.h"
-#include "modules/intonapro/TunerTables.h"
+#include "modules/common/TunerLook.h"
+#include "modules/common/TunerTables.h"
 #include "modules/intonapro/VyrIntonaEditor.h"
 #include "rack/RackProcessor.h"
 #include "rack_editor/RackContent.h"

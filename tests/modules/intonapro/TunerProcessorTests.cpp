@@ -1,4 +1,4 @@
-#include "modules/intonapro/TunerTables.h"
+#include "modules/common/TunerTables.h"
 #include "rack/ModuleCatalog.h"
 #include "rack/ModuleStandIns.h"
 #include "rack/RackProcessor.h"

@@ -1,6 +1,6 @@
 #include "kit/SharedGfx.h"
 #include "kit/Theme.h"
-#include "modules/intonapro/KeyFile.h"
+#include "modules/common/KeyFile.h"
 #include "modules/toniq/KeyNaming.h"
 #include "modules/toniq/ToniqEditor.h"
 #include "rack/DataFolder.h"

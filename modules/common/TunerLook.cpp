@@ -1,4 +1,4 @@
-#include "modules/intonapro/TunerLook.h"
+#include "modules/common/TunerLook.h"
 
 #include "kit/SharedGfx.h"
 #include "rack/DataFolder.h"
@@ -6,7 +6,7 @@
 
 #include <cmath>
 
-namespace mod_intonapro
+namespace mod_common::tuner
 {
 std::atomic<bool> lightTheme { false };
 thread_local bool adaptSuspended = false;
@@ -375,4 +375,4 @@ void VyrIntonaLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, in
     g.setColour (withAlphaF (lightInk(), 0.96f * k));
     g.drawLine (pointer, pw);
 }
-} // namespace mod_intonapro
+} // namespace mod_common::tuner

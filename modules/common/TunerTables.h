@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace mod_intonapro
+namespace mod_common::tuner
 {
 /** Key names C .. B. */
 extern const char* const keyNames[12];
@@ -15,4 +15,4 @@ extern const char* const scaleNames[12];
 uint16_t scaleMask (int key, int scale);
 /** "C4" for 60, "A4" for 69, "-" for a negative note. */
 juce::String noteName (int midiNote);
-} // namespace mod_intonapro
+} // namespace mod_common::tuner

@@ -1,9 +1,9 @@
-#include "modules/intonapro/TunerTables.h"
+#include "modules/common/TunerTables.h"
 
 #include <algorithm>
 #include <vector>
 
-namespace mod_intonapro
+namespace mod_common::tuner
 {
 const char* const keyNames[12] = { "C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B" };
 
@@ -47,4 +47,4 @@ juce::String noteName (int midiNote)
         return "-";
     return juce::String (keyNames[midiNote % 12]) + juce::String (midiNote / 12 - 1);
 }
-} // namespace mod_intonapro
+} // namespace mod_common::tuner

@@ -1,6 +1,6 @@
-#include "modules/intonapro/KeyFile.h"
+#include "modules/common/KeyFile.h"
 
-namespace mod_intonapro
+namespace mod_common::tuner
 {
 juce::File keyFilePath()
 {
@@ -12,4 +12,4 @@ KeyFileRecord readKeyFile()
     // The one reader of the record, so the tuners and MAGIC take or refuse a record alike.
     return vyr::readKeyRecord();
 }
-} // namespace mod_intonapro
+} // namespace mod_common::tuner

@@ -4,7 +4,7 @@
 
 #include <atomic>
 
-namespace mod_intonapro
+namespace mod_common::tuner
 {
 /** The tuner's own light/dark flag (dark at start); read by every painter of the tuner editor. */
 extern std::atomic<bool> lightTheme;
@@ -82,4 +82,4 @@ public:
     void drawRotarySlider (juce::Graphics&, int x, int y, int width, int height, float pos, float startAngle,
                            float endAngle, juce::Slider&) override;
 };
-} // namespace mod_intonapro
+} // namespace mod_common::tuner

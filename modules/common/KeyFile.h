@@ -2,7 +2,7 @@
 
 #include "rack/KeyRecord.h"
 
-namespace mod_intonapro
+namespace mod_common::tuner
 {
 /** One read of the published key record. When valid is false the other fields are 0. */
 using KeyFileRecord = vyr::KeyRecord;
@@ -11,4 +11,4 @@ using KeyFileRecord = vyr::KeyRecord;
 juce::File keyFilePath();
 /** Reads and checks the key record; anything missing, oversized or malformed gives an invalid record. */
 KeyFileRecord readKeyFile();
-} // namespace mod_intonapro
+} // namespace mod_common::tuner
