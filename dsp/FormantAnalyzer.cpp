@@ -5,6 +5,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
+
+#if (defined(__GNUC__) || defined(__clang__)) && (defined(__x86_64__) || defined(__i386__))
+ #define VYR_FORMANT_X86 1
+ #include <immintrin.h>
+#endif
 
 namespace vyr_dsp
 {
@@ -26,6 +32,158 @@ const Fft<double>& gridFft()
     static_assert (gridSize == 1 << 10);
     return fft;
 }
+
+// The whitening lattice over n samples, one stage at a time across all of them (the stages of one
+// sample form a chain, the samples of one stage do not). f holds the stage's forward values and
+// b[1 + m] its backward values, b[0] the backward value of the sample before; each coefficient
+// moves by its step every sample.
+void whitenScalar (double* k, const double* step, double* state, int order, double* f, double* b, double* bNext, int n) noexcept
+{
+    for (int j = 0; j < order; ++j)
+    {
+        b[0] = state[j];
+        state[j] = b[n];
+        const double k0 = k[j], s = step[j];
+        for (int m = 0; m < n; ++m)
+        {
+            const double kk = k0 + (double) (m + 1) * s;
+            const double fm = f[m], bm = b[m];
+            f[m] = fm + kk * bm;
+            bNext[m + 1] = bm + kk * fm;
+        }
+        k[j] = k0 + (double) n * s;
+        std::swap (b, bNext);
+    }
+    state[order] = b[n];
+}
+
+// The synthesis lattice, sample by sample (its feedback allows no other order). Per sample the
+// coefficient steps and the products with the old states are whole-vector work; only the running
+// sum down the stages is a chain.
+void colourScalar (double* k, const double* step, double* state, int order, double* f, double* products, double* forward,
+                   int n) noexcept
+{
+    for (int m = 0; m < n; ++m)
+    {
+        for (int j = 0; j < order; ++j)
+        {
+            const double kk = k[j] + step[j];
+            k[j] = kk;
+            products[j] = kk * state[j];
+        }
+        double g = f[m];
+        for (int j = order - 1; j >= 0; --j)
+        {
+            g -= products[j];
+            forward[j] = g;
+        }
+        for (int j = order - 1; j >= 0; --j)
+            state[j + 1] = forward[j] * k[j] + state[j];
+        state[0] = g;
+        f[m] = g;
+    }
+}
+
+#if VYR_FORMANT_X86
+// The same arithmetic four at a time, in the same order per value: the same bits as the scalar
+// forms (AVX has no fused multiply-add to contract into).
+__attribute__ ((target ("avx"))) void whitenAvx (double* k, const double* step, double* state, int order, double* f, double* b,
+                                                 double* bNext, int n) noexcept
+{
+    for (int j = 0; j < order; ++j)
+    {
+        b[0] = state[j];
+        state[j] = b[n];
+        const double k0 = k[j], s = step[j];
+        const __m256d kv = _mm256_set1_pd (k0), sv = _mm256_set1_pd (s), four = _mm256_set1_pd (4.0);
+        __m256d index = _mm256_setr_pd (1.0, 2.0, 3.0, 4.0);
+        int m = 0;
+        for (; m + 4 <= n; m += 4)
+        {
+            const __m256d kk = _mm256_add_pd (kv, _mm256_mul_pd (index, sv));
+            const __m256d fm = _mm256_loadu_pd (f + m), bm = _mm256_loadu_pd (b + m);
+            _mm256_storeu_pd (f + m, _mm256_add_pd (fm, _mm256_mul_pd (kk, bm)));
+            _mm256_storeu_pd (bNext + m + 1, _mm256_add_pd (bm, _mm256_mul_pd (kk, fm)));
+            index = _mm256_add_pd (index, four);
+        }
+        for (; m < n; ++m)
+        {
+            const double kk = k0 + (double) (m + 1) * s;
+            const double fm = f[m], bm = b[m];
+            f[m] = fm + kk * bm;
+            bNext[m + 1] = bm + kk * fm;
+        }
+        k[j] = k0 + (double) n * s;
+        std::swap (b, bNext);
+    }
+    state[order] = b[n];
+}
+
+__attribute__ ((target ("avx"))) void colourAvx (double* k, const double* step, double* state, int order, double* f,
+                                                 double* products, double* forward, int n) noexcept
+{
+    const int low = order % 4; // stages below this run one at a time
+    for (int m = 0; m < n; ++m)
+    {
+        int j = 0;
+        for (; j + 4 <= order; j += 4)
+        {
+            const __m256d kk = _mm256_add_pd (_mm256_loadu_pd (k + j), _mm256_loadu_pd (step + j));
+            _mm256_storeu_pd (k + j, kk);
+            _mm256_storeu_pd (products + j, _mm256_mul_pd (kk, _mm256_loadu_pd (state + j)));
+        }
+        for (; j < order; ++j)
+        {
+            const double kk = k[j] + step[j];
+            k[j] = kk;
+            products[j] = kk * state[j];
+        }
+
+        double g = f[m];
+        for (j = order - 1; j >= 3; j -= 4)
+        {
+            g -= products[j];
+            forward[j] = g;
+            g -= products[j - 1];
+            forward[j - 1] = g;
+            g -= products[j - 2];
+            forward[j - 2] = g;
+            g -= products[j - 3];
+            forward[j - 3] = g;
+        }
+        for (; j >= 0; --j)
+        {
+            g -= products[j];
+            forward[j] = g;
+        }
+
+        // Top down in place: each group reads its old states before the group below overwrites them.
+        for (j = order - 4; j >= low; j -= 4)
+            _mm256_storeu_pd (state + j + 1, _mm256_add_pd (_mm256_mul_pd (_mm256_loadu_pd (forward + j), _mm256_loadu_pd (k + j)),
+                                                            _mm256_loadu_pd (state + j)));
+        for (j = low - 1; j >= 0; --j)
+            state[j + 1] = forward[j] * k[j] + state[j];
+        state[0] = g;
+        f[m] = g;
+    }
+}
+#endif
+
+using Whiten = void (*) (double*, const double*, double*, int, double*, double*, double*, int) noexcept;
+using Colour = void (*) (double*, const double*, double*, int, double*, double*, double*, int) noexcept;
+
+#if VYR_FORMANT_X86
+bool hasAvx() noexcept
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports ("avx") != 0;
+}
+const Whiten whiten = hasAvx() ? whitenAvx : whitenScalar;
+const Colour colour = hasAvx() ? colourAvx : colourScalar;
+#else
+const Whiten whiten = whitenScalar;
+const Colour colour = colourScalar;
+#endif
 } // namespace
 
 void FormantAnalyzer::prepare (double fs, bool lowOrder)
@@ -62,9 +220,16 @@ void FormantAnalyzer::prepare (double fs, bool lowOrder)
     analysisHistory.assign ((size_t) order + 1, 0.0);
     synthesisHistory.assign ((size_t) order + 1, 0.0);
     frame.assign ((size_t) window, 0.0);
+    for (auto* v : { &stretchInput, &stretchOutput, &lattice })
+        v->assign ((size_t) hop, 0.0);
+    backward.assign ((size_t) hop + 1, 0.0);
+    backwardNext.assign ((size_t) hop + 1, 0.0);
+    synthesisProducts.assign (o, 0.0);
+    synthesisForward.assign (o, 0.0);
     envelope.assign (gridHalf + 1, 0.0);
-    spectrum.assign (gridSize, {});
-    transformed.assign (gridSize, {});
+    spectrum.assign (gridHalf + 1, {});
+    gridSignal.assign (gridSize, 0.0);
+    gridAutocorr.assign (gridSize, 0.0);
     preEmphasis.resize (gridHalf + 1);
     for (int i = 0; i <= gridHalf; ++i)
         preEmphasis[(size_t) i] = 1.0 - 1.94 * std::cos (twoPi * i / gridSize) + 0.9409;
@@ -214,30 +379,29 @@ void FormantAnalyzer::analyse() noexcept
     autocorr[0] *= 1.0001;
     solveLevinson (analysisTarget, 0.995);
 
-    std::fill (spectrum.begin(), spectrum.end(), std::complex<double>());
-    spectrum[0] = 1.0;
+    // The grid beyond the predictor stays zero: only its first order + 1 points are ever written.
+    double* grid = gridSignal.data();
+    grid[0] = 1.0;
     for (int k = 1; k <= order; ++k)
-        spectrum[(size_t) k] = predictor[(size_t) k];
-    gridFft().forward (spectrum.data(), transformed.data());
+        grid[k] = predictor[(size_t) k];
+    gridFft().forwardReal (grid, spectrum.data());
 
     for (int k = 0; k <= gridHalf; ++k)
-        envelope[(size_t) k] = (1.0 / std::max (std::norm (transformed[(size_t) k]), 1e-12)) / preEmphasis[(size_t) k];
+        envelope[(size_t) k] = (1.0 / std::max (std::norm (spectrum[(size_t) k]), 1e-12)) / preEmphasis[(size_t) k];
 
+    // The warped power spectrum is real and even: its autocorrelation is the real inverse transform.
     for (int k = 0; k <= gridHalf; ++k)
     {
         const double p = std::min (k / warp, (double) gridHalf);
         const int i = (int) p;
         const double t = p - i;
         const int i1 = std::min (i + 1, gridHalf);
-        const double w = ((1.0 - t) * envelope[(size_t) i] + t * envelope[(size_t) i1]) * preEmphasis[(size_t) k];
-        spectrum[(size_t) k] = w;
-        if (k >= 1 && k <= gridHalf - 1)
-            spectrum[(size_t) (gridSize - k)] = w;
+        spectrum[(size_t) k] = ((1.0 - t) * envelope[(size_t) i] + t * envelope[(size_t) i1]) * preEmphasis[(size_t) k];
     }
 
-    gridFft().inverse (spectrum.data(), transformed.data());
+    gridFft().inverseReal (spectrum.data(), gridAutocorr.data());
     for (int k = 0; k <= order; ++k)
-        autocorr[(size_t) k] = lagWindow[(size_t) k] * (transformed[(size_t) k].real() / gridSize);
+        autocorr[(size_t) k] = lagWindow[(size_t) k] * (gridAutocorr[(size_t) k] / gridSize);
     autocorr[0] *= 1.0001;
     predictionError = 1.0;
     solveLevinson (synthesisTarget, 0.995);
@@ -264,95 +428,171 @@ void FormantAnalyzer::analyse() noexcept
     updateIdleFlag();
 }
 
-void FormantAnalyzer::runLattices (double& io) noexcept
+void FormantAnalyzer::runLattices (double* f, int n) noexcept
 {
-    double f = io;
     if (latticeIdle)
     {
         // Zero coefficients: the whitening output is its input and both states just shift.
         if (! statesInHistory)
             moveStatesToHistory();
-        analysisHistory[(size_t) idlePosition] = f;
-        synthesisHistory[(size_t) idlePosition] = f;
-        if (++idlePosition > order)
-            idlePosition = 0;
+        for (int m = 0; m < n; ++m)
+        {
+            analysisHistory[(size_t) idlePosition] = f[m];
+            synthesisHistory[(size_t) idlePosition] = f[m];
+            if (++idlePosition > order)
+                idlePosition = 0;
+        }
         return;
     }
 
-    // Locals and restrict: the coefficient and state arrays never alias, and saying so keeps the
-    // serial f chain in registers.
-    const double e = f;
-    double* __restrict ak = analysisK.data();
-    const double* __restrict as = analysisStep.data();
-    double* __restrict ast = analysisState.data();
-    double b = ast[0];
-    ast[0] = e;
-    for (int j = 0; j < order; ++j)
-    {
-        const double k = ak[j] + as[j];
-        ak[j] = k;
-        const double fNext = f + k * b;
-        const double bNext = b + k * f;
-        b = ast[j + 1];
-        ast[j + 1] = bNext;
-        f = fNext;
-    }
-
-    double* __restrict sk = synthesisK.data();
-    const double* __restrict ss = synthesisStep.data();
-    double* __restrict sst = synthesisState.data();
-    for (int j = order - 1; j >= 0; --j)
-    {
-        const double k = sk[j] + ss[j];
-        sk[j] = k;
-        const double state = sst[j];
-        f -= k * state;
-        sst[j + 1] = f * k + state;
-    }
-    sst[0] = f;
-    io = f;
+    double* b = backward.data();
+    std::copy (f, f + n, b + 1);
+    whiten (analysisK.data(), analysisStep.data(), analysisState.data(), order, f, b, backwardNext.data(), n);
+    colour (synthesisK.data(), synthesisStep.data(), synthesisState.data(), order, f, synthesisProducts.data(),
+            synthesisForward.data(), n);
 }
 
 double FormantAnalyzer::processSample (double x) noexcept
 {
-    inputRing[(size_t) (inputCount & inputMask)] = (float) x;
-    ++inputCount;
+    double y = x;
+    processStretch (&x, &y, 1);
+    return y;
+}
 
+void FormantAnalyzer::process (const float* in, float* out, int n) noexcept
+{
+    const int most = (int) stretchInput.size();
+    for (int start = 0; start < n; start += most)
+    {
+        const int count = std::min (most, n - start);
+        std::copy (in + start, in + start + count, stretchInput.begin());
+        processStretch (stretchInput.data(), stretchOutput.data(), count);
+        for (int i = 0; i < count; ++i)
+            out[start + i] = (float) stretchOutput[(size_t) i];
+    }
+}
+
+void FormantAnalyzer::processStretch (const double* x, double* y, int n) noexcept
+{
     const bool changed = std::abs (warp - 1.0) > 0.004;
-
-    if (++hopCounter >= hop)
+    int i = 0;
+    while (i < n)
     {
-        hopCounter = 0;
-        if (changed || amount > 0.0)
-            analyse();
+        // The sample that completes a hop analyses the newest window (itself included) before the
+        // lattices see it; the rest of the hop is one stretch with no analysis in it.
+        inputRing[(size_t) (inputCount & inputMask)] = (float) x[i];
+        ++inputCount;
+        if (++hopCounter >= hop)
+        {
+            hopCounter = 0;
+            if (changed || amount > 0.0)
+                analyse();
+        }
+        const int length = std::min (n - i, hop - hopCounter);
+        for (int m = 1; m < length; ++m)
+        {
+            inputRing[(size_t) (inputCount & inputMask)] = (float) x[i + m];
+            ++inputCount;
+        }
+        hopCounter += length - 1;
+
+        for (int done = 0; done < length;)
+            done += processPiece (x + i + done, y + i + done, length - done, changed);
+        i += length;
+    }
+}
+
+int FormantAnalyzer::processPiece (const double* x, double* y, int n, bool changed) noexcept
+{
+    double* f = lattice.data();
+
+    if (! changed && amount == 0.0 && latticeIdle)
+    {
+        // Faded out: the input passes, and the lattices only keep their delay lines.
+        for (int m = 0; m < n; ++m)
+        {
+            f[m] = x[m] - 0.97 * prevInput;
+            prevInput = x[m];
+        }
+        runLattices (f, n);
+        for (int m = 0; m < n; ++m)
+        {
+            prevOutput = f[m] + 0.97 * prevOutput;
+            y[m] = x[m];
+        }
+        return n;
     }
 
-    const double e = x - 0.97 * prevInput;
-    prevInput = x;
-
-    double f = e;
-    runLattices (f);
-
-    double y = f + 0.97 * prevOutput;
-    prevOutput = y;
-
-    amount += ((changed ? 1.0 : 0.0) - amount) * 0.002;
-    if (amount < 0.0001 && ! changed)
+    // While the effect fades out, the sample that finds it gone clears the model: the lattices run
+    // up to that sample, and the next piece starts from the cleared model.
+    int count = n;
+    if (! changed)
     {
-        amount = 0.0;
-        // Analyses stop now, and the coefficients would keep adding their last step without end
-        // (past +-1: an unstable lattice). Idle means identity: the next use starts from there.
-        if (! latticeIdle)
-            clearModel();
-        return x;
+        double a = amount;
+        for (int m = 0; m < n; ++m)
+        {
+            a += (0.0 - a) * 0.002;
+            if (a < 0.0001)
+            {
+                count = m + 1;
+                break;
+            }
+        }
     }
 
-    if (! (std::abs (y) < 1000.0))
+    double previous = prevInput;
+    for (int m = 0; m < count; ++m)
     {
-        restart();
-        y = x;
+        f[m] = x[m] - 0.97 * previous;
+        previous = x[m];
     }
+    runLattices (f, count);
 
+    const double target = changed ? 1.0 : 0.0;
+    for (int m = 0; m < count; ++m)
+    {
+        const double xm = x[m];
+        prevInput = xm;
+        double out = f[m] + 0.97 * prevOutput;
+        prevOutput = out;
+
+        amount += (target - amount) * 0.002;
+        if (amount < 0.0001 && ! changed)
+        {
+            amount = 0.0;
+            // Analyses stop now, and the coefficients would keep adding their last step without end
+            // (past +-1: an unstable lattice). Idle means identity: the next use starts from there.
+            if (! latticeIdle)
+                clearModel();
+            y[m] = xm;
+            continue;
+        }
+
+        // A restart clears the lattices: the samples after this one run again from there.
+        bool restarted = false;
+        if (! (std::abs (out) < 1000.0))
+        {
+            restart();
+            restarted = true;
+            out = xm;
+        }
+        out = finish (xm, out);
+        if (! std::isfinite (out) || ! std::isfinite (levelComp) || ! std::isfinite (smoothedGain)
+            || ! std::isfinite (guardGain) || ! std::isfinite (outputPower))
+        {
+            restart();
+            restarted = true;
+            out = xm;
+        }
+        y[m] = out;
+        if (restarted)
+            return m + 1;
+    }
+    return count;
+}
+
+double FormantAnalyzer::finish (double x, double y) noexcept
+{
     inputPower += (x * x - inputPower) * powerCoeff;
     outputPower += (y * y - outputPower) * powerCoeff;
     smoothedGain += (synthGain - smoothedGain) * gainCoeff;
@@ -369,13 +609,6 @@ double FormantAnalyzer::processSample (double x) noexcept
     else
         guardGain += (1.0 - guardGain) * guardCoeff;
 
-    const double out = (1.0 - amount) * x + z * guardGain * amount;
-    if (! std::isfinite (out) || ! std::isfinite (levelComp) || ! std::isfinite (smoothedGain)
-        || ! std::isfinite (guardGain) || ! std::isfinite (outputPower))
-    {
-        restart();
-        return x;
-    }
-    return out;
+    return (1.0 - amount) * x + z * guardGain * amount;
 }
 } // namespace vyr_dsp

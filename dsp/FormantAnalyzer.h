@@ -45,7 +45,9 @@ public:
     std::vector<double> envelope, preEmphasis;
     std::vector<double> analysisK, synthesisK, analysisTarget, synthesisTarget;
     std::vector<double> analysisStep, synthesisStep, analysisState, synthesisState;
-    std::vector<std::complex<double>> spectrum, transformed;
+    /** The predictor on the envelope grid (zero past the order), its bins, and the refitted autocorrelation. */
+    std::vector<double> gridSignal, gridAutocorr;
+    std::vector<std::complex<double>> spectrum;
     /** True while every lattice coefficient and step is exactly zero: both lattices are then plain
         delay lines of the pre-emphasised input, kept in two small rings instead of being run. */
     bool latticeIdle = true;
@@ -65,9 +67,19 @@ public:
     void analyse() noexcept;
     /** Processes one finite input sample. */
     double processSample (double x) noexcept;
+    /** Processes n finite input samples: out[i] is processSample (in[i]); in and out may be the same. */
+    void process (const float* in, float* out, int n) noexcept;
 
 private:
-    void runLattices (double& io) noexcept;
+    /** Work buffers of one stretch between two analyses (at most hop samples). */
+    std::vector<double> stretchInput, stretchOutput, lattice, backward, backwardNext, synthesisProducts, synthesisForward;
+
+    void processStretch (const double* x, double* y, int n) noexcept;
+    int processPiece (const double* x, double* y, int n, bool changed) noexcept;
+    /** Level match, peak guard and the dry/wet blend of one sample (x in, y out of the lattices). */
+    double finish (double x, double y) noexcept;
+    /** Both lattices over n samples of the pre-emphasised input, in place. */
+    void runLattices (double* f, int n) noexcept;
     void restoreStatesFromHistory() noexcept;
     void moveStatesToHistory() noexcept;
     void updateIdleFlag() noexcept;

@@ -108,11 +108,13 @@ void VyrIntonaAudioProcessor::processChunk (juce::AudioBuffer<float>& buffer, in
         mono[i] = std::isfinite (x) ? x : 0.0f;
     }
 
+    // The formant stage hears only the input: it runs over the chunk first, into wet.
+    engine.formant.process (mono, wet, length);
     bool runaway = false;
     for (int i = 0; i < length; ++i)
     {
         const float x = mono[i];
-        auto u = (float) engine.formant.processSample (x);
+        auto u = wet[i];
         if (! std::isfinite (u))
             u = x;
         engine.pushSample (x, u);

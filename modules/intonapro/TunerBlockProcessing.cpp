@@ -121,6 +121,13 @@ void VyrIntonaAudioProcessor::processChunk (juce::AudioBuffer<float>& buffer, in
     }
 
     const bool studio = engine.studioMode == 1;
+    if (! studio)
+    {
+        // The formant stage hears only the input: it runs over the chunk first, into wet.
+        for (int i = 0; i < length; ++i)
+            wet[i] = std::isfinite (mono[i]) ? mono[i] : 0.0f;
+        engine.formant.process (wet, wet, length);
+    }
     bool blownUp = false;
     for (int i = 0; i < length; ++i)
     {
@@ -128,7 +135,7 @@ void VyrIntonaAudioProcessor::processChunk (juce::AudioBuffer<float>& buffer, in
         float y = x;
         if (! studio)
         {
-            y = (float) engine.formant.processSample (x);
+            y = wet[i];
             if (! std::isfinite (y))
                 y = x;
         }

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
 
 namespace
@@ -56,7 +57,9 @@ TEST_P (FormantStageNull, MatchesTheStageBeforeItsSpeedWork)
             expected[i] = (float) reference->processSample (input[i]);
             actual[i] = (float) stage->processSample (input[i]);
         }
-        EXPECT_LT (vyr_test::nullDb (expected, actual), -100.0) << c.name << ", " << signal.name;
+        const double nullDb = vyr_test::nullDb (expected, actual);
+        std::printf ("[ %s, %s ] null %.1f dB\n", c.name, signal.name, nullDb);
+        EXPECT_LT (nullDb, -100.0) << c.name << ", " << signal.name;
     }
 }
 
