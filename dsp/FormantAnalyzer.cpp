@@ -7,6 +7,10 @@
 #include <cmath>
 #include <utility>
 
+#if defined(__SSE2__) || defined(_M_X64)
+ #include <emmintrin.h>
+#endif
+
 #if (defined(__GNUC__) || defined(__clang__)) && (defined(__x86_64__) || defined(__i386__))
  #define VYR_FORMANT_X86 1
  #include <immintrin.h>
@@ -215,11 +219,12 @@ void FormantAnalyzer::prepare (double fs, bool lowOrder)
     const auto o = (size_t) order;
     for (auto* v : { &analysisK, &synthesisK, &analysisTarget, &synthesisTarget, &analysisStep, &synthesisStep })
         v->assign (o, 0.0);
-    for (auto* v : { &analysisState, &synthesisState, &autocorr, &predictor, &predictorCopy })
+    for (auto* v : { &analysisState, &synthesisState, &autocorr, &predictor, &reversedAutocorr })
         v->assign (o + 1, 0.0);
     analysisHistory.assign ((size_t) order + 1, 0.0);
     synthesisHistory.assign ((size_t) order + 1, 0.0);
     frame.assign ((size_t) window, 0.0);
+    frameInput.assign ((size_t) window + 1, 0.0);
     for (auto* v : { &stretchInput, &stretchOutput, &lattice })
         v->assign ((size_t) hop, 0.0);
     backward.assign ((size_t) hop + 1, 0.0);
@@ -325,17 +330,28 @@ void FormantAnalyzer::solveLevinson (std::vector<double>& out, double bound) noe
     if (order <= 0)
         return;
 
+    // r reversed, so that the sum over r[i - j] * a[j] is a straight dot product.
+    double* reversed = reversedAutocorr.data();
+    for (int i = 0; i <= order; ++i)
+        reversed[order - i] = r[(size_t) i];
+
+    double* a = predictor.data();
     for (int i = 1; i <= order; ++i)
     {
-        double acc = r[(size_t) i];
-        for (int j = 1; j < i; ++j)
-            acc += r[(size_t) (i - j)] * predictor[(size_t) j];
+        const double acc = r[(size_t) i] + dotProduct (reversed + order - i + 1, a + 1, i - 1);
         const double k = std::clamp (-acc / e, -bound, bound);
         out[(size_t) i - 1] = k;
-        std::copy (predictor.begin(), predictor.begin() + i, predictorCopy.begin());
-        for (int j = 1; j < i; ++j)
-            predictor[(size_t) j] = predictorCopy[(size_t) j] + k * predictorCopy[(size_t) (i - j)];
-        predictor[(size_t) i] = k;
+        // a[j] and a[i - j] update each other: in place, pair by pair.
+        int j = 1, l = i - 1;
+        for (; j < l; ++j, --l)
+        {
+            const double low = a[j], high = a[l];
+            a[j] = low + k * high;
+            a[l] = high + k * low;
+        }
+        if (j == l)
+            a[j] = a[j] + k * a[j];
+        a[i] = k;
         e *= (1.0 - k * k);
         predictionError = e;
         if (e <= 1e-12)
@@ -348,13 +364,20 @@ void FormantAnalyzer::solveLevinson (std::vector<double>& out, double bound) noe
 
 void FormantAnalyzer::analyse() noexcept
 {
-    double previous = 0.0;
-    for (int j = 0; j < window; ++j)
+    // frameInput[0] is the zero before the window; the pre-emphasis then runs as whole vectors.
+    double* input = frameInput.data();
+    copyFromRing (inputRing.data(), inputMask, inputCount - window, window, input + 1);
+    int j = 0;
+#if defined(__SSE2__) || defined(_M_X64)
+    const __m128d emphasis = _mm_set1_pd (0.97);
+    for (; j + 2 <= window; j += 2)
     {
-        const double s = inputRing[(size_t) ((inputCount - window + j) & inputMask)];
-        frame[(size_t) j] = (s - 0.97 * previous) * hann[(size_t) j];
-        previous = s;
+        const __m128d s = _mm_loadu_pd (input + j + 1), previous = _mm_loadu_pd (input + j);
+        _mm_storeu_pd (frame.data() + j, _mm_mul_pd (_mm_sub_pd (s, _mm_mul_pd (emphasis, previous)), _mm_loadu_pd (hann.data() + j)));
     }
+#endif
+    for (; j < window; ++j)
+        frame[(size_t) j] = (input[j + 1] - 0.97 * input[j]) * hann[(size_t) j];
 
     lagProducts (frame.data(), window, 0, order + 1, autocorr.data());
     for (int k = 0; k <= order; ++k)

@@ -41,7 +41,7 @@ public:
     /** Input history; its size is a power of two holding at least window + hop samples. */
     std::vector<float> inputRing;
     int64_t inputMask = 8191;
-    std::vector<double> hann, lagWindow, frame, autocorr, predictor, predictorCopy;
+    std::vector<double> hann, lagWindow, frame, frameInput, autocorr, predictor, reversedAutocorr;
     std::vector<double> envelope, preEmphasis;
     std::vector<double> analysisK, synthesisK, analysisTarget, synthesisTarget;
     std::vector<double> analysisStep, synthesisStep, analysisState, synthesisState;

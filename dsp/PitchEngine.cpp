@@ -6,11 +6,6 @@
 #include <cmath>
 #include <limits>
 
-#if defined(__SSE2__) || defined(_M_X64)
- #include <emmintrin.h>
-#endif
-
-
 namespace vyr_dsp
 {
 namespace
@@ -30,31 +25,6 @@ double median3 (double a, double b, double c) noexcept
     return std::max (std::min (a, b), std::min (std::max (a, b), c));
 }
 
-// out[k] = ring[(first + k) & mask] for k < count, in at most two straight runs (the ring's size
-// is mask + 1, at least count).
-void widen (const float* in, int count, double* out) noexcept
-{
-    int k = 0;
-#if defined(__SSE2__) || defined(_M_X64)
-    for (; k + 4 <= count; k += 4)
-    {
-        const __m128 v = _mm_loadu_ps (in + k);
-        _mm_storeu_pd (out + k, _mm_cvtps_pd (v));
-        _mm_storeu_pd (out + k + 2, _mm_cvtps_pd (_mm_movehl_ps (v, v)));
-    }
-#endif
-    for (; k < count; ++k)
-        out[k] = in[k];
-}
-
-void copyFromRing (const float* ring, int64_t mask, int64_t first, int count, double* out) noexcept
-{
-    const auto begin = (int) (first & mask);
-    const int run = std::min (count, (int) (mask + 1) - begin);
-    widen (ring + begin, run, out);
-    if (count > run)
-        widen (ring, count - run, out + run);
-}
 } // namespace
 
 PitchEngine::PitchEngine() = default;

@@ -1,6 +1,11 @@
 #include "dsp/VectorSums.h"
 
+#include <algorithm>
 #include <atomic>
+
+#if defined(__SSE2__) || defined(_M_X64)
+ #include <emmintrin.h>
+#endif
 
 #if (defined(__GNUC__) || defined(__clang__)) && (defined(__x86_64__) || defined(__i386__))
  #define VYR_SUMS_AVX 1
@@ -211,7 +216,31 @@ const Features features = []
 #endif
 
 std::atomic<int> levelLimit { 2 };
+
+void widen (const float* in, int count, double* out) noexcept
+{
+    int k = 0;
+#if defined(__SSE2__) || defined(_M_X64)
+    for (; k + 4 <= count; k += 4)
+    {
+        const __m128 v = _mm_loadu_ps (in + k);
+        _mm_storeu_pd (out + k, _mm_cvtps_pd (v));
+        _mm_storeu_pd (out + k + 2, _mm_cvtps_pd (_mm_movehl_ps (v, v)));
+    }
+#endif
+    for (; k < count; ++k)
+        out[k] = in[k];
+}
 } // namespace
+
+void copyFromRing (const float* ring, int64_t mask, int64_t first, int count, double* out) noexcept
+{
+    const auto begin = (int) (first & mask);
+    const int run = std::min (count, (int) (mask + 1) - begin);
+    widen (ring + begin, run, out);
+    if (count > run)
+        widen (ring, count - run, out + run);
+}
 
 int limitVectorSums (int level) noexcept
 {

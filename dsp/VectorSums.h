@@ -8,6 +8,8 @@
  #include <emmintrin.h>
 #endif
 
+#include <cstdint>
+
 namespace vyr_dsp
 {
 /** Sum over j < n of (a[j] - b[j])^2. */
@@ -83,6 +85,10 @@ void sumSquaredDifferences (const double* a, const double* b, int count, int n, 
 /** out[i] = dotProduct (a, a + first + i, n - first - i) for i < count, to the last bit; on
     processors with AVX several lags share one pass over a. */
 void lagProducts (const double* a, int n, int first, int count, double* out) noexcept;
+
+/** out[k] = ring[(first + k) & mask] for k < count, widened to double, in at most two straight runs
+    (the ring's size is mask + 1, at least count). */
+void copyFromRing (const float* ring, int64_t mask, int64_t first, int count, double* out) noexcept;
 
 /** For tests: the widest instruction set the batched sums may use (0 SSE2, 1 AVX, 2 AVX-512,
     each only where the processor has it); returns the previous limit. */
