@@ -126,25 +126,27 @@ __attribute__ ((target ("avx"))) void whitenAvx (double* k, const double* step, 
 __attribute__ ((target ("avx"))) void colourAvx (double* k, const double* step, double* state, int order, double* f,
                                                  double* products, double* forward, int n) noexcept
 {
+    // k and step hold order + 1 values, the last of them zero, so that the state update of one
+    // sample and the coefficient step and products of the next share one pass, in whole vectors.
     const int low = order % 4; // stages below this run one at a time
+    int j = 0;
+    for (; j + 4 <= order; j += 4)
+    {
+        const __m256d kk = _mm256_add_pd (_mm256_loadu_pd (k + j), _mm256_loadu_pd (step + j));
+        _mm256_storeu_pd (k + j, kk);
+        _mm256_storeu_pd (products + j, _mm256_mul_pd (kk, _mm256_loadu_pd (state + j)));
+    }
+    for (; j < order; ++j)
+    {
+        const double kk = k[j] + step[j];
+        k[j] = kk;
+        products[j] = kk * state[j];
+    }
+
     for (int m = 0; m < n; ++m)
     {
-        int j = 0;
-        for (; j + 4 <= order; j += 4)
-        {
-            const __m256d kk = _mm256_add_pd (_mm256_loadu_pd (k + j), _mm256_loadu_pd (step + j));
-            _mm256_storeu_pd (k + j, kk);
-            _mm256_storeu_pd (products + j, _mm256_mul_pd (kk, _mm256_loadu_pd (state + j)));
-        }
-        for (; j < order; ++j)
-        {
-            const double kk = k[j] + step[j];
-            k[j] = kk;
-            products[j] = kk * state[j];
-        }
-
         double g = f[m];
-        for (j = order - 1; j >= 3; j -= 4)
+        for (j = order - 1; j >= 7; j -= 8)
         {
             g -= products[j];
             forward[j] = g;
@@ -154,21 +156,54 @@ __attribute__ ((target ("avx"))) void colourAvx (double* k, const double* step, 
             forward[j - 2] = g;
             g -= products[j - 3];
             forward[j - 3] = g;
+            g -= products[j - 4];
+            forward[j - 4] = g;
+            g -= products[j - 5];
+            forward[j - 5] = g;
+            g -= products[j - 6];
+            forward[j - 6] = g;
+            g -= products[j - 7];
+            forward[j - 7] = g;
         }
         for (; j >= 0; --j)
         {
             g -= products[j];
             forward[j] = g;
         }
-
-        // Top down in place: each group reads its old states before the group below overwrites them.
-        for (j = order - 4; j >= low; j -= 4)
-            _mm256_storeu_pd (state + j + 1, _mm256_add_pd (_mm256_mul_pd (_mm256_loadu_pd (forward + j), _mm256_loadu_pd (k + j)),
-                                                            _mm256_loadu_pd (state + j)));
-        for (j = low - 1; j >= 0; --j)
-            state[j + 1] = forward[j] * k[j] + state[j];
-        state[0] = g;
         f[m] = g;
+
+        // Top down in place: each group reads its old states and coefficients before the group
+        // below overwrites them.
+        const bool next = m + 1 < n;
+        for (j = order - 4; j >= low; j -= 4)
+        {
+            const __m256d updated = _mm256_add_pd (_mm256_mul_pd (_mm256_loadu_pd (forward + j), _mm256_loadu_pd (k + j)),
+                                                   _mm256_loadu_pd (state + j));
+            _mm256_storeu_pd (state + j + 1, updated);
+            if (next)
+            {
+                const __m256d kk = _mm256_add_pd (_mm256_loadu_pd (k + j + 1), _mm256_loadu_pd (step + j + 1));
+                _mm256_storeu_pd (k + j + 1, kk);
+                _mm256_storeu_pd (products + j + 1, _mm256_mul_pd (kk, updated));
+            }
+        }
+        for (j = low - 1; j >= 0; --j)
+        {
+            state[j + 1] = forward[j] * k[j] + state[j];
+            if (next)
+            {
+                const double kk = k[j + 1] + step[j + 1];
+                k[j + 1] = kk;
+                products[j + 1] = kk * state[j + 1];
+            }
+        }
+        state[0] = g;
+        if (next)
+        {
+            const double kk = k[0] + step[0];
+            k[0] = kk;
+            products[0] = kk * g;
+        }
     }
 }
 #endif
@@ -217,8 +252,11 @@ void FormantAnalyzer::prepare (double fs, bool lowOrder)
     }
 
     const auto o = (size_t) order;
-    for (auto* v : { &analysisK, &synthesisK, &analysisTarget, &synthesisTarget, &analysisStep, &synthesisStep })
+    for (auto* v : { &analysisK, &analysisTarget, &synthesisTarget, &analysisStep })
         v->assign (o, 0.0);
+    // One more, always zero: the vector kernels of the synthesis lattice read one past the last stage.
+    synthesisK.assign (o + 1, 0.0);
+    synthesisStep.assign (o + 1, 0.0);
     for (auto* v : { &analysisState, &synthesisState, &autocorr, &predictor, &reversedAutocorr })
         v->assign (o + 1, 0.0);
     analysisHistory.assign ((size_t) order + 1, 0.0);
@@ -229,7 +267,7 @@ void FormantAnalyzer::prepare (double fs, bool lowOrder)
         v->assign ((size_t) hop, 0.0);
     backward.assign ((size_t) hop + 1, 0.0);
     backwardNext.assign ((size_t) hop + 1, 0.0);
-    synthesisProducts.assign (o, 0.0);
+    synthesisProducts.assign (o + 1, 0.0);
     synthesisForward.assign (o, 0.0);
     envelope.assign (gridHalf + 1, 0.0);
     spectrum.assign (gridHalf + 1, {});
