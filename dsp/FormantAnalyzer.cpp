@@ -100,8 +100,22 @@ __attribute__ ((target ("avx"))) void whitenAvx (double* k, const double* step, 
         state[j] = b[n];
         const double k0 = k[j], s = step[j];
         const __m256d kv = _mm256_set1_pd (k0), sv = _mm256_set1_pd (s), four = _mm256_set1_pd (4.0);
+        const __m256d eight = _mm256_set1_pd (8.0);
         __m256d index = _mm256_setr_pd (1.0, 2.0, 3.0, 4.0);
         int m = 0;
+        for (; m + 8 <= n; m += 8)
+        {
+            const __m256d nextIndex = _mm256_add_pd (index, four);
+            const __m256d k0v = _mm256_add_pd (kv, _mm256_mul_pd (index, sv));
+            const __m256d k1v = _mm256_add_pd (kv, _mm256_mul_pd (nextIndex, sv));
+            const __m256d f0 = _mm256_loadu_pd (f + m), b0 = _mm256_loadu_pd (b + m);
+            const __m256d f1 = _mm256_loadu_pd (f + m + 4), b1 = _mm256_loadu_pd (b + m + 4);
+            _mm256_storeu_pd (f + m, _mm256_add_pd (f0, _mm256_mul_pd (k0v, b0)));
+            _mm256_storeu_pd (f + m + 4, _mm256_add_pd (f1, _mm256_mul_pd (k1v, b1)));
+            _mm256_storeu_pd (bNext + m + 1, _mm256_add_pd (b0, _mm256_mul_pd (k0v, f0)));
+            _mm256_storeu_pd (bNext + m + 5, _mm256_add_pd (b1, _mm256_mul_pd (k1v, f1)));
+            index = _mm256_add_pd (index, eight);
+        }
         for (; m + 4 <= n; m += 4)
         {
             const __m256d kk = _mm256_add_pd (kv, _mm256_mul_pd (index, sv));
@@ -208,21 +222,41 @@ __attribute__ ((target ("avx"))) void colourAvx (double* k, const double* step, 
 }
 #endif
 
-using Whiten = void (*) (double*, const double*, double*, int, double*, double*, double*, int) noexcept;
-using Colour = void (*) (double*, const double*, double*, int, double*, double*, double*, int) noexcept;
-
 #if VYR_FORMANT_X86
-bool hasAvx() noexcept
+const bool hasAvx = []
 {
     __builtin_cpu_init();
     return __builtin_cpu_supports ("avx") != 0;
-}
-const Whiten whiten = hasAvx() ? whitenAvx : whitenScalar;
-const Colour colour = hasAvx() ? colourAvx : colourScalar;
-#else
-const Whiten whiten = whitenScalar;
-const Colour colour = colourScalar;
+}();
 #endif
+
+// The vector forms where the processor has them and no test has lowered the vector sums' limit.
+bool useAvx() noexcept
+{
+#if VYR_FORMANT_X86
+    return hasAvx && vectorSumsLimit() >= 1;
+#else
+    return false;
+#endif
+}
+
+void whiten (double* k, const double* step, double* state, int order, double* f, double* b, double* bNext, int n) noexcept
+{
+#if VYR_FORMANT_X86
+    if (useAvx())
+        return whitenAvx (k, step, state, order, f, b, bNext, n);
+#endif
+    whitenScalar (k, step, state, order, f, b, bNext, n);
+}
+
+void colour (double* k, const double* step, double* state, int order, double* f, double* products, double* forward, int n) noexcept
+{
+#if VYR_FORMANT_X86
+    if (useAvx())
+        return colourAvx (k, step, state, order, f, products, forward, n);
+#endif
+    colourScalar (k, step, state, order, f, products, forward, n);
+}
 } // namespace
 
 void FormantAnalyzer::prepare (double fs, bool lowOrder)

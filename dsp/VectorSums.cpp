@@ -247,6 +247,11 @@ int limitVectorSums (int level) noexcept
     return levelLimit.exchange (level);
 }
 
+int vectorSumsLimit() noexcept
+{
+    return levelLimit.load (std::memory_order_relaxed);
+}
+
 void sumSquaredDifferences (const double* a, const double* b, int count, int n, double* out) noexcept
 {
 #if VYR_SUMS_AVX

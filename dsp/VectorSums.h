@@ -93,4 +93,6 @@ void copyFromRing (const float* ring, int64_t mask, int64_t first, int count, do
 /** For tests: the widest instruction set the batched sums may use (0 SSE2, 1 AVX, 2 AVX-512,
     each only where the processor has it); returns the previous limit. */
 int limitVectorSums (int level) noexcept;
+/** The limit in force (2 unless a test lowered it); the formant stage's lattices follow it too. */
+int vectorSumsLimit() noexcept;
 } // namespace vyr_dsp

@@ -4,6 +4,7 @@
 // silence (the idle lattices) and through an overload (the restart).
 
 #include "dsp/FormantAnalyzer.h"
+#include "dsp/VectorSums.h"
 #include "tests/NullTest.h"
 #include "tests/dsp/FormantReferenceStage.h"
 
@@ -38,8 +39,11 @@ class FormantStageNull : public testing::TestWithParam<Case>
 TEST_P (FormantStageNull, MatchesTheStageBeforeItsSpeedWork)
 {
     const auto& c = GetParam();
+    // The vector forms (where the processor has them) and the plain ones.
+    for (const int level : { 2, 0 })
     for (const auto& signal : vyr_test::nullSignals (c.rate))
     {
+        const int previousLevel = vyr_dsp::limitVectorSums (level);
         auto input = withSilence (signal.left, c.rate);
         if (c.overload)
             input[input.size() / 4] = 3000.0f;
@@ -57,9 +61,10 @@ TEST_P (FormantStageNull, MatchesTheStageBeforeItsSpeedWork)
             expected[i] = (float) reference->processSample (input[i]);
             actual[i] = (float) stage->processSample (input[i]);
         }
+        vyr_dsp::limitVectorSums (previousLevel);
         const double nullDb = vyr_test::nullDb (expected, actual);
-        std::printf ("[ %s, %s ] null %.1f dB\n", c.name, signal.name, nullDb);
-        EXPECT_LT (nullDb, -100.0) << c.name << ", " << signal.name;
+        std::printf ("[ %s, %s, level %d ] null %.1f dB\n", c.name, signal.name, level, nullDb);
+        EXPECT_LT (nullDb, -100.0) << c.name << ", " << signal.name << ", level " << level;
     }
 }
 
