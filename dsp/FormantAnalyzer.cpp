@@ -557,6 +557,11 @@ double FormantAnalyzer::processSample (double x) noexcept
 void FormantAnalyzer::process (const float* in, float* out, int n) noexcept
 {
     const int most = (int) stretchInput.size();
+    if (most == 0) // not prepared: nothing to work with
+    {
+        std::copy (in, in + n, out);
+        return;
+    }
     for (int start = 0; start < n; start += most)
     {
         const int count = std::min (most, n - start);
