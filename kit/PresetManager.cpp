@@ -1,8 +1,8 @@
 #include "kit/PresetManager.h"
 
+#include "kit/DataFolder.h"
 #include "kit/OpenExternal.h"
-#include "rack/DataFolder.h"
-#include "rack/StateText.h"
+#include "kit/StateText.h"
 
 #include <cfloat>
 #include <cmath>

@@ -1,6 +1,6 @@
 #include "rack/RackProcessor.h"
 
-#include "rack/StateText.h"
+#include "kit/StateText.h"
 
 #include <algorithm>
 #include <cmath>

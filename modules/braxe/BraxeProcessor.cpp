@@ -1,8 +1,8 @@
 #include "modules/braxe/BraxeProcessor.h"
 
+#include "kit/ModuleFactories.h"
 #include "kit/ValueText.h"
 #include "modules/braxe/BraxeEditor.h"
-#include "rack/ModuleFactories.h"
 
 #include <cmath>
 

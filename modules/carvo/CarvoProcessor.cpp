@@ -2,11 +2,11 @@
 
 #include "kit/ParameterState.h"
 
+#include "kit/StateText.h"
 #include "modules/carvo/CarvoPresets.h"
 #include "modules/carvo/CarvoState.h"
 #include "modules/carvo/InstanceRegistry.h"
 #include "modules/carvo_editor/CarvoEditor.h"
-#include "rack/StateText.h"
 
 #include <cmath>
 

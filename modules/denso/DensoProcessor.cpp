@@ -1,8 +1,8 @@
 #include "modules/denso/DensoProcessor.h"
 
+#include "kit/ModuleFactories.h"
 #include "kit/ValueText.h"
 #include "modules/denso/DensoEditor.h"
-#include "rack/ModuleFactories.h"
 
 #include <cmath>
 

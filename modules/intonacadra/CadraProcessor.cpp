@@ -1,10 +1,10 @@
 #include "modules/intonacadra/CadraProcessor.h"
 
 #include "kit/ParameterState.h"
+#include "kit/StateText.h"
 #include "modules/intonacadra/CadraEditor.h"
 #include "modules/intonapro/KeyFile.h"
 #include "modules/intonapro/TunerTables.h"
-#include "rack/StateText.h"
 
 #include <cmath>
 

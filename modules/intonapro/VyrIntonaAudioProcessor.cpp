@@ -1,10 +1,10 @@
 #include "modules/intonapro/VyrIntonaAudioProcessor.h"
 
+#include "kit/ParameterState.h"
+#include "kit/StateText.h"
 #include "modules/intonapro/KeyFile.h"
 #include "modules/intonapro/TunerTables.h"
-#include "kit/ParameterState.h"
 #include "modules/intonapro/VyrIntonaEditor.h"
-#include "rack/StateText.h"
 
 #include <cmath>
 

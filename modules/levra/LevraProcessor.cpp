@@ -1,9 +1,9 @@
 #include "modules/levra/LevraProcessor.h"
 
+#include "kit/ModuleFactories.h"
 #include "kit/ParameterState.h"
 #include "kit/ValueText.h"
 #include "modules/levra/LevraEditor.h"
-#include "rack/ModuleFactories.h"
 
 #include <cmath>
 

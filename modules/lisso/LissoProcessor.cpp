@@ -1,8 +1,8 @@
 #include "modules/lisso/LissoProcessor.h"
 
+#include "kit/ModuleFactories.h"
 #include "kit/ValueText.h"
 #include "modules/lisso/LissoEditor.h"
-#include "rack/ModuleFactories.h"
 
 #include <cmath>
 

@@ -1,8 +1,8 @@
 #include "modules/murle/MurleProcessor.h"
 
+#include "kit/ModuleFactories.h"
 #include "kit/ValueText.h"
 #include "modules/murle/MurleEditor.h"
-#include "rack/ModuleFactories.h"
 
 #include <cmath>
 #include <cstring>

@@ -1,8 +1,8 @@
 #include "modules/nimbra/NimbraProcessor.h"
 
+#include "kit/ModuleFactories.h"
 #include "kit/ValueText.h"
 #include "modules/nimbra/NimbraEditor.h"
-#include "rack/ModuleFactories.h"
 
 namespace mod_nimbra
 {

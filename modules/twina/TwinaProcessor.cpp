@@ -1,9 +1,9 @@
 #include "modules/twina/TwinaProcessor.h"
 
+#include "kit/ModuleFactories.h"
 #include "kit/ValueText.h"
 #include "modules/common/EffectViews.h"
 #include "modules/twina/TwinaEditor.h"
-#include "rack/ModuleFactories.h"
 
 namespace mod_twina
 {

@@ -1,8 +1,8 @@
 #include "modules/varion/VarionProcessor.h"
 
+#include "kit/ModuleFactories.h"
 #include "kit/ValueText.h"
 #include "modules/varion/VarionEditor.h"
-#include "rack/ModuleFactories.h"
 
 #include <cmath>
 

@@ -1,7 +1,7 @@
-#include "rack/DataFolder.h"
+#include "kit/DataFolder.h"
+#include "kit/UpdateSettings.h"
 #include "rack/RackProcessor.h"
 #include "rack/UpdateChecker.h"
-#include "rack/UpdateSettings.h"
 
 #include "TestHttpServer.h"
 
