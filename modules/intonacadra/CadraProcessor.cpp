@@ -1,6 +1,7 @@
 #include "modules/intonacadra/CadraProcessor.h"
 
 #include "kit/ParameterState.h"
+#include "kit/ParameterValue.h"
 #include "kit/StateText.h"
 #include "modules/intonacadra/CadraEditor.h"
 #include "modules/intonapro/KeyFile.h"
@@ -168,11 +169,7 @@ void VyrIntonaAudioProcessor::reportLatency()
 void VyrIntonaAudioProcessor::setPlainValue (const juce::String& id, float plain)
 {
     if (auto* parameter = parameters.getParameter (id))
-    {
-        parameter->beginChangeGesture();
-        parameter->setValueNotifyingHost (parameter->convertTo0to1 (plain));
-        parameter->endChangeGesture();
-    }
+        vyr::setParameterPlainValue (*parameter, plain);
 }
 
 void VyrIntonaAudioProcessor::setCurrentProgram (int index)
@@ -265,22 +262,14 @@ void VyrIntonaAudioProcessor::setCustomNotes (uint16_t mask)
             continue;
         const float wanted = ((mask >> i) & 1) != 0 ? 1.0f : 0.0f;
         if (std::abs (parameter->getValue() - wanted) > 0.5f)
-        {
-            parameter->beginChangeGesture();
-            parameter->setValueNotifyingHost (wanted);
-            parameter->endChangeGesture();
-        }
+            vyr::setParameterPlainValue (*parameter, wanted);
     }
 }
 
 void VyrIntonaAudioProcessor::setCustomNote (int index, bool on)
 {
     if (auto* parameter = parameters.getParameter ("n" + juce::String (juce::jlimit (0, 11, index))))
-    {
-        parameter->beginChangeGesture();
-        parameter->setValueNotifyingHost (on ? 1.0f : 0.0f);
-        parameter->endChangeGesture();
-    }
+        vyr::setParameterPlainValue (*parameter, on ? 1.0f : 0.0f);
 }
 
 void VyrIntonaAudioProcessor::timerCallback()

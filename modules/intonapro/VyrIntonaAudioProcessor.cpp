@@ -1,6 +1,7 @@
 #include "modules/intonapro/VyrIntonaAudioProcessor.h"
 
 #include "kit/ParameterState.h"
+#include "kit/ParameterValue.h"
 #include "kit/StateText.h"
 #include "modules/intonapro/KeyFile.h"
 #include "modules/intonapro/TunerTables.h"
@@ -239,11 +240,7 @@ void VyrIntonaAudioProcessor::prepareToPlay (double fs, int maximumBlockSize)
 void VyrIntonaAudioProcessor::setPlainValue (const juce::String& id, float plain)
 {
     if (auto* parameter = parameters.getParameter (id))
-    {
-        parameter->beginChangeGesture();
-        parameter->setValueNotifyingHost (parameter->convertTo0to1 (plain));
-        parameter->endChangeGesture();
-    }
+        vyr::setParameterPlainValue (*parameter, plain);
 }
 
 void VyrIntonaAudioProcessor::setCurrentProgram (int index)
@@ -338,11 +335,7 @@ void VyrIntonaAudioProcessor::applyNoteMask (uint16_t mask)
             continue;
         const float wanted = ((mask >> i) & 1) != 0 ? 1.0f : 0.0f;
         if (std::abs (parameter->getValue() - wanted) > 0.5f)
-        {
-            parameter->beginChangeGesture();
-            parameter->setValueNotifyingHost (wanted);
-            parameter->endChangeGesture();
-        }
+            vyr::setParameterPlainValue (*parameter, wanted);
     }
 }
 
