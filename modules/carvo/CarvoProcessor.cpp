@@ -1,5 +1,6 @@
 #include "modules/carvo/CarvoProcessor.h"
 
+#include "kit/BusLayout.h"
 #include "kit/ParameterState.h"
 
 #include "kit/StateText.h"
@@ -400,18 +401,7 @@ void CarvoProcessor::handlePendingChanges()
 
 bool CarvoProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 {
-    const auto out = layouts.getMainOutputChannelSet();
-    if (layouts.getMainInputChannelSet() != out)
-        return false;
-    if (out != juce::AudioChannelSet::mono() && out != juce::AudioChannelSet::stereo())
-        return false;
-    if (layouts.inputBuses.size() > 1)
-    {
-        const auto side = layouts.getChannelSet (true, 1);
-        if (! side.isDisabled() && side != juce::AudioChannelSet::mono() && side != juce::AudioChannelSet::stereo())
-            return false;
-    }
-    return true;
+    return vyr::isLayoutSupported (layouts, vyr::BusRule::withSidechain());
 }
 
 void CarvoProcessor::getStateInformation (juce::MemoryBlock& destData)

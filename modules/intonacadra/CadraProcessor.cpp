@@ -1,5 +1,6 @@
 #include "modules/intonacadra/CadraProcessor.h"
 
+#include "kit/BusLayout.h"
 #include "kit/ParameterState.h"
 #include "kit/ParameterValue.h"
 #include "kit/StateText.h"
@@ -149,9 +150,7 @@ VyrIntonaAudioProcessor::~VyrIntonaAudioProcessor()
 
 bool VyrIntonaAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 {
-    const auto out = layouts.getMainOutputChannelSet();
-    return (out == juce::AudioChannelSet::mono() || out == juce::AudioChannelSet::stereo())
-           && layouts.getMainInputChannelSet() == out;
+    return vyr::isLayoutSupported (layouts, vyr::BusRule::sameInAndOut());
 }
 
 juce::AudioProcessorEditor* VyrIntonaAudioProcessor::createEditor()
