@@ -1,7 +1,7 @@
 #include "kit/ModuleHeader.h"
 
 #include "kit/OpenExternal.h"
-#include "rack/UpdateSettings.h"
+#include "kit/UpdateSettings.h"
 
 namespace vyr
 {

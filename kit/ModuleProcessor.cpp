@@ -20,26 +20,9 @@ ModuleProcessor::ModuleProcessor (const BusesProperties& buses,
 
 ModuleProcessor::~ModuleProcessor() = default;
 
-bool ModuleProcessor::isPlainLayout (const BusesLayout& layouts)
-{
-    const auto out = layouts.getMainOutputChannelSet();
-    return (out == juce::AudioChannelSet::mono() || out == juce::AudioChannelSet::stereo())
-           && layouts.getMainInputChannelSet() == out;
-}
-
-bool ModuleProcessor::isMonoOrStereoLayoutWithUpmix (const BusesLayout& layouts)
-{
-    const auto out = layouts.getMainOutputChannelSet();
-    const auto in = layouts.getMainInputChannelSet();
-    if (out != juce::AudioChannelSet::mono() && out != juce::AudioChannelSet::stereo())
-        return false;
-
-    return in == out || (in == juce::AudioChannelSet::mono() && out == juce::AudioChannelSet::stereo());
-}
-
 bool ModuleProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 {
-    return isPlainLayout (layouts);
+    return isLayoutSupported (layouts, busRule);
 }
 
 int ModuleProcessor::getNumPrograms()

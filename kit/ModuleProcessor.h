@@ -1,5 +1,6 @@
 #pragma once
 
+#include "kit/BusLayout.h"
 #include "kit/PresetManager.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -18,8 +19,8 @@ namespace vyr
             presets.excludedIds = { "dry", "mute1", ... };
         }
 
-    and overrides createEditor, prepareToPlay, processBlock, releaseResources, and, where its
-    rule differs, isBusesLayoutSupported. */
+    and overrides createEditor, prepareToPlay, processBlock, releaseResources; where its buses
+    accept more than the plain rule, it sets busRule in its constructor. */
 class ModuleProcessor : public juce::AudioProcessor
 {
 public:
@@ -40,12 +41,6 @@ public:
     const juce::String& getStateTag() const noexcept { return stateTag; }
     const juce::String& getVersionText() const noexcept { return versionText; }
 
-    /** The plain bus rule: main input set == main output set, mono or stereo. */
-    static bool isPlainLayout (const BusesLayout& layouts);
-
-    /** Mono or stereo out, fed by the same set or by mono into stereo. */
-    static bool isMonoOrStereoLayoutWithUpmix (const BusesLayout& layouts);
-
     //==============================================================================
     const juce::String getName() const override { return displayName; }
     bool hasEditor() const override { return true; }
@@ -53,8 +48,8 @@ public:
     bool producesMidi() const override { return false; }
     double getTailLengthSeconds() const override { return 0.0; }
 
-    /** The plain rule; modules with another rule override. */
-    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+    /** The layouts of busRule. */
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const final;
 
     int getNumPrograms() override;
     int getCurrentProgram() override;
@@ -66,6 +61,10 @@ public:
     void setStateInformation (const void* data, int sizeInBytes) override;
 
 protected:
+    /** The layouts the module's buses accept; the plain rule (same set in and out, mono or
+        stereo) unless the module's constructor says otherwise. */
+    BusRule busRule = BusRule::sameInAndOut();
+
     /** Adds the module's own properties to the state copy before it is written. */
     virtual void writeExtraState (juce::ValueTree& stateCopy);
 

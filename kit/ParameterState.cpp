@@ -1,6 +1,6 @@
 #include "kit/ParameterState.h"
 
-#include "rack/StateText.h"
+#include "kit/StateText.h"
 
 #include <cmath>
 #include <optional>

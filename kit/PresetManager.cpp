@@ -1,28 +1,14 @@
 #include "kit/PresetManager.h"
 
+#include "kit/DataFolder.h"
 #include "kit/OpenExternal.h"
-#include "rack/DataFolder.h"
-#include "rack/StateText.h"
+#include "kit/StateText.h"
 
 #include <cfloat>
 #include <cmath>
 
 namespace vyr
 {
-void setParameterPlainValue (juce::RangedAudioParameter& parameter, float plain)
-{
-    const auto& range = parameter.getNormalisableRange();
-    parameter.beginChangeGesture();
-    parameter.setValueNotifyingHost (range.convertTo0to1 (range.snapToLegalValue (plain)));
-    parameter.endChangeGesture();
-}
-
-float getParameterPlainValue (const juce::RangedAudioParameter& parameter)
-{
-    const auto& range = parameter.getNormalisableRange();
-    return range.snapToLegalValue (range.convertFrom0to1 (juce::jlimit (0.0f, 1.0f, parameter.getValue())));
-}
-
 namespace
 {
 float defaultPlainValue (const juce::RangedAudioParameter& parameter)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "kit/ParameterValue.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -60,12 +62,6 @@ private:
     mutable juce::SpinLock lockForText;
     juce::String text;
 };
-
-/** Sets a parameter to a plain value, snapped into its range, as one complete host gesture. */
-void setParameterPlainValue (juce::RangedAudioParameter& parameter, float plain);
-
-/** The parameter's current plain value (normalised value clamped, converted and snapped). */
-float getParameterPlainValue (const juce::RangedAudioParameter& parameter);
 
 /** Factory presets, user preset files (".vyrp") and the preset menu of one module's parameter tree.
     Message thread, except applyFactoryPreset, which the host may also reach through programs. */

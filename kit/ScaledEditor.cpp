@@ -1,7 +1,7 @@
 #include "kit/ScaledEditor.h"
+#include "kit/DataFolder.h"
+#include "kit/StateText.h"
 #include "kit/Theme.h"
-#include "rack/DataFolder.h"
-#include "rack/StateText.h"
 
 namespace vyr
 {

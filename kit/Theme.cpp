@@ -1,7 +1,7 @@
 #include "kit/Theme.h"
+#include "kit/DataFolder.h"
 #include "kit/LookAndFeel.h"
-#include "rack/DataFolder.h"
-#include "rack/StateText.h"
+#include "kit/StateText.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

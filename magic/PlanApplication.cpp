@@ -1,6 +1,6 @@
 #include "magic/PlanApplication.h"
 
-#include "rack/KeyRecord.h"
+#include "kit/KeyRecord.h"
 #include "rack/RackProcessor.h"
 
 #include <cstring>

@@ -1,6 +1,6 @@
 #include "rack/ModuleCatalog.h"
 
-#include "rack/ModuleFactories.h"
+#include "kit/ModuleFactories.h"
 
 const std::vector<ModuleDescriptor>& ModuleCatalog::getDescriptors()
 {

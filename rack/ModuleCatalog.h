@@ -1,6 +1,6 @@
 #pragma once
 
-#include "rack/KeyResult.h"
+#include "kit/KeyResult.h"
 
 #include <juce_core/juce_core.h>
 

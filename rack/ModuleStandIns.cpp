@@ -1,5 +1,7 @@
 #include "rack/ModuleStandIns.h"
 
+#include "kit/BusLayout.h"
+
 #include <deque>
 #include <mutex>
 
@@ -22,9 +24,7 @@ StandInProcessor::StandInProcessor (juce::String tag, bool withSidechain)
 
 bool StandInProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 {
-    const auto out = layouts.getMainOutputChannelSet();
-    return (out == juce::AudioChannelSet::stereo() || out == juce::AudioChannelSet::mono())
-           && layouts.getMainInputChannelSet() == out;
+    return vyr::isLayoutSupported (layouts, vyr::BusRule::sameInAndOut());
 }
 
 void StandInProcessor::getStateInformation (juce::MemoryBlock& destData)

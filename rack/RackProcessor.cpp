@@ -1,6 +1,7 @@
 #include "rack/RackProcessor.h"
 
 #include "dsp/NonFinite.h"
+#include "kit/BusLayout.h"
 #include "kit/ParameterState.h"
 #include "rack_editor/RackEditor.h"
 
@@ -329,12 +330,7 @@ void RackProcessor::changeProgramName (int, const juce::String&) {}
 
 bool RackProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 {
-    const auto out = layouts.getMainOutputChannelSet();
-    if (out != juce::AudioChannelSet::mono() && out != juce::AudioChannelSet::stereo())
-        return false;
-
-    const auto in = layouts.getMainInputChannelSet();
-    return in == out || in == juce::AudioChannelSet::mono();
+    return vyr::isLayoutSupported (layouts, vyr::BusRule::withMonoIntoStereo());
 }
 
 void RackProcessor::audioProcessorParameterChanged (juce::AudioProcessor* module, int parameterIndex, float)

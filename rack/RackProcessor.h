@@ -1,9 +1,9 @@
 #pragma once
 
+#include "kit/KeyResult.h"
 #include "magic/PlanItem.h"
 #include "rack/FactoryChains.h"
 #include "rack/JobThread.h"
-#include "rack/KeyResult.h"
 #include "rack/ModuleCatalog.h"
 #include "rack/UpdateChecker.h"
 

@@ -1,6 +1,7 @@
 #include "rack/RackProcessor.h"
 
-#include "rack/StateText.h"
+#include "kit/ParameterValue.h"
+#include "kit/StateText.h"
 
 #include <algorithm>
 #include <cmath>
@@ -126,7 +127,7 @@ void RackProcessor::applyParameterValues (juce::AudioProcessor& module,
         {
             if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p); ranged != nullptr && ranged->getParameterID() == id)
             {
-                ranged->setValueNotifyingHost (ranged->convertTo0to1 (ranged->getNormalisableRange().snapToLegalValue (value)));
+                vyr::setParameterPlainValue (*ranged, value);
                 break;
             }
         }

@@ -1,8 +1,8 @@
 #include "rack/RackProcessor.h"
 
-#include "rack/DataFolder.h"
+#include "kit/DataFolder.h"
+#include "kit/StateText.h"
 #include "rack/ModuleStandIns.h"
-#include "rack/StateText.h"
 
 #include <algorithm>
 

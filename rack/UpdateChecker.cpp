@@ -1,6 +1,6 @@
 #include "rack/UpdateChecker.h"
 
-#include "rack/DataFolder.h"
+#include "kit/DataFolder.h"
 
 namespace vyr::vyr_default::vyrupd
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "rack/UpdateSettings.h"
+#include "kit/UpdateSettings.h"
 
 #include <juce_core/juce_core.h>
 

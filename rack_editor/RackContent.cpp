@@ -3,8 +3,8 @@
 #include "kit/OpenExternal.h"
 #include "kit/SharedGfx.h"
 #include "kit/Theme.h"
+#include "kit/UpdateSettings.h"
 #include "rack/UpdateChecker.h"
-#include "rack/UpdateSettings.h"
 
 namespace
 {

@@ -1,7 +1,7 @@
 #include "rack_editor/RackContent.h"
 
 #include "kit/OpenExternal.h"
-#include "rack/UpdateSettings.h"
+#include "kit/UpdateSettings.h"
 #include "rack_editor/ChainItem.h"
 #include "rack_editor/ModuleItem.h"
 

@@ -1,8 +1,8 @@
 #include "modules/braxe/BraxeProcessor.h"
 
+#include "kit/ModuleFactories.h"
 #include "kit/ValueText.h"
 #include "modules/braxe/BraxeEditor.h"
-#include "rack/ModuleFactories.h"
 
 #include <cmath>
 
@@ -148,6 +148,7 @@ BraxeProcessor::BraxeProcessor()
     : vyr::ModuleProcessor (makeBuses(), "VYR-BRAXE", "VYRBRAXE", "1.0.0", createLayout())
 {
     presets.factory = makeFactoryPresets();
+    busRule = vyr::BusRule::withMonoIntoStereo();
     presets.excludedIds = { "input", "output" };
 
     for (auto [stage, letter] : { std::pair<StageParameters*, const char*> { &stageA, "a" }, { &stageB, "b" } })
@@ -246,11 +247,6 @@ void BraxeProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
     for (int start = 0; start < n; start += pieceSize)
         engine.process (buffer.getArrayOfWritePointers(), channels, start, juce::jmin (pieceSize, n - start));
     engine.publishMeters();
-}
-
-bool BraxeProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
-{
-    return isMonoOrStereoLayoutWithUpmix (layouts);
 }
 
 juce::AudioProcessorEditor* BraxeProcessor::createEditor()

@@ -30,7 +30,6 @@ public:
 
     double getTailLengthSeconds() const override { return 0.05; }
     bool supportsMPE() const override { return false; }
-    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
     juce::AudioProcessorEditor* createEditor() override;
 
     DriveEngine engine;

@@ -1,7 +1,7 @@
 #include "modules/capro/CaproProcessor.h"
 
+#include "kit/ModuleFactories.h"
 #include "kit/ValueText.h"
-#include "rack/ModuleFactories.h"
 
 #include <cmath>
 

@@ -1,12 +1,13 @@
 #include "modules/carvo/CarvoProcessor.h"
 
+#include "kit/BusLayout.h"
 #include "kit/ParameterState.h"
 
+#include "kit/StateText.h"
 #include "modules/carvo/CarvoPresets.h"
 #include "modules/carvo/CarvoState.h"
 #include "modules/carvo/InstanceRegistry.h"
 #include "modules/carvo_editor/CarvoEditor.h"
-#include "rack/StateText.h"
 
 #include <cmath>
 
@@ -23,12 +24,33 @@ CarvoProcessor::CarvoProcessor()
     presets.currentName = "Default";
     presets.state = &parameters;
 
-    const auto& suffixes = bandParamSuffixes();
     for (int b = 0; b < numBands; ++b)
-        for (int p = 0; p < 16; ++p)
-            bandValues[(size_t) b][(size_t) p] = parameters.getRawParameterValue (bandParamId (b, suffixes[p]));
-    for (int g = 0; g < 6; ++g)
-        globalValues[(size_t) g] = parameters.getRawParameterValue (globalParamIds()[g]);
+    {
+        auto& v = bandValues[(size_t) b];
+        const auto bind = [this, b] (const char* suffix) { return parameters.getRawParameterValue (bandParamId (b, suffix)); };
+        v.on = bind ("on");
+        v.type = bind ("type");
+        v.freq = bind ("freq");
+        v.gain = bind ("gain");
+        v.q = bind ("q");
+        v.slope = bind ("slope");
+        v.dynamic = bind ("dyn");
+        v.solo = bind ("solo");
+        v.bypass = bind ("byp");
+        v.stereo = bind ("st");
+        v.threshold = bind ("dthr");
+        v.range = bind ("drng");
+        v.attack = bind ("datk");
+        v.release = bind ("drel");
+        v.autoThreshold = bind ("dauto");
+        v.sidechain = bind ("dsc");
+    }
+    globalValues.autoGain = parameters.getRawParameterValue ("autogain");
+    globalValues.ms = parameters.getRawParameterValue ("ms");
+    globalValues.output = parameters.getRawParameterValue ("output");
+    globalValues.phase = parameters.getRawParameterValue ("phase");
+    globalValues.lpResolution = parameters.getRawParameterValue ("lpres");
+    globalValues.scale = parameters.getRawParameterValue ("scale");
 
     presets.excludedIds = { "output", "ms", "phase", "lpres" };
     for (int b = 0; b < numBands; ++b)
@@ -82,7 +104,7 @@ const juce::String CarvoProcessor::getProgramName (int index)
 int CarvoProcessor::findFreeBand() const noexcept
 {
     for (int b = 0; b < numBands; ++b)
-        if (bandValues[(size_t) b][0]->load (std::memory_order_relaxed) < 0.5f)
+        if (bandValues[(size_t) b].on->load (std::memory_order_relaxed) < 0.5f)
             return b;
     return -1;
 }
@@ -280,30 +302,31 @@ BandState CarvoProcessor::readBandState() const noexcept
     {
         const auto& v = bandValues[(size_t) b];
         auto& band = state.bands[(size_t) b];
-        const auto get = [&v] (int i) { return v[(size_t) i]->load (std::memory_order_relaxed); };
-        band.active = get (0) > 0.5f && get (8) < 0.5f;
-        band.type = (int) std::lround (get (1));
-        band.freqHz = get (2);
-        band.gainDb = get (3);
-        band.q = get (4);
-        band.slopeIndex = (int) std::lround (get (5));
-        band.dynamic = get (6) > 0.5f;
-        band.solo = get (7) > 0.5f;
-        band.stereo = (int) std::lround (get (9));
-        band.thresholdDb = get (10);
-        band.rangeDb = get (11);
-        band.attackMs = get (12);
-        band.releaseMs = get (13);
-        band.autoThreshold = get (14) > 0.5f;
-        band.externalSidechain = get (15) > 0.5f;
+        const auto get = [] (const std::atomic<float>* value) { return value->load (std::memory_order_relaxed); };
+        band.active = get (v.on) > 0.5f && get (v.bypass) < 0.5f;
+        band.type = (int) std::lround (get (v.type));
+        band.freqHz = get (v.freq);
+        band.gainDb = get (v.gain);
+        band.q = get (v.q);
+        band.slopeIndex = (int) std::lround (get (v.slope));
+        band.dynamic = get (v.dynamic) > 0.5f;
+        band.solo = get (v.solo) > 0.5f;
+        band.stereo = (int) std::lround (get (v.stereo));
+        band.thresholdDb = get (v.threshold);
+        band.rangeDb = get (v.range);
+        band.attackMs = get (v.attack);
+        band.releaseMs = get (v.release);
+        band.autoThreshold = get (v.autoThreshold) > 0.5f;
+        band.externalSidechain = get (v.sidechain) > 0.5f;
     }
-    const auto global = [this] (int i) { return globalValues[(size_t) i]->load (std::memory_order_relaxed); };
-    state.autoGain = global (0) > 0.5f;
-    state.msMode = (int) std::lround (global (1));
-    state.outputDb = global (2);
-    state.linearPhase = global (3) > 0.5f;
-    state.lpResolution = (int) std::lround (global (4));
-    state.gainScale = global (5) / 100.0f;
+    const auto& g = globalValues;
+    const auto global = [] (const std::atomic<float>* value) { return value->load (std::memory_order_relaxed); };
+    state.autoGain = global (g.autoGain) > 0.5f;
+    state.msMode = (int) std::lround (global (g.ms));
+    state.outputDb = global (g.output);
+    state.linearPhase = global (g.phase) > 0.5f;
+    state.lpResolution = (int) std::lround (global (g.lpResolution));
+    state.gainScale = global (g.scale) / 100.0f;
     return state;
 }
 
@@ -317,7 +340,7 @@ int CarvoProcessor::countUsedBands() const noexcept
 {
     int used = 0;
     for (const auto& band : bandValues)
-        if (band[0]->load (std::memory_order_relaxed) > 0.5f)
+        if (band.on->load (std::memory_order_relaxed) > 0.5f)
             ++used;
     return used;
 }
@@ -400,18 +423,7 @@ void CarvoProcessor::handlePendingChanges()
 
 bool CarvoProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 {
-    const auto out = layouts.getMainOutputChannelSet();
-    if (layouts.getMainInputChannelSet() != out)
-        return false;
-    if (out != juce::AudioChannelSet::mono() && out != juce::AudioChannelSet::stereo())
-        return false;
-    if (layouts.inputBuses.size() > 1)
-    {
-        const auto side = layouts.getChannelSet (true, 1);
-        if (! side.isDisabled() && side != juce::AudioChannelSet::mono() && side != juce::AudioChannelSet::stereo())
-            return false;
-    }
-    return true;
+    return vyr::isLayoutSupported (layouts, vyr::BusRule::withSidechain());
 }
 
 void CarvoProcessor::getStateInformation (juce::MemoryBlock& destData)

@@ -126,8 +126,37 @@ private:
     juce::CriticalSection nameLock;
     int registryId = 0, registryNumber = 0;
 
-    std::array<std::array<std::atomic<float>*, 16>, numBands> bandValues {};
-    std::array<std::atomic<float>*, 6> globalValues {};
+    // The parameters the audio thread reads, bound once by ID: each band's, then the globals.
+    struct BandValues
+    {
+        std::atomic<float>* on = nullptr;
+        std::atomic<float>* type = nullptr;
+        std::atomic<float>* freq = nullptr;
+        std::atomic<float>* gain = nullptr;
+        std::atomic<float>* q = nullptr;
+        std::atomic<float>* slope = nullptr;
+        std::atomic<float>* dynamic = nullptr;
+        std::atomic<float>* solo = nullptr;
+        std::atomic<float>* bypass = nullptr;
+        std::atomic<float>* stereo = nullptr;
+        std::atomic<float>* threshold = nullptr;
+        std::atomic<float>* range = nullptr;
+        std::atomic<float>* attack = nullptr;
+        std::atomic<float>* release = nullptr;
+        std::atomic<float>* autoThreshold = nullptr;
+        std::atomic<float>* sidechain = nullptr;
+    };
+    struct GlobalValues
+    {
+        std::atomic<float>* autoGain = nullptr;
+        std::atomic<float>* ms = nullptr;
+        std::atomic<float>* output = nullptr;
+        std::atomic<float>* phase = nullptr;
+        std::atomic<float>* lpResolution = nullptr;
+        std::atomic<float>* scale = nullptr;
+    };
+    std::array<BandValues, numBands> bandValues {};
+    GlobalValues globalValues {};
 
     std::vector<Snapshot> undoStack, redoStack;
     std::array<Snapshot, 2> abSlots;

@@ -1,5 +1,6 @@
 #include "modules/carvo_editor/BandPanel.h"
 
+#include "kit/ParameterValue.h"
 #include "kit/SharedGfx.h"
 #include "kit/Theme.h"
 #include "kit/ValueText.h"
@@ -261,11 +262,7 @@ void BandPanel::resized()
 void BandPanel::setComplete (const juce::String& id, float plain)
 {
     if (auto* p = processor.parameters.getParameter (id))
-    {
-        p->beginChangeGesture();
-        p->setValueNotifyingHost (p->convertTo0to1 (plain));
-        p->endChangeGesture();
-    }
+        vyr::setParameterPlainValue (*p, plain);
 }
 
 juce::PopupMenu BandPanel::buildTypeMenu (int currentType)

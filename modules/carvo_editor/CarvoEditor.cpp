@@ -2,6 +2,7 @@
 
 #include "kit/ModuleHeader.h"
 #include "kit/Painters.h"
+#include "kit/ParameterValue.h"
 #include "kit/SharedGfx.h"
 #include "kit/Theme.h"
 #include "modules/carvo/CarvoParameters.h"
@@ -257,11 +258,7 @@ void CarvoContent::handleSettingsMenuResult (int id)
     {
         for (int b = 0; b < numBands; ++b)
             if (auto* p = processor.parameters.getParameter (bandParamId (b, "on")))
-            {
-                p->beginChangeGesture();
-                p->setValueNotifyingHost (0.0f);
-                p->endChangeGesture();
-            }
+                vyr::setParameterPlainValue (*p, 0.0f);
         selectBand (-1);
     }
     else if (id == 2)
@@ -276,11 +273,7 @@ void CarvoContent::handleSettingsMenuResult (int id)
     else if (id >= 50 && id <= 53)
     {
         if (auto* p = processor.parameters.getParameter ("lpres"))
-        {
-            p->beginChangeGesture();
-            p->setValueNotifyingHost (p->convertTo0to1 ((float) (id - 50)));
-            p->endChangeGesture();
-        }
+            vyr::setParameterPlainValue (*p, (float) (id - 50));
     }
     else if (id == vyr::visitSiteItemId)
         vyr::handleHeaderMenuResult (id);

@@ -1,5 +1,6 @@
 #include "modules/carvo_editor/CarvoScreen.h"
 
+#include "kit/ParameterValue.h"
 #include "kit/SharedGfx.h"
 #include "kit/Theme.h"
 #include "kit/ValueText.h"
@@ -171,7 +172,7 @@ bool CarvoScreen::isBandBypassed (int n) const
 void CarvoScreen::setPlainValue (const juce::String& id, float value)
 {
     if (auto* p = processor.parameters.getParameter (id))
-        p->setValueNotifyingHost (p->convertTo0to1 (p->getNormalisableRange().snapToLegalValue (value)));
+        vyr::setParameterPlainValue (*p, value, vyr::ChangeGesture::heldByCaller);
 }
 
 void CarvoScreen::setBandGesture (int band, bool begin)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "rack/KeyRecord.h"
+#include "kit/KeyRecord.h"
 
 namespace mod_common::tuner
 {

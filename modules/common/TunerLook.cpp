@@ -1,8 +1,8 @@
 #include "modules/common/TunerLook.h"
 
+#include "kit/DataFolder.h"
 #include "kit/SharedGfx.h"
-#include "rack/DataFolder.h"
-#include "rack/StateText.h"
+#include "kit/StateText.h"
 
 #include <cmath>
 

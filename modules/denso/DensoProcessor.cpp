@@ -1,8 +1,8 @@
 #include "modules/denso/DensoProcessor.h"
 
+#include "kit/ModuleFactories.h"
 #include "kit/ValueText.h"
 #include "modules/denso/DensoEditor.h"
-#include "rack/ModuleFactories.h"
 
 #include <cmath>
 
@@ -138,6 +138,7 @@ DensoProcessor::DensoProcessor()
                             "VYR-DENSO", "VYRDENSO", "1.0.0", createParameterLayout())
 {
     presets.factory = makeFactoryPresets();
+    busRule = vyr::BusRule::withSidechain();
 
     for (int i = 0; i < numParams; ++i)
     {
@@ -184,19 +185,6 @@ bool DensoProcessor::hasActiveSidechain() const
 void DensoProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
 {
     engine.prepare (sampleRate, std::max (1, getMainBusNumOutputChannels()), std::max (1, maximumBlockSize));
-}
-
-bool DensoProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
-{
-    if (! isPlainLayout (layouts))
-        return false;
-
-    if (layouts.inputBuses.size() < 2)
-        return true;
-
-    const auto sidechain = layouts.getChannelSet (true, 1);
-    return sidechain.isDisabled() || sidechain == juce::AudioChannelSet::mono()
-           || sidechain == juce::AudioChannelSet::stereo();
 }
 
 void DensoProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)

@@ -1,8 +1,8 @@
 #include "modules/embra/EmbraProcessor.h"
 
+#include "kit/ModuleFactories.h"
 #include "kit/ValueText.h"
 #include "modules/embra/EmbraEditor.h"
-#include "rack/ModuleFactories.h"
 
 #include <cmath>
 

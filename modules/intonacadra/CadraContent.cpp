@@ -1,6 +1,7 @@
 #include "modules/intonacadra/CadraContent.h"
 
 #include "BinaryData.h"
+#include "kit/ParameterValue.h"
 #include "kit/SharedGfx.h"
 #include "modules/intonacadra/CadraProcessor.h"
 
@@ -369,10 +370,7 @@ void CadraContent::handleSettingsMenu (int itemId)
 {
     if (itemId >= 11 && itemId <= 13)
     {
-        auto& voice = parameterOf (processor, "voice");
-        voice.beginChangeGesture();
-        voice.setValueNotifyingHost (voice.convertTo0to1 ((float) (itemId - 11)));
-        voice.endChangeGesture();
+        vyr::setParameterPlainValue (parameterOf (processor, "voice"), (float) (itemId - 11));
     }
     else if (itemId == 21 || itemId == 22)
     {

@@ -1,7 +1,7 @@
 #include "modules/intonacadra/CadraEditor.h"
 
+#include "kit/StateText.h"
 #include "modules/intonacadra/CadraProcessor.h"
-#include "rack/StateText.h"
 
 #include <cstdlib>
 

@@ -1,6 +1,6 @@
 #include "modules/intonacadra/CadraLook.h"
 
-#include "rack/StateText.h"
+#include "kit/StateText.h"
 
 namespace mod_intonacadra
 {

@@ -1,10 +1,12 @@
 #include "modules/intonacadra/CadraProcessor.h"
 
+#include "kit/BusLayout.h"
 #include "kit/ParameterState.h"
-#include "modules/intonacadra/CadraEditor.h"
+#include "kit/ParameterValue.h"
+#include "kit/StateText.h"
 #include "modules/common/KeyFile.h"
 #include "modules/common/TunerTables.h"
-#include "rack/StateText.h"
+#include "modules/intonacadra/CadraEditor.h"
 
 #include <cmath>
 
@@ -148,9 +150,7 @@ VyrIntonaAudioProcessor::~VyrIntonaAudioProcessor()
 
 bool VyrIntonaAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 {
-    const auto out = layouts.getMainOutputChannelSet();
-    return (out == juce::AudioChannelSet::mono() || out == juce::AudioChannelSet::stereo())
-           && layouts.getMainInputChannelSet() == out;
+    return vyr::isLayoutSupported (layouts, vyr::BusRule::sameInAndOut());
 }
 
 juce::AudioProcessorEditor* VyrIntonaAudioProcessor::createEditor()
@@ -168,11 +168,7 @@ void VyrIntonaAudioProcessor::reportLatency()
 void VyrIntonaAudioProcessor::setPlainValue (const juce::String& id, float plain)
 {
     if (auto* parameter = parameters.getParameter (id))
-    {
-        parameter->beginChangeGesture();
-        parameter->setValueNotifyingHost (parameter->convertTo0to1 (plain));
-        parameter->endChangeGesture();
-    }
+        vyr::setParameterPlainValue (*parameter, plain);
 }
 
 void VyrIntonaAudioProcessor::setCurrentProgram (int index)
@@ -265,22 +261,14 @@ void VyrIntonaAudioProcessor::setCustomNotes (uint16_t mask)
             continue;
         const float wanted = ((mask >> i) & 1) != 0 ? 1.0f : 0.0f;
         if (std::abs (parameter->getValue() - wanted) > 0.5f)
-        {
-            parameter->beginChangeGesture();
-            parameter->setValueNotifyingHost (wanted);
-            parameter->endChangeGesture();
-        }
+            vyr::setParameterPlainValue (*parameter, wanted);
     }
 }
 
 void VyrIntonaAudioProcessor::setCustomNote (int index, bool on)
 {
     if (auto* parameter = parameters.getParameter ("n" + juce::String (juce::jlimit (0, 11, index))))
-    {
-        parameter->beginChangeGesture();
-        parameter->setValueNotifyingHost (on ? 1.0f : 0.0f);
-        parameter->endChangeGesture();
-    }
+        vyr::setParameterPlainValue (*parameter, on ? 1.0f : 0.0f);
 }
 
 void VyrIntonaAudioProcessor::timerCallback()

@@ -1,5 +1,6 @@
 #include "modules/intonapro/TunerViews.h"
 
+#include "kit/ParameterValue.h"
 #include "modules/common/TunerLook.h"
 #include "modules/common/TunerTables.h"
 #include "modules/intonapro/VyrIntonaAudioProcessor.h"
@@ -507,9 +508,7 @@ void NoteKeyboard::mouseDown (const juce::MouseEvent& e)
     if (parameter == nullptr)
         return;
     const bool on = (noteMask() >> k) & 1;
-    parameter->beginChangeGesture();
-    parameter->setValueNotifyingHost (parameter->convertTo0to1 (on ? 0.0f : 1.0f));
-    parameter->endChangeGesture();
+    vyr::setParameterPlainValue (*parameter, on ? 0.0f : 1.0f);
     repaint();
 }
 } // namespace mod_intonapro

@@ -1,10 +1,12 @@
 #include "modules/intonapro/VyrIntonaAudioProcessor.h"
 
+#include "kit/BusLayout.h"
+#include "kit/ParameterState.h"
+#include "kit/ParameterValue.h"
+#include "kit/StateText.h"
 #include "modules/common/KeyFile.h"
 #include "modules/common/TunerTables.h"
-#include "kit/ParameterState.h"
 #include "modules/intonapro/VyrIntonaEditor.h"
-#include "rack/StateText.h"
 
 #include <cmath>
 
@@ -159,9 +161,7 @@ VyrIntonaAudioProcessor::~VyrIntonaAudioProcessor()
 
 bool VyrIntonaAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 {
-    const auto out = layouts.getMainOutputChannelSet();
-    return (out == juce::AudioChannelSet::mono() || out == juce::AudioChannelSet::stereo())
-           && layouts.getMainInputChannelSet() == out;
+    return vyr::isLayoutSupported (layouts, vyr::BusRule::sameInAndOut());
 }
 
 juce::AudioProcessorEditor* VyrIntonaAudioProcessor::createEditor()
@@ -239,11 +239,7 @@ void VyrIntonaAudioProcessor::prepareToPlay (double fs, int maximumBlockSize)
 void VyrIntonaAudioProcessor::setPlainValue (const juce::String& id, float plain)
 {
     if (auto* parameter = parameters.getParameter (id))
-    {
-        parameter->beginChangeGesture();
-        parameter->setValueNotifyingHost (parameter->convertTo0to1 (plain));
-        parameter->endChangeGesture();
-    }
+        vyr::setParameterPlainValue (*parameter, plain);
 }
 
 void VyrIntonaAudioProcessor::setCurrentProgram (int index)
@@ -338,11 +334,7 @@ void VyrIntonaAudioProcessor::applyNoteMask (uint16_t mask)
             continue;
         const float wanted = ((mask >> i) & 1) != 0 ? 1.0f : 0.0f;
         if (std::abs (parameter->getValue() - wanted) > 0.5f)
-        {
-            parameter->beginChangeGesture();
-            parameter->setValueNotifyingHost (wanted);
-            parameter->endChangeGesture();
-        }
+            vyr::setParameterPlainValue (*parameter, wanted);
     }
 }
 

@@ -1,8 +1,8 @@
 #include "modules/intonapro/VyrIntonaEditor.h"
 
+#include "kit/StateText.h"
 #include "modules/common/TunerTables.h"
 #include "modules/intonapro/VyrIntonaAudioProcessor.h"
-#include "rack/StateText.h"
 
 #include <BinaryData.h>
 

@@ -1,9 +1,9 @@
 #include "modules/levra/LevraProcessor.h"
 
+#include "kit/ModuleFactories.h"
 #include "kit/ParameterState.h"
 #include "kit/ValueText.h"
 #include "modules/levra/LevraEditor.h"
-#include "rack/ModuleFactories.h"
 
 #include <cmath>
 
@@ -20,11 +20,6 @@ namespace
     juce::String speedText (float v)
     {
         return v < 34.0f ? "SLOW" : v < 67.0f ? "MEDIUM" : "FAST";
-    }
-
-    bool isMonoOrStereo (const juce::AudioChannelSet& set)
-    {
-        return set == juce::AudioChannelSet::mono() || set == juce::AudioChannelSet::stereo();
     }
 } // namespace
 
@@ -98,6 +93,7 @@ LevraProcessor::LevraProcessor (bool isInsideRack)
 {
     presets.excludedIds = { "output", "levraout" };
     presets.factory = makeFactoryPresets (insideRack);
+    busRule = vyr::BusRule::withSidechain();
 
     targetValue = parameters.getRawParameterValue ("target");
     rangeValue = parameters.getRawParameterValue ("range");
@@ -122,21 +118,6 @@ LevraProcessor::~LevraProcessor()
 void LevraProcessor::prepareToPlay (double sampleRate, int)
 {
     rider.prepare (sampleRate, std::max (1, getMainBusNumOutputChannels()));
-}
-
-bool LevraProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
-{
-    const auto in = layouts.getMainInputChannelSet();
-    if (in != layouts.getMainOutputChannelSet() || ! isMonoOrStereo (in))
-        return false;
-
-    if (layouts.inputBuses.size() > 1)
-    {
-        const auto sidechain = layouts.getChannelSet (true, 1);
-        if (! sidechain.isDisabled() && ! isMonoOrStereo (sidechain))
-            return false;
-    }
-    return true;
 }
 
 void LevraProcessor::processorLayoutsChanged()

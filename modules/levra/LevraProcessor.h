@@ -31,7 +31,6 @@ public:
     juce::AudioProcessorEditor* createEditor() override;
 
     /** Main in == main out, mono or stereo; a second input bus disabled, mono or stereo. */
-    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
     /** True while the "Sidechain" bus is enabled with at least one channel. Inside the rack it never
         is (the rack gives a module only its main buses), so SIDECHAIN and MUSIC do nothing there. */

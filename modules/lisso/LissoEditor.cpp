@@ -2,6 +2,7 @@
 
 #include "kit/ModuleHeader.h"
 #include "kit/Painters.h"
+#include "kit/ParameterValue.h"
 #include "kit/SharedGfx.h"
 #include "kit/Theme.h"
 #include "kit/ValueText.h"
@@ -188,7 +189,7 @@ void LissoContent::onHeaderMenuResult (int result)
     {
         for (const auto& [id, value] : { std::pair { "freq", 7100.0f }, { "width", 0.9f } })
             if (auto* p = processor.parameters.getParameter (id))
-                p->setValueNotifyingHost (p->convertTo0to1 (value));
+                vyr::setParameterPlainValue (*p, value);
     }
     else if (result == vyr::visitSiteItemId)
     {

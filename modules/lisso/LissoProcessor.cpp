@@ -1,8 +1,8 @@
 #include "modules/lisso/LissoProcessor.h"
 
+#include "kit/ModuleFactories.h"
 #include "kit/ValueText.h"
 #include "modules/lisso/LissoEditor.h"
-#include "rack/ModuleFactories.h"
 
 #include <cmath>
 
@@ -81,9 +81,16 @@ LissoProcessor::LissoProcessor()
     presets.excludedIds = { "listen" };
     presets.factory = makeFactoryPresets();
 
-    const char* ids[] = { "freq", "width", "amount", "range", "speed", "mix", "mode", "listen", "autoThr", "link" };
-    for (size_t i = 0; i < raw.size(); ++i)
-        raw[i] = parameters.getRawParameterValue (ids[i]);
+    values.freq = parameters.getRawParameterValue ("freq");
+    values.width = parameters.getRawParameterValue ("width");
+    values.amount = parameters.getRawParameterValue ("amount");
+    values.range = parameters.getRawParameterValue ("range");
+    values.speed = parameters.getRawParameterValue ("speed");
+    values.mix = parameters.getRawParameterValue ("mix");
+    values.mode = parameters.getRawParameterValue ("mode");
+    values.listen = parameters.getRawParameterValue ("listen");
+    values.autoThr = parameters.getRawParameterValue ("autoThr");
+    values.link = parameters.getRawParameterValue ("link");
 
     engine.prepare (48000.0, 2);
     updateLatency();
@@ -115,16 +122,16 @@ void LissoProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
     if (channels < 1 || numSamples < 1)
         return;
 
-    engine.freq = raw[0]->load();
-    engine.width = raw[1]->load();
-    engine.amount = raw[2]->load() / 100.0f;
-    engine.range = raw[3]->load();
-    engine.speed = raw[4]->load() / 100.0f;
-    engine.mix = raw[5]->load() / 100.0f;
-    engine.mode = juce::roundToInt (raw[6]->load());
-    engine.listen = raw[7]->load() > 0.5f;
-    engine.autoThr = raw[8]->load() > 0.5f;
-    engine.link = raw[9]->load() > 0.5f;
+    engine.freq = values.freq->load();
+    engine.width = values.width->load();
+    engine.amount = values.amount->load() / 100.0f;
+    engine.range = values.range->load();
+    engine.speed = values.speed->load() / 100.0f;
+    engine.mix = values.mix->load() / 100.0f;
+    engine.mode = juce::roundToInt (values.mode->load());
+    engine.listen = values.listen->load() > 0.5f;
+    engine.autoThr = values.autoThr->load() > 0.5f;
+    engine.link = values.link->load() > 0.5f;
 
     engine.process (buffer.getArrayOfWritePointers(), channels, numSamples);
 }

@@ -41,8 +41,20 @@ public:
 private:
     void updateLatency();
 
-    // freq, width, amount, range, speed, mix, mode, listen, autoThr, link.
-    std::array<std::atomic<float>*, 10> raw {};
+    // The parameters the audio thread reads, bound once by ID.
+    struct Values
+    {
+        std::atomic<float>* freq = nullptr;
+        std::atomic<float>* width = nullptr;
+        std::atomic<float>* amount = nullptr;
+        std::atomic<float>* range = nullptr;
+        std::atomic<float>* speed = nullptr;
+        std::atomic<float>* mix = nullptr;
+        std::atomic<float>* mode = nullptr;
+        std::atomic<float>* listen = nullptr;
+        std::atomic<float>* autoThr = nullptr;
+        std::atomic<float>* link = nullptr;
+    } values;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LissoProcessor)
 };

@@ -1,6 +1,7 @@
 #include "modules/lisso/LissoScreen.h"
 
 #include "kit/Kit.h"
+#include "kit/ParameterValue.h"
 #include "kit/SharedGfx.h"
 #include "kit/Theme.h"
 #include "kit/ValueText.h"
@@ -23,7 +24,7 @@ float LissoScreen::parameterValue (const char* id) const
 void LissoScreen::setParameter (const char* id, float plain)
 {
     if (auto* p = processor->parameters.getParameter (id))
-        p->setValueNotifyingHost (p->convertTo0to1 (plain));
+        vyr::setParameterPlainValue (*p, plain, vyr::ChangeGesture::heldByCaller);
 }
 
 float LissoScreen::xOf (float hz) const

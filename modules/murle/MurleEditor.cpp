@@ -2,6 +2,7 @@
 
 #include "kit/ModuleHeader.h"
 #include "kit/Painters.h"
+#include "kit/ParameterValue.h"
 #include "kit/SharedGfx.h"
 #include "kit/Theme.h"
 #include "modules/murle/MurleProcessor.h"
@@ -173,10 +174,7 @@ void MurleContent::onHeaderMenuResult (int result)
 {
     if (result == liveItem || result == studioItem)
     {
-        auto* quality = processor.parameters.getParameter ("quality");
-        quality->beginChangeGesture();
-        quality->setValueNotifyingHost (result == studioItem ? 1.0f : 0.0f);
-        quality->endChangeGesture();
+        vyr::setParameterPlainValue (*processor.parameters.getParameter ("quality"), result == studioItem ? 1.0f : 0.0f);
     }
     else if (result == clearItem)
     {

@@ -1,8 +1,8 @@
 #include "modules/murle/MurleProcessor.h"
 
+#include "kit/ModuleFactories.h"
 #include "kit/ValueText.h"
 #include "modules/murle/MurleEditor.h"
-#include "rack/ModuleFactories.h"
 
 #include <cmath>
 #include <cstring>
@@ -97,9 +97,6 @@ std::unique_ptr<juce::AudioParameterBool> switchParameter (const char* id, const
 {
     return std::make_unique<juce::AudioParameterBool> (juce::ParameterID { id, 1 }, name, defaultValue);
 }
-
-const char* const parameterIds[] = { "reduction", "threshold", "sensitivity", "smooth", "breath",
-                                     "keepBreaths", "listen", "humCut", "auto", "quality" };
 } // namespace
 
 juce::AudioProcessorValueTreeState::ParameterLayout MurleProcessor::createParameterLayout()
@@ -155,8 +152,16 @@ MurleProcessor::MurleProcessor()
     presets.factory = createFactoryPresets();
     presets.excludedIds = { "listen" };
 
-    for (size_t i = 0; i < raw.size(); ++i)
-        raw[i] = parameters.getRawParameterValue (parameterIds[i]);
+    values.reduction = parameters.getRawParameterValue ("reduction");
+    values.threshold = parameters.getRawParameterValue ("threshold");
+    values.sensitivity = parameters.getRawParameterValue ("sensitivity");
+    values.smooth = parameters.getRawParameterValue ("smooth");
+    values.breath = parameters.getRawParameterValue ("breath");
+    values.keepBreaths = parameters.getRawParameterValue ("keepBreaths");
+    values.listen = parameters.getRawParameterValue ("listen");
+    values.humCut = parameters.getRawParameterValue ("humCut");
+    values.autoTrack = parameters.getRawParameterValue ("auto");
+    values.quality = parameters.getRawParameterValue ("quality");
 
     engine.prepare (48000.0, 2, false);
     setLatencySamples (engine.getFrameLength());
@@ -170,7 +175,7 @@ MurleProcessor::~MurleProcessor()
 
 void MurleProcessor::prepareToPlay (double sampleRate, int)
 {
-    engine.prepare (sampleRate, juce::jmax (1, getTotalNumOutputChannels()), raw[9]->load() > 0.5f);
+    engine.prepare (sampleRate, juce::jmax (1, getTotalNumOutputChannels()), values.quality->load() > 0.5f);
     if (engine.getFrameLength() != getLatencySamples())
         setLatencySamples (engine.getFrameLength());
 }
@@ -186,7 +191,7 @@ void MurleProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
     if (n < 1 || buffer.getNumSamples() == 0)
         return;
 
-    const bool studio = raw[9]->load() > 0.5f;
+    const bool studio = values.quality->load() > 0.5f;
     if (studio != engine.isStudio())
     {
         engine.setQuality (studio, false);
@@ -194,15 +199,15 @@ void MurleProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
     }
 
     auto& s = engine.settings;
-    s.reductionDb = raw[0]->load();
-    s.thresholdDb = raw[1]->load();
-    s.sensitivity = raw[2]->load() * 0.01f;
-    s.smooth = raw[3]->load() * 0.01f;
-    s.breath = raw[4]->load() * 0.01f;
-    s.keepBreaths = raw[5]->load() > 0.5f;
-    s.listen = raw[6]->load() > 0.5f;
-    s.humCut = raw[7]->load() > 0.5f;
-    s.autoTrack = raw[8]->load() > 0.5f;
+    s.reductionDb = values.reduction->load();
+    s.thresholdDb = values.threshold->load();
+    s.sensitivity = values.sensitivity->load() * 0.01f;
+    s.smooth = values.smooth->load() * 0.01f;
+    s.breath = values.breath->load() * 0.01f;
+    s.keepBreaths = values.keepBreaths->load() > 0.5f;
+    s.listen = values.listen->load() > 0.5f;
+    s.humCut = values.humCut->load() > 0.5f;
+    s.autoTrack = values.autoTrack->load() > 0.5f;
 
     n = juce::jmin (n, engine.getNumChannels());
     engine.process (buffer.getArrayOfWritePointers(), n, buffer.getNumSamples());

@@ -59,8 +59,20 @@ protected:
 private:
     void timerCallback() override { updateLatency(); }
 
-    // In the order reduction, threshold, sensitivity, smooth, breath, keepBreaths, listen, humCut, auto, quality.
-    std::array<std::atomic<float>*, 10> raw {};
+    // The parameters the audio thread reads, bound once by ID.
+    struct Values
+    {
+        std::atomic<float>* reduction = nullptr;
+        std::atomic<float>* threshold = nullptr;
+        std::atomic<float>* sensitivity = nullptr;
+        std::atomic<float>* smooth = nullptr;
+        std::atomic<float>* breath = nullptr;
+        std::atomic<float>* keepBreaths = nullptr;
+        std::atomic<float>* listen = nullptr;
+        std::atomic<float>* humCut = nullptr;
+        std::atomic<float>* autoTrack = nullptr;
+        std::atomic<float>* quality = nullptr;
+    } values;
     std::atomic<bool> latencyChanged { false };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MurleProcessor)

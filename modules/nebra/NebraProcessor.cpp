@@ -139,6 +139,7 @@ NebraProcessor::NebraProcessor()
     : vyr::ModuleProcessor (makeBuses(), "VYR-NEBRA", "VYRNEBRA", "1.0.0", createLayout())
 {
     presets.factory = makeFactoryPresets();
+    busRule = vyr::BusRule::withMonoIntoStereo();
     presets.excludedIds = { "freeze", "dry" };
 
     algoValue = parameters.getRawParameterValue ("algo");
@@ -166,11 +167,6 @@ NebraProcessor::NebraProcessor()
 }
 
 NebraProcessor::~NebraProcessor() = default;
-
-bool NebraProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
-{
-    return isMonoOrStereoLayoutWithUpmix (layouts);
-}
 
 ReverbSettings NebraProcessor::readSettings() const noexcept
 {

@@ -24,7 +24,6 @@ public:
     ~NebraProcessor() override;
 
     double getTailLengthSeconds() const override { return 20.0; }
-    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
     void prepareToPlay (double sampleRate, int maximumBlockSize) override;
     void releaseResources() override {}

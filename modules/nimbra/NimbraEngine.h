@@ -30,7 +30,7 @@ SvfCoefficients highShelfCoefficients (double sampleRate, float freqHz, float q,
 /** Bell at freqHz (clamped as above) with the given q and gain. */
 SvfCoefficients bellCoefficients (double sampleRate, float freqHz, float q, float gainDb) noexcept;
 
-/** The processor's eight parameters as plain values, in the order the processor caches them. */
+/** The processor's eight parameters as plain values. */
 struct NimbraParameters
 {
     float presence = 40.0f, air = 50.0f, silk = 40.0f, clean = 1.0f, stereo = 0.0f,

@@ -1,8 +1,8 @@
 #include "modules/nimbra/NimbraProcessor.h"
 
+#include "kit/ModuleFactories.h"
 #include "kit/ValueText.h"
 #include "modules/nimbra/NimbraEditor.h"
-#include "rack/ModuleFactories.h"
 
 namespace mod_nimbra
 {
@@ -78,9 +78,14 @@ NimbraProcessor::NimbraProcessor()
     presets.excludedIds = { "bypass", "trim" };
     presets.factory = makeFactoryPresets();
 
-    const char* ids[] = { "presence", "air", "silk", "clean", "stereo", "bypass", "trim", "mix" };
-    for (size_t i = 0; i < raw.size(); ++i)
-        raw[i] = parameters.getRawParameterValue (ids[i]);
+    values.presence = parameters.getRawParameterValue ("presence");
+    values.air = parameters.getRawParameterValue ("air");
+    values.silk = parameters.getRawParameterValue ("silk");
+    values.clean = parameters.getRawParameterValue ("clean");
+    values.stereo = parameters.getRawParameterValue ("stereo");
+    values.bypass = parameters.getRawParameterValue ("bypass");
+    values.trim = parameters.getRawParameterValue ("trim");
+    values.mix = parameters.getRawParameterValue ("mix");
 
     engine.prepare (48000.0, 2);
 }
@@ -96,14 +101,14 @@ void NimbraProcessor::prepareToPlay (double sampleRate, int)
 void NimbraProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
     NimbraParameters p;
-    p.presence = raw[0]->load();
-    p.air = raw[1]->load();
-    p.silk = raw[2]->load();
-    p.clean = raw[3]->load();
-    p.stereo = raw[4]->load();
-    p.bypass = raw[5]->load();
-    p.trim = raw[6]->load();
-    p.mix = raw[7]->load();
+    p.presence = values.presence->load();
+    p.air = values.air->load();
+    p.silk = values.silk->load();
+    p.clean = values.clean->load();
+    p.stereo = values.stereo->load();
+    p.bypass = values.bypass->load();
+    p.trim = values.trim->load();
+    p.mix = values.mix->load();
 
     engine.process (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), buffer.getNumSamples(),
                     getTotalNumInputChannels(), getTotalNumOutputChannels(), p);

@@ -43,8 +43,18 @@ public:
     float plainValue (const juce::String& id) const;
 
 private:
-    // In the order presence, air, silk, clean, stereo, bypass, trim, mix.
-    std::array<std::atomic<float>*, 8> raw {};
+    // The parameters the audio thread reads, bound once by ID.
+    struct Values
+    {
+        std::atomic<float>* presence = nullptr;
+        std::atomic<float>* air = nullptr;
+        std::atomic<float>* silk = nullptr;
+        std::atomic<float>* clean = nullptr;
+        std::atomic<float>* stereo = nullptr;
+        std::atomic<float>* bypass = nullptr;
+        std::atomic<float>* trim = nullptr;
+        std::atomic<float>* mix = nullptr;
+    } values;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (NimbraProcessor)
 };

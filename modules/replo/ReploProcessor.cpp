@@ -137,6 +137,7 @@ ReploProcessor::ReploProcessor()
     : vyr::ModuleProcessor (makeBuses(), "VYR-REPLO", "VYRREPLO", "1.0.0", createParameterLayout())
 {
     presets.factory = createFactoryPresets();
+    busRule = vyr::BusRule::withMonoIntoStereo();
 
     mode = parameters.getRawParameterValue ("mode");
     sync = parameters.getRawParameterValue ("sync");
@@ -169,11 +170,6 @@ ReploProcessor::ReploProcessor()
 }
 
 ReploProcessor::~ReploProcessor() = default;
-
-bool ReploProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
-{
-    return isMonoOrStereoLayoutWithUpmix (layouts);
-}
 
 DelaySettings ReploProcessor::makeSettings() const noexcept
 {

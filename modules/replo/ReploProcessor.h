@@ -23,7 +23,6 @@ public:
     ~ReploProcessor() override;
 
     double getTailLengthSeconds() const override { return 8.0; }
-    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
     void prepareToPlay (double sampleRate, int maximumBlockSize) override;
     void releaseResources() override {}

@@ -1,6 +1,6 @@
 #include "modules/toniq/KeyNaming.h"
 
-#include "rack/DataFolder.h"
+#include "kit/DataFolder.h"
 
 namespace mod_toniq
 {

@@ -1,6 +1,7 @@
 #include "modules/toniq/ToniqEditor.h"
 
 #include "kit/ModuleHeader.h"
+#include "kit/ParameterValue.h"
 #include "kit/SharedGfx.h"
 #include "kit/Theme.h"
 #include "modules/toniq/KeyNaming.h"
@@ -190,9 +191,7 @@ void ToniqContent::toggleListening()
     if (auto* listen = processor.parameters.getParameter ("listen"))
     {
         const bool on = processor.parameters.getRawParameterValue ("listen")->load() > 0.5f;
-        listen->beginChangeGesture();
-        listen->setValueNotifyingHost (on ? 0.0f : 1.0f);
-        listen->endChangeGesture();
+        vyr::setParameterPlainValue (*listen, on ? 0.0f : 1.0f);
     }
 }
 

@@ -1,7 +1,7 @@
 #include "modules/toniq/ToniqProcessor.h"
 #include "dsp/NonFinite.h"
 
-#include "rack/ModuleFactories.h"
+#include "kit/ModuleFactories.h"
 
 #include <cmath>
 #include <limits>

@@ -1,9 +1,9 @@
 #include "modules/twina/TwinaProcessor.h"
 
+#include "kit/ModuleFactories.h"
 #include "kit/ValueText.h"
 #include "modules/common/EffectViews.h"
 #include "modules/twina/TwinaEditor.h"
-#include "rack/ModuleFactories.h"
 
 namespace mod_twina
 {
@@ -126,6 +126,7 @@ TwinaProcessor::TwinaProcessor()
     : vyr::ModuleProcessor (makeBuses(), "VYR-TWINA", "VYRTWINA", "1.0.0", createLayout())
 {
     presets.factory = makeFactoryPresets();
+    busRule = vyr::BusRule::withMonoIntoStereo();
     presets.excludedIds = { "dry", "mute1", "mute2", "mute3", "mute4", "mute5", "mute6", "muteorig" };
 
     mode = parameters.getRawParameterValue ("mode");
@@ -208,11 +209,6 @@ void TwinaProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
     settings.voices = settings.voices <= 2 ? 2 : (settings.voices < 5 ? 4 : 6);
     engine.settings = settings;
     engine.process (buffer.getArrayOfWritePointers(), juce::jmin (out, 2), n);
-}
-
-bool TwinaProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
-{
-    return isMonoOrStereoLayoutWithUpmix (layouts);
 }
 
 juce::AudioProcessorEditor* TwinaProcessor::createEditor()

@@ -1,8 +1,8 @@
 #include "modules/varion/VarionProcessor.h"
 
+#include "kit/ModuleFactories.h"
 #include "kit/ValueText.h"
 #include "modules/varion/VarionEditor.h"
-#include "rack/ModuleFactories.h"
 
 #include <cmath>
 
@@ -15,9 +15,6 @@ int nearestEven (float v)
 {
     return (int) std::nearbyint (v);
 }
-
-const char* const ids[] = { "mode", "pitch", "fine", "formant", "glide", "width", "dry",
-                            "wet", "output", "lowcut", "engine", "link", "character" };
 
 std::unique_ptr<juce::AudioParameterFloat> floatParameter (const char* id, const char* name,
                                                            juce::NormalisableRange<float> range, float defaultValue,
@@ -129,8 +126,19 @@ VarionProcessor::VarionProcessor()
                             "VYR-VARION", "VYRVARION", "1.0.0", createParameterLayout())
 {
     presets.factory = makeFactoryPresets();
-    for (size_t i = 0; i < raw.size(); ++i)
-        raw[i] = parameters.getRawParameterValue (ids[i]);
+    values.mode = parameters.getRawParameterValue ("mode");
+    values.pitch = parameters.getRawParameterValue ("pitch");
+    values.fine = parameters.getRawParameterValue ("fine");
+    values.formant = parameters.getRawParameterValue ("formant");
+    values.glide = parameters.getRawParameterValue ("glide");
+    values.width = parameters.getRawParameterValue ("width");
+    values.dry = parameters.getRawParameterValue ("dry");
+    values.wet = parameters.getRawParameterValue ("wet");
+    values.output = parameters.getRawParameterValue ("output");
+    values.lowcut = parameters.getRawParameterValue ("lowcut");
+    values.engine = parameters.getRawParameterValue ("engine");
+    values.link = parameters.getRawParameterValue ("link");
+    values.character = parameters.getRawParameterValue ("character");
 
     engine.prepare (48000.0, 2, 512);
     setLatencySamples (engine.getLatency());
@@ -148,19 +156,19 @@ void VarionProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 VarionEngine::Params VarionProcessor::snapshotParams() const noexcept
 {
     VarionEngine::Params p;
-    p.mode = (int) std::lround (raw[0]->load());
-    p.pitch = std::round (raw[1]->load());
-    p.fine = raw[2]->load();
-    p.formant = raw[3]->load();
-    p.glide = raw[4]->load();
-    p.width = raw[5]->load() * 0.01f;
-    p.dry = raw[6]->load() * 0.01f;
-    p.wet = raw[7]->load() * 0.01f;
-    p.output = raw[8]->load();
-    p.lowcut = raw[9]->load();
-    p.engine = (int) std::lround (raw[10]->load());
-    p.link = raw[11]->load() > 0.5f;
-    p.robot = std::lround (raw[12]->load()) == 5;
+    p.mode = (int) std::lround (values.mode->load());
+    p.pitch = std::round (values.pitch->load());
+    p.fine = values.fine->load();
+    p.formant = values.formant->load();
+    p.glide = values.glide->load();
+    p.width = values.width->load() * 0.01f;
+    p.dry = values.dry->load() * 0.01f;
+    p.wet = values.wet->load() * 0.01f;
+    p.output = values.output->load();
+    p.lowcut = values.lowcut->load();
+    p.engine = (int) std::lround (values.engine->load());
+    p.link = values.link->load() > 0.5f;
+    p.robot = std::lround (values.character->load()) == 5;
     return p;
 }
 

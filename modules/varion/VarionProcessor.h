@@ -64,8 +64,23 @@ public:
     VarionEngine engine;
 
 private:
-    // In the order of the parameter table.
-    std::array<std::atomic<float>*, 13> raw {};
+    // The parameters the audio thread reads, bound once by ID.
+    struct Values
+    {
+        std::atomic<float>* mode = nullptr;
+        std::atomic<float>* pitch = nullptr;
+        std::atomic<float>* fine = nullptr;
+        std::atomic<float>* formant = nullptr;
+        std::atomic<float>* glide = nullptr;
+        std::atomic<float>* width = nullptr;
+        std::atomic<float>* dry = nullptr;
+        std::atomic<float>* wet = nullptr;
+        std::atomic<float>* output = nullptr;
+        std::atomic<float>* lowcut = nullptr;
+        std::atomic<float>* engine = nullptr;
+        std::atomic<float>* link = nullptr;
+        std::atomic<float>* character = nullptr;
+    } values;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VarionProcessor)
 };

@@ -3,8 +3,8 @@
 // Helpers for the kit look and widget tests: clean data files, synthetic mouse events, a repaint
 // probe, colour distance.
 
+#include "kit/DataFolder.h"
 #include "kit/Theme.h"
-#include "rack/DataFolder.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

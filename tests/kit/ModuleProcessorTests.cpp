@@ -165,9 +165,9 @@ TEST (ModuleProcessorShell, BusRules)
     for (const auto& c : cases)
     {
         const auto l = layout (c.in, c.out);
-        EXPECT_EQ (vyr::ModuleProcessor::isPlainLayout (l), c.plain) << c.in.getDescription() << " -> " << c.out.getDescription();
+        EXPECT_EQ (vyr::isLayoutSupported (l, vyr::BusRule::sameInAndOut()), c.plain) << c.in.getDescription() << " -> " << c.out.getDescription();
         EXPECT_EQ (processor.isBusesLayoutSupported (l), c.plain);
-        EXPECT_EQ (vyr::ModuleProcessor::isMonoOrStereoLayoutWithUpmix (l), c.upmix) << c.in.getDescription() << " -> " << c.out.getDescription();
+        EXPECT_EQ (vyr::isLayoutSupported (l, vyr::BusRule::withMonoIntoStereo()), c.upmix) << c.in.getDescription() << " -> " << c.out.getDescription();
     }
 }
 } // namespace

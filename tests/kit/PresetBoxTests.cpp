@@ -1,7 +1,7 @@
 #include "kit/PresetBox.h"
+#include "kit/DataFolder.h"
 #include "kit/SharedGfx.h"
 #include "kit/Theme.h"
-#include "rack/DataFolder.h"
 #include "rack/ModuleCatalog.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>

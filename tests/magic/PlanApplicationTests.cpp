@@ -1,5 +1,5 @@
 #include "magic/PlanApplication.h"
-#include "rack/KeyRecord.h"
+#include "kit/KeyRecord.h"
 #include "rack/ModuleCatalog.h"
 #include "rack/RackProcessor.h"
 #include "tests/rack/RackTestModules.h"

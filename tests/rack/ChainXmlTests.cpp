@@ -1,7 +1,7 @@
-#include "rack/ModuleFactories.h"
+#include "kit/ModuleFactories.h"
+#include "kit/StateText.h"
 #include "rack/ModuleStandIns.h"
 #include "rack/RackProcessor.h"
-#include "rack/StateText.h"
 
 #include "RackProbe.h"
 #include "RackTestModules.h"

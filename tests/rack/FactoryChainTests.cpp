@@ -1,7 +1,7 @@
 #include "rack/FactoryChains.h"
+#include "kit/StateText.h"
 #include "rack/ModuleStandIns.h"
 #include "rack/RackProcessor.h"
-#include "rack/StateText.h"
 
 #include "RackTestModules.h"
 

@@ -1,8 +1,8 @@
 // Every real module's state reader, fed with damaged and incomplete blocks. A module joins with
 // one row in the table below.
 
+#include "kit/ModuleFactories.h"
 #include "modules/intonapro/VyrIntonaAudioProcessor.h"
-#include "rack/ModuleFactories.h"
 #include "tests/kit/KitTestModule.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>

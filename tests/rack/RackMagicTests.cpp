@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <limits>
 #include <thread>
 
 using vyr_test::ParamModule;
@@ -321,6 +322,36 @@ TEST (RackMagic, ParameterValuesAreSnappedAndConverted)
     RackProcessor::applyParameterValues (module, { { "gain", 1.0f }, { "gain", 99.0f }, { "mode", -4.0f } });
     EXPECT_FLOAT_EQ (module.gain->get(), 10.0f);
     EXPECT_EQ (module.mode->get(), 0);
+}
+
+TEST (RackMagic, ParameterValuesThatAreNotFiniteChangeNothingAndEachOtherIsOneGesture)
+{
+    struct HostSide : juce::AudioProcessorParameter::Listener
+    {
+        void parameterValueChanged (int, float) override { ++changes; }
+        void parameterGestureChanged (int, bool starting) override { (starting ? begins : ends)++; }
+        int changes = 0, begins = 0, ends = 0;
+    };
+
+    ParamModule module;
+    HostSide host;
+    for (auto* p : module.getParameters())
+        p->addListener (&host);
+
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    RackProcessor::applyParameterValues (module, { { "gain", nan }, { "mode", inf }, { "gain2", -inf } });
+    EXPECT_FLOAT_EQ (module.gain->get(), 0.0f);
+    EXPECT_EQ (module.mode->get(), 0);
+    EXPECT_FLOAT_EQ (module.gainAgain->get(), 0.5f);
+    EXPECT_EQ (host.changes + host.begins + host.ends, 0);
+
+    RackProcessor::applyParameterValues (module, { { "gain", 2.0f }, { "mode", 1.0f } });
+    EXPECT_EQ (host.changes, 2);
+    EXPECT_EQ (host.begins, 2);
+    EXPECT_EQ (host.ends, 2);
+
+    for (auto* p : module.getParameters())
+        p->removeListener (&host);
 }
 
 TEST (RackMagic, SnapshotBringsThePreviousChainBack)

@@ -1,7 +1,7 @@
-#include "rack/DataFolder.h"
+#include "kit/DataFolder.h"
+#include "kit/UpdateSettings.h"
 #include "rack/RackProcessor.h"
 #include "rack/UpdateChecker.h"
-#include "rack/UpdateSettings.h"
 
 #include "TestHttpServer.h"
 
@@ -77,31 +77,6 @@ TEST (UpdateSupport, FoldersAndNames)
     EXPECT_TRUE (data.isDirectory());
     EXPECT_EQ (upd::getCacheFile(), data.getChildFile ("update_VYR_RACK.txt"));
     EXPECT_EQ (upd::getProductId(), "vyrrack");
-}
-
-TEST (UpdateSupport, ServerBaseOverride)
-{
-    const auto file = vyr::getMakerFolder().getChildFile ("server_url.txt");
-    vyr::getMakerFolder().createDirectory();
-
-    struct Case { const char* text; juce::String expected; };
-    const Case cases[] = {
-        { " \thttps://example.test/api// \r\n", "https://example.test/api" },
-        { "HTTP://LOCAL", "HTTP://LOCAL" },
-        { "", vyr::defaultServerBase },
-        { "ftp://example.test", vyr::defaultServerBase },
-        { "   ", vyr::defaultServerBase },
-    };
-
-    for (const auto& c : cases)
-    {
-        file.replaceWithText (c.text);
-        EXPECT_EQ (vyr::getServerBase(), c.expected) << c.text;
-    }
-
-    file.deleteFile();
-    EXPECT_EQ (vyr::getServerBase(), vyr::defaultServerBase);
-    EXPECT_TRUE (juce::String (vyr::defaultServerBase).startsWith ("https://"));
 }
 
 TEST (UpdateSupport, SetResultAcceptsOnlyHttpsLinks)

@@ -4,9 +4,9 @@
 #include "tests/rack/TestHttpServer.h"
 #include "tests/rack_editor/RackEditorTestSupport.h"
 
+#include "kit/DataFolder.h"
 #include "kit/ScaledEditor.h"
 #include "kit/Theme.h"
-#include "rack/DataFolder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,7 @@
 // The equaliser's editor alone and embedded in the rack window, both themes:
 // carvo_<scene>_<theme>.png.
 
+#include "kit/DataFolder.h"
 #include "kit/Kit.h"
 #include "kit/ScaledEditor.h"
 #include "kit/Theme.h"
@@ -9,7 +10,6 @@
 #include "modules/carvo/InstanceRegistry.h"
 #include "modules/carvo_editor/CarvoEditor.h"
 #include "modules/carvo_editor/MatchPanel.h"
-#include "rack/DataFolder.h"
 #include "rack/RackProcessor.h"
 #include "rack_editor/RackEditor.h"
 #include "tools/snapshots/SnapshotRegistry.h"

@@ -2,11 +2,11 @@
 // through a sung take, ANALYZING, and RESULT for a sung and a spoken take:
 // rack_magic_<state>_<theme>.png.
 
+#include "kit/DataFolder.h"
+#include "kit/KeyRecord.h"
 #include "kit/ScaledEditor.h"
 #include "kit/Theme.h"
 #include "magic/MagicPanel.h"
-#include "rack/DataFolder.h"
-#include "rack/KeyRecord.h"
 #include "rack/RackProcessor.h"
 #include "rack_editor/RackContent.h"
 #include "rack_editor/RackEditor.h"

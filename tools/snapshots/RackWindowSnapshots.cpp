@@ -1,9 +1,9 @@
 // The rack window in its typical states (empty, a factory chain, a bypassed slot, a full rack,
 // the update banner), both themes: rack_<state>_<theme>.png.
 
+#include "kit/DataFolder.h"
 #include "kit/ScaledEditor.h"
 #include "kit/Theme.h"
-#include "rack/DataFolder.h"
 #include "rack/RackProcessor.h"
 #include "rack_editor/ChainItem.h"
 #include "rack_editor/ModuleItem.h"

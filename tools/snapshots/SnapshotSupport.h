@@ -4,11 +4,11 @@
 // editor's timer runs, writing an editor's PNG, rendering scenes in both themes, and the rack window
 // with the module's slot selected.
 
+#include "kit/DataFolder.h"
 #include "kit/Kit.h"
 #include "kit/PresetManager.h"
 #include "kit/ScaledEditor.h"
 #include "kit/Theme.h"
-#include "rack/DataFolder.h"
 #include "rack/RackProcessor.h"
 #include "rack_editor/RackContent.h"
 #include "rack_editor/RackEditor.h"

@@ -1,9 +1,9 @@
 #include "kit/Meter.h"
+#include "kit/DataFolder.h"
 #include "kit/ScaledEditor.h"
 #include "kit/Theme.h"
 #include "kit/ValueText.h"
 #include "modules/capro/CaproEditor.h"
-#include "rack/DataFolder.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 
 #include "tests/modules/carvo_editor/CarvoEditorTestHelpers.h"
 
-#include "rack/DataFolder.h"
+#include "kit/DataFolder.h"
 #include "tests/TestSignals.h"
 
 #include <atomic>

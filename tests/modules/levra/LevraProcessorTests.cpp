@@ -2,12 +2,12 @@
 // "autoOut", the automation output, the sidechain (alone in a host and inside the rack), and no
 // allocation on the audio thread.
 
+#include "kit/ModuleFactories.h"
+#include "kit/StateText.h"
 #include "modules/levra/LevraEditor.h"
 #include "modules/levra/LevraProcessor.h"
 #include "rack/ModuleCatalog.h"
-#include "rack/ModuleFactories.h"
 #include "rack/RackProcessor.h"
-#include "rack/StateText.h"
 #include "tests/AllocationCounter.h"
 #include "tests/modules/levra/LevraTestHelpers.h"
 

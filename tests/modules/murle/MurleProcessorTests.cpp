@@ -1,6 +1,6 @@
 #include "kit/ValueText.h"
+#include "kit/ModuleFactories.h"
 #include "modules/murle/MurleProcessor.h"
-#include "rack/ModuleFactories.h"
 #include "rack/RackProcessor.h"
 #include "tests/AllocationCounter.h"
 #include "tests/modules/murle/MurleTestHelpers.h"

@@ -1,5 +1,5 @@
 #include "modules/toniq/KeyNaming.h"
-#include "rack/DataFolder.h"
+#include "kit/DataFolder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 #include "modules/toniq/ToniqProcessor.h"
-#include "rack/ModuleFactories.h"
+#include "kit/ModuleFactories.h"
 #include "rack/RackProcessor.h"
 #include "tests/AllocationCounter.h"
 #include "tests/modules/toniq/ToniqSignals.h"

@@ -1,4 +1,4 @@
-#include "rack/DataFolder.h"
+#include "kit/DataFolder.h"
 
 namespace vyr
 {

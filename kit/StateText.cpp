@@ -1,4 +1,4 @@
-#include "rack/StateText.h"
+#include "kit/StateText.h"
 
 #include <cstring>
 #include <limits>

@@ -1,4 +1,4 @@
-#include "rack/StateText.h"
+#include "kit/StateText.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

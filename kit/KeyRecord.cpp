@@ -1,6 +1,6 @@
-#include "rack/KeyRecord.h"
+#include "kit/KeyRecord.h"
 
-#include "rack/DataFolder.h"
+#include "kit/DataFolder.h"
 
 namespace vyr
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "rack/KeyResult.h"
+#include "kit/KeyResult.h"
 
 namespace juce { class AudioProcessor; }
 

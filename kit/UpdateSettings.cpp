@@ -1,6 +1,6 @@
-#include "rack/UpdateSettings.h"
+#include "kit/UpdateSettings.h"
 
-#include "rack/DataFolder.h"
+#include "kit/DataFolder.h"
 
 namespace vyr
 {
