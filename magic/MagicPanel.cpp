@@ -35,7 +35,7 @@ MagicPanel::~MagicPanel()
     processor.stopCapture();
     processor.rackBypassed = false;
     if (state == result)
-        processor.restoreChainSnapshot();
+        processor.getChainStore().restoreChainSnapshot();
 
     // A job still running keeps its own share of the analyzer; its report is never taken.
     pendingJob.reset();
@@ -62,7 +62,7 @@ void MagicPanel::open()
 void MagicPanel::startListening()
 {
     if (state == result)
-        processor.restoreChainSnapshot();
+        processor.getChainStore().restoreChainSnapshot();
 
     pendingJob.reset();
     analyzer = std::make_shared<magic::Analyzer>();
@@ -116,7 +116,7 @@ void MagicPanel::finishListening()
 void MagicPanel::takeReport (const magic::Report& finalReport)
 {
     report = finalReport;
-    processor.storeChainSnapshot();
+    processor.getChainStore().storeChainSnapshot();
     state = result;
     applyMagicChain();
 }
@@ -127,7 +127,7 @@ void MagicPanel::close (bool keepChain)
     processor.rackBypassed = false;
 
     if (! keepChain && state == result)
-        processor.restoreChainSnapshot();
+        processor.getChainStore().restoreChainSnapshot();
 
     state = ready;
     pendingJob.reset();

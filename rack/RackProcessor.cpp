@@ -327,6 +327,17 @@ void RackProcessor::setChainName (const juce::String& newName)
 }
 void RackProcessor::changeProgramName (int, const juce::String&) {}
 
+void RackProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    store.writeState (destData);
+}
+
+void RackProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    const ScopedHostRestore restoring;
+    store.readState (data, sizeInBytes);
+}
+
 bool RackProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 {
     const auto out = layouts.getMainOutputChannelSet();
@@ -368,4 +379,9 @@ void RackProcessor::updateLatency()
 
     if (total != getLatencySamples())
         setLatencySamples (total);
+}
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new RackProcessor();
 }

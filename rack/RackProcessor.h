@@ -1,7 +1,7 @@
 #pragma once
 
 #include "magic/PlanItem.h"
-#include "rack/FactoryChains.h"
+#include "rack/ChainStore.h"
 #include "rack/JobThread.h"
 #include "rack/KeyResult.h"
 #include "rack/ModuleCatalog.h"
@@ -129,46 +129,9 @@ public:
         JUCE_DECLARE_NON_COPYABLE (ScopedHostRestore)
     };
 
-    //============================================================================== chain XML and chain files
-    /** The chain element of the current chain under the given root tag ("VYRCHAIN" or "VYRRACK"). */
-    std::unique_ptr<juce::XmlElement> createChainXml (const juce::String& rootTag) const;
-
-    /** Replaces the chain by the element's SLOTs (at most 10; a type this version lacks becomes a
-        placeholder keeping its state) and takes its name. The root tag is not looked at. False,
-        nothing changed, when the element has SLOTs and none of them can be read. */
-    bool applyChainXml (const juce::XmlElement& chain);
-
-    /** What the last chain load has to tell the user: why nothing was loaded, or which modules
-        are placeholders; empty when there is nothing to tell. Any thread. */
-    juce::String getLoadMessage() const;
-
-    /** Documents/QUINTAR/VYR-RACK/Chains, created when missing. */
-    static juce::File getChainsFolder();
-
-    /** Every "*.vyrchain" directly in the chains folder, sorted by full path ignoring case. */
-    static juce::Array<juce::File> getUserChainFiles();
-
-    /** Writes the chain as "<legal name>.vyrchain"; false (name unchanged) when the name is empty
-        after cleaning or the write fails. */
-    bool saveChainFile (const juce::String& name);
-
-    /** Loads a chain file; the chain takes the file's name. False, nothing changed, when the file
-        is too large to be a chain, does not parse, its root is not "VYRCHAIN" or it has no slot
-        that can be read (getLoadMessage then says why). */
-    bool loadChainFile (const juce::File& file);
-
-    /** Loads the next (+1) or previous (-1) of the factory chains followed by the chain files. */
-    void stepChain (int direction);
-
-    /** Name a chain file gives the chain: its file name without the last extension. */
-    static juce::String chainNameOfFile (const juce::File& file);
-
-    //============================================================================== factory chains
-    /** The built-in chains, parsed anew on every call. Any thread. */
-    static std::vector<FactoryChain> getFactoryChains();
-
-    /** Loads factory chain index; nothing happens for an index out of range. */
-    void loadFactoryChain (int index);
+    //============================================================================== the chain as it is kept
+    ChainStore& getChainStore() noexcept { return store; }
+    const ChainStore& getChainStore() const noexcept { return store; }
 
     //============================================================================== MAGIC
     /** Discards unread capture and starts capturing the raw input. */
@@ -177,12 +140,6 @@ public:
 
     /** Copies up to maxCount unread captured samples, oldest first; returns how many. */
     int readCapture (float* dest, int maxCount);
-
-    /** Keeps the current chain as text for restoreChainSnapshot. */
-    void storeChainSnapshot();
-
-    /** Clears the rack-wide bypass and puts the stored chain back, when there is one. */
-    void restoreChainSnapshot();
 
     /** The most confident found key of the chain's key finders; not found when none has one. */
     KeyResult findBestKey() const;
@@ -258,8 +215,6 @@ private:
 
     mutable juce::SpinLock nameLock;
     juce::String chainName { "Empty chain" };
-    juce::String loadMessage; // under nameLock too
-    void setLoadMessage (const juce::String& message);
 
     // Readers off the audio thread copy `slots` under the lock. The audio thread takes no lock: it
     // reads the published list through `liveList` and announces the list it is in through
@@ -292,7 +247,7 @@ private:
     // The reader's side of the ring against prepareToPlay resizing it (a host may prepare on
     // its own thread while the panel reads); the audio thread never takes it.
     juce::CriticalSection captureLock;
-    juce::String chainSnapshot;
+    ChainStore store { *this };
     std::unique_ptr<JobThread> jobThread; // made by the first job
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RackProcessor)

@@ -1,7 +1,5 @@
 #include "rack/RackProcessor.h"
 
-#include "rack/StateText.h"
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -46,24 +44,6 @@ int RackProcessor::readCapture (float* dest, int maxCount)
     const int copied = std::max (0, size1) + std::max (0, size2);
     captureFifo.finishedRead (copied);
     return copied;
-}
-
-void RackProcessor::storeChainSnapshot()
-{
-    chainSnapshot = createChainXml ("VYRCHAIN")->toString();
-}
-
-void RackProcessor::restoreChainSnapshot()
-{
-    rackBypassed = false;
-
-    if (const auto xml = statetext::parseXml (chainSnapshot))
-    {
-        applyChainXml (*xml);
-        selectedSlot = 0;
-    }
-
-    chainSnapshot.clear();
 }
 
 KeyResult RackProcessor::findBestKey() const

@@ -30,8 +30,8 @@ RackContent::RackContent (RackProcessor& p, std::function<void()> themeCallback)
     header.presetBoxWidth = 214;
 
     header.presetBox.onClick = [this] { showChainMenu (header.presetBox); };
-    header.prevButton.onClick = [this] { processor.stepChain (-1); refresh(); showLoadMessage(); };
-    header.nextButton.onClick = [this] { processor.stepChain (1); refresh(); showLoadMessage(); };
+    header.prevButton.onClick = [this] { processor.getChainStore().stepChain (-1); refresh(); showLoadMessage(); };
+    header.nextButton.onClick = [this] { processor.getChainStore().stepChain (1); refresh(); showLoadMessage(); };
     header.menuButton.onClick = [this] { showRackMenu(); };
     header.themeToggle.onChange = [this]
     {

@@ -25,7 +25,7 @@ juce::String nameWithEdition (const ModuleDescriptor& entry)
 
 juce::String RackContent::chainFileTitle (const juce::File& file)
 {
-    return RackProcessor::chainNameOfFile (file);
+    return ChainStore::chainNameOfFile (file);
 }
 
 juce::String RackContent::makerSiteName()
@@ -163,8 +163,8 @@ void RackContent::showSlotMenu (int slot)
 
 void RackContent::showChainMenu (juce::Component& target)
 {
-    const auto factory = processor.getFactoryChains();
-    const auto files = processor.getUserChainFiles();
+    const auto factory = processor.getChainStore().getFactoryChains();
+    const auto files = processor.getChainStore().getUserChainFiles();
     auto menu = buildChainMenu (factory, files);
     menu.setLookAndFeel (&getLookAndFeel());
     juce::Component::SafePointer<RackContent> safe (this);
@@ -186,7 +186,7 @@ void RackContent::handleRackMenuResult (int id)
 {
     switch (id)
     {
-        case 1: vyr::openExternal (processor.getChainsFolder().getFullPathName()); break;
+        case 1: vyr::openExternal (processor.getChainStore().getChainsFolder().getFullPathName()); break;
         case 2: processor.clearChain(); refresh(); break;
         case 3: vyr::openExternal (vyr::makerWebSite); break;
         default: break;
@@ -241,12 +241,12 @@ void RackContent::handleChainMenuResult (int id, const juce::Array<juce::File>& 
 
     if (id < firstChainFileId)
     {
-        processor.loadFactoryChain (id - 1);
+        processor.getChainStore().loadFactoryChain (id - 1);
     }
     else if (id <= lastChainFileId)
     {
         const int index = id - firstChainFileId;
-        processor.loadChainFile (juce::isPositiveAndBelow (index, userFilesWhenOpened.size())
+        processor.getChainStore().loadChainFile (juce::isPositiveAndBelow (index, userFilesWhenOpened.size())
                                      ? userFilesWhenOpened.getReference (index)
                                      : juce::File());
         showLoadMessage();
@@ -262,7 +262,7 @@ void RackContent::handleChainMenuResult (int id, const juce::Array<juce::File>& 
     }
     else if (id == openFolderId)
     {
-        vyr::openExternal (processor.getChainsFolder().getFullPathName());
+        vyr::openExternal (processor.getChainStore().getChainsFolder().getFullPathName());
         return;
     }
 
@@ -283,7 +283,7 @@ void RackContent::handleAddModuleResult (int id)
 
 void RackContent::showLoadMessage()
 {
-    const auto message = processor.getLoadMessage();
+    const auto message = processor.getChainStore().getLoadMessage();
     if (message.isNotEmpty())
         juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, "Chain", message, "OK", this);
 }

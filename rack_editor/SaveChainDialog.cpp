@@ -30,7 +30,7 @@ bool RackContent::finishSaveChainDialog (int result, const juce::String& name)
     if (result != 1)
         return false;
 
-    if (! processor.saveChainFile (name))
+    if (! processor.getChainStore().saveChainFile (name))
         return false;
 
     refresh();

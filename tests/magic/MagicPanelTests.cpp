@@ -32,7 +32,7 @@ std::vector<float> voiceThenSilence (double voiceSeconds, double totalSeconds)
     return take;
 }
 
-juce::String chainText (RackProcessor& rack) { return rack.createChainXml ("VYRCHAIN")->toString(); }
+juce::String chainText (RackProcessor& rack) { return rack.getChainStore().createChainXml ("VYRCHAIN")->toString(); }
 
 /** The rack a user has before MAGIC: two real modules with their own settings, one bypassed, a name. */
 void buildUserChain (RackProcessor& rack)

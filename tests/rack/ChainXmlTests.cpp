@@ -78,7 +78,7 @@ class ChainFiles : public ::testing::Test
 protected:
     void SetUp() override
     {
-        for (const auto& f : RackProcessor::getChainsFolder().findChildFiles (juce::File::findFilesAndDirectories, false))
+        for (const auto& f : ChainStore::getChainsFolder().findChildFiles (juce::File::findFilesAndDirectories, false))
             f.deleteRecursively();
     }
 
@@ -87,7 +87,7 @@ protected:
     static juce::File chainFile (const juce::String& fileName)
     {
         // Not getChildFile: it reads a name starting with "~" as a home-relative path.
-        return juce::File (RackProcessor::getChainsFolder().getFullPathName() + "/" + fileName);
+        return juce::File (ChainStore::getChainsFolder().getFullPathName() + "/" + fileName);
     }
 
     static void writeChain (const juce::String& fileName, const juce::String& root, const juce::String& slots)
@@ -109,12 +109,12 @@ TEST (ChainXml, ReaderTakesAtMostTenSlots)
     for (int i = 0; i < 10; ++i)
         unknownFirst += slotXml ("NIMBRA");
 
-    EXPECT_TRUE (rack.applyChainXml (*parse ("<VYRCHAIN name=\"a\">" + twelve + "</VYRCHAIN>")));
+    EXPECT_TRUE (rack.getChainStore().applyChainXml (*parse ("<VYRCHAIN name=\"a\">" + twelve + "</VYRCHAIN>")));
     EXPECT_EQ (rack.getNumSlots(), 10);
     EXPECT_EQ (typesOf (rack)[9], "EMBRA");
 
     // A type this version lacks holds its place; slots without a type are skipped.
-    rack.applyChainXml (*parse ("<VYRCHAIN name=\"b\">" + unknownFirst + "</VYRCHAIN>"));
+    rack.getChainStore().applyChainXml (*parse ("<VYRCHAIN name=\"b\">" + unknownFirst + "</VYRCHAIN>"));
     EXPECT_EQ (rack.getNumSlots(), 10);
     EXPECT_EQ (typesOf (rack).joinIntoString (","), "NOPE" + juce::String::repeatedString (",NIMBRA", 9));
 }
@@ -129,7 +129,7 @@ TEST (ChainXml, UnknownTypesBecomePlaceholdersKeptByteForByte)
                       + slotXml ("Futura", "bypass=\"1\" state=\"" + futureState + "\"")
                       + slotXml ("FUTURA") + "</VYRCHAIN>";
 
-    ASSERT_TRUE (rack.applyChainXml (*parse (text)));
+    ASSERT_TRUE (rack.getChainStore().applyChainXml (*parse (text)));
     const auto slots = rack.getSlots();
     ASSERT_EQ (slots.size(), 3u);
     EXPECT_FALSE (rack_standin::isStandIn (slots[0]->processor.get()));
@@ -138,10 +138,10 @@ TEST (ChainXml, UnknownTypesBecomePlaceholdersKeptByteForByte)
     EXPECT_STREQ (slots[1]->descriptor->displayName, "Futura");
     EXPECT_STREQ (slots[1]->descriptor->category, "NOT IN THIS VERSION");
     EXPECT_NE (slots[1]->descriptor, slots[2]->descriptor); // the type is kept as written
-    EXPECT_EQ (rack.getLoadMessage(),
+    EXPECT_EQ (rack.getChainStore().getLoadMessage(),
                "This version does not have Futura, FUTURA: kept in place, unchanged, passing audio through.");
 
-    const auto written = rack.createChainXml ("VYRCHAIN");
+    const auto written = rack.getChainStore().createChainXml ("VYRCHAIN");
     const auto* second = written->getChildElement (1);
     ASSERT_NE (second, nullptr);
     EXPECT_EQ (second->getStringAttribute ("type"), "Futura");
@@ -151,13 +151,13 @@ TEST (ChainXml, UnknownTypesBecomePlaceholdersKeptByteForByte)
 
     // A duplicate of the placeholder is one as well, with the same bytes.
     rack.duplicateSlot (1);
-    const auto copy = rack.createChainXml ("VYRCHAIN");
+    const auto copy = rack.getChainStore().createChainXml ("VYRCHAIN");
     EXPECT_EQ (copy->getChildElement (2)->getStringAttribute ("type"), "Futura");
     EXPECT_EQ (copy->getChildElement (2)->getStringAttribute ("state"), futureState);
 
     // Nothing to tell after a chain of known modules.
-    rack.applyChainXml (*parse ("<VYRCHAIN>" + slotXml ("MURLE") + "</VYRCHAIN>"));
-    EXPECT_TRUE (rack.getLoadMessage().isEmpty());
+    rack.getChainStore().applyChainXml (*parse ("<VYRCHAIN>" + slotXml ("MURLE") + "</VYRCHAIN>"));
+    EXPECT_TRUE (rack.getChainStore().getLoadMessage().isEmpty());
 }
 
 // SLOT elements none of which can be read: the chain is damaged, not empty, and the rack stays.
@@ -168,8 +168,8 @@ TEST (ChainXml, NothingReadableChangesNothingAndSaysSo)
     const auto before = rack.getSlots();
     const int counter = rack.changeCounter.load();
 
-    EXPECT_FALSE (rack.applyChainXml (*parse ("<VYRCHAIN name=\"x\"><SLOT/>" + slotXml ("") + "<SLOT bypass=\"1\"/></VYRCHAIN>")));
-    EXPECT_EQ (rack.getLoadMessage(),
+    EXPECT_FALSE (rack.getChainStore().applyChainXml (*parse ("<VYRCHAIN name=\"x\"><SLOT/>" + slotXml ("") + "<SLOT bypass=\"1\"/></VYRCHAIN>")));
+    EXPECT_EQ (rack.getChainStore().getLoadMessage(),
                "Nothing in this chain could be read: none of its slots names a module. The rack was left as it was.");
 
     juce::MemoryBlock damaged;
@@ -182,7 +182,7 @@ TEST (ChainXml, NothingReadableChangesNothingAndSaysSo)
     EXPECT_EQ (rack.changeCounter.load(), counter);
 
     // A chain with no SLOT at all is an empty chain, as an empty rack saves it.
-    EXPECT_TRUE (rack.applyChainXml (*parse ("<VYRCHAIN name=\"none\"><OTHER/></VYRCHAIN>")));
+    EXPECT_TRUE (rack.getChainStore().applyChainXml (*parse ("<VYRCHAIN name=\"none\"><OTHER/></VYRCHAIN>")));
     EXPECT_EQ (rack.getNumSlots(), 0);
 }
 
@@ -198,7 +198,7 @@ TEST (ChainXml, ReaderSlotAttributes)
                       + slotXml ("LISSO", "bypass=\"0\" state=\"0.\"")
                       + "</anything>";
 
-    rack.applyChainXml (*parse (text));
+    rack.getChainStore().applyChainXml (*parse (text));
 
     ASSERT_EQ (typesOf (rack).joinIntoString (","), "INTONACADRA,MURLE,VARION,TWINA,LISSO");
     const auto slots = rack.getSlots();
@@ -220,7 +220,7 @@ TEST (ChainXml, ReaderSlotAttributes)
 
     EXPECT_EQ (rack.getChainName(), "");
 
-    rack.applyChainXml (*parse ("<VYRCHAIN/>"));
+    rack.getChainStore().applyChainXml (*parse ("<VYRCHAIN/>"));
     EXPECT_EQ (rack.getChainName(), "My chain");
     EXPECT_EQ (rack.getNumSlots(), 0);
 }
@@ -242,7 +242,7 @@ TEST (ChainXml, CraftedStateCountsGiveDefaults)
     kept->getParameters()[0]->setValueNotifyingHost (0.25f);
     kept->getStateInformation (keptState);
     slots += slotXml ("MURLE", "state=\"" + keptState.toBase64Encoding() + "\"");
-    rack.applyChainXml (*parse ("<VYRCHAIN>" + slots + "</VYRCHAIN>"));
+    rack.getChainStore().applyChainXml (*parse ("<VYRCHAIN>" + slots + "</VYRCHAIN>"));
 
     const auto list = rack.getSlots();
     ASSERT_EQ (list.size(), std::size (crafted) + 1);
@@ -258,7 +258,7 @@ TEST (ChainXml, WriterForm)
     RackProcessor rack;
     fillRack (rack);
 
-    const auto xml = rack.createChainXml ("VYRCHAIN");
+    const auto xml = rack.getChainStore().createChainXml ("VYRCHAIN");
     EXPECT_EQ (xml->getTagName(), "VYRCHAIN");
     ASSERT_EQ (xml->getNumAttributes(), 2);
     EXPECT_EQ (xml->getAttributeName (0), "version");
@@ -441,7 +441,7 @@ TEST (RackState, FuzzedReadersNeverCrash)
 
     juce::MemoryBlock stateBlock;
     source.getStateInformation (stateBlock);
-    const auto chainText = source.createChainXml ("VYRCHAIN")->toString();
+    const auto chainText = source.getChainStore().createChainXml ("VYRCHAIN")->toString();
 
     juce::Random random (20261221);
     const char interesting[] = { '-', '.', '0', '9', '<', '>', '"', '=', '/', 'A', '\0', '\xff' };
@@ -491,7 +491,7 @@ TEST (RackState, FuzzedReadersNeverCrash)
                 file.replaceWithData (bytes.getData(), bytes.getSize());
                 const auto before = rack.getSlots();
 
-                if (! rack.loadChainFile (file))
+                if (! rack.getChainStore().loadChainFile (file))
                 {
                     EXPECT_EQ (rack.getSlots(), before);
                 }
@@ -500,7 +500,7 @@ TEST (RackState, FuzzedReadersNeverCrash)
             }
             else if (auto xml = statetext::parseXml (mutated))
             {
-                rack.applyChainXml (*xml);
+                rack.getChainStore().applyChainXml (*xml);
             }
 
             EXPECT_LE (rack.getNumSlots(), RackProcessor::maxSlots);
@@ -539,7 +539,7 @@ TEST_F (ChainFiles, SaveCleansTheNameAndWritesTheDefaultTextForm)
     fillRack (rack);
     const int counter = rack.changeCounter.load();
 
-    EXPECT_TRUE (rack.saveChainFile ("  My/Chain  "));
+    EXPECT_TRUE (rack.getChainStore().saveChainFile ("  My/Chain  "));
     EXPECT_EQ (rack.getChainName(), "MyChain");
     EXPECT_EQ (rack.changeCounter.load(), counter + 1);
 
@@ -551,12 +551,12 @@ TEST_F (ChainFiles, SaveCleansTheNameAndWritesTheDefaultTextForm)
 
     // Replaces the earlier file.
     rack.removeSlot (0);
-    EXPECT_TRUE (rack.saveChainFile ("MyChain"));
+    EXPECT_TRUE (rack.getChainStore().saveChainFile ("MyChain"));
     EXPECT_EQ (parse (file.loadFileAsString())->getNumChildElements(), 2);
 
     for (const auto* bad : { "", "   ", "///", " \t" })
     {
-        EXPECT_FALSE (rack.saveChainFile (bad)) << bad;
+        EXPECT_FALSE (rack.getChainStore().saveChainFile (bad)) << bad;
         EXPECT_EQ (rack.getChainName(), "MyChain");
     }
 }
@@ -572,13 +572,13 @@ TEST_F (ChainFiles, NamesThatLookLikePathsStayInTheChainsFolder)
         const auto legal = juce::File::createLegalFileName (name);
         const auto file = chainFile (legal + ".vyrchain");
 
-        ASSERT_TRUE (rack.saveChainFile (name));
+        ASSERT_TRUE (rack.getChainStore().saveChainFile (name));
         EXPECT_EQ (rack.getChainName(), legal);
         ASSERT_TRUE (file.existsAsFile());
-        EXPECT_TRUE (RackProcessor::getUserChainFiles().contains (file));
+        EXPECT_TRUE (ChainStore::getUserChainFiles().contains (file));
 
         RackProcessor other;
-        ASSERT_TRUE (other.loadChainFile (file));
+        ASSERT_TRUE (other.getChainStore().loadChainFile (file));
         EXPECT_EQ (other.getChainName(), legal);
         EXPECT_EQ (other.getNumSlots(), 1);
     }
@@ -600,7 +600,7 @@ TEST_F (ChainFiles, FailedWriteKeepsThePreviousName)
     chainFile ("Blocked.vyrchain").getChildFile ("inside").create();
     const int counter = rack.changeCounter.load();
 
-    EXPECT_FALSE (rack.saveChainFile ("Blocked"));
+    EXPECT_FALSE (rack.getChainStore().saveChainFile ("Blocked"));
     EXPECT_EQ (rack.getChainName(), "Before");
     EXPECT_EQ (rack.changeCounter.load(), counter + 1);
 }
@@ -609,14 +609,14 @@ TEST_F (ChainFiles, FileRoundTripIsByteIdentical)
 {
     RackProcessor first;
     fillRack (first);
-    ASSERT_TRUE (first.saveChainFile ("Round Trip"));
+    ASSERT_TRUE (first.getChainStore().saveChainFile ("Round Trip"));
     const auto file = chainFile ("Round Trip.vyrchain");
     juce::MemoryBlock written;
     ASSERT_TRUE (file.loadFileAsData (written));
 
     RackProcessor second;
     second.selectedSlot = 2;
-    ASSERT_TRUE (second.loadChainFile (file));
+    ASSERT_TRUE (second.getChainStore().loadChainFile (file));
     EXPECT_EQ (typesOf (second), typesOf (first));
     EXPECT_EQ (second.getChainName(), "Round Trip");
     EXPECT_EQ (second.selectedSlot.load(), 0);
@@ -627,7 +627,7 @@ TEST_F (ChainFiles, FileRoundTripIsByteIdentical)
         EXPECT_EQ (second.getSlots()[i]->bypassed.load(), first.getSlots()[i]->bypassed.load());
     }
 
-    ASSERT_TRUE (second.saveChainFile ("Round Trip"));
+    ASSERT_TRUE (second.getChainStore().saveChainFile ("Round Trip"));
     juce::MemoryBlock rewritten;
     ASSERT_TRUE (file.loadFileAsData (rewritten));
     EXPECT_EQ (rewritten, written);
@@ -644,24 +644,24 @@ TEST_F (ChainFiles, LoadChecksTheRootAndTakesTheFileName)
     const char latin1[] = "<VYRCHAIN name=\"\xe9t\xe9\"><SLOT type=\"MURLE\"/></VYRCHAIN>";
     chainFile ("Not UTF-8.vyrchain").replaceWithData (latin1, sizeof (latin1) - 1);
 
-    EXPECT_FALSE (rack.loadChainFile (chainFile ("Rack root.vyrchain")));
-    EXPECT_FALSE (rack.loadChainFile (chainFile ("Broken.vyrchain")));
-    EXPECT_FALSE (rack.loadChainFile (chainFile ("Missing.vyrchain")));
+    EXPECT_FALSE (rack.getChainStore().loadChainFile (chainFile ("Rack root.vyrchain")));
+    EXPECT_FALSE (rack.getChainStore().loadChainFile (chainFile ("Broken.vyrchain")));
+    EXPECT_FALSE (rack.getChainStore().loadChainFile (chainFile ("Missing.vyrchain")));
     EXPECT_EQ (rack.getSlots(), before);
     EXPECT_EQ (rack.selectedSlot.load(), 2);
 
     // A file in another encoding is read as Latin-1, never as broken UTF-8.
-    EXPECT_TRUE (rack.loadChainFile (chainFile ("Not UTF-8.vyrchain")));
+    EXPECT_TRUE (rack.getChainStore().loadChainFile (chainFile ("Not UTF-8.vyrchain")));
     EXPECT_EQ (typesOf (rack).joinIntoString (","), "MURLE");
 
     writeChain ("Lead.take two.vyrchain", "vyrchain", slotXml ("LISSO") + slotXml ("LEVRA"));
-    EXPECT_TRUE (rack.loadChainFile (chainFile ("Lead.take two.vyrchain")));
+    EXPECT_TRUE (rack.getChainStore().loadChainFile (chainFile ("Lead.take two.vyrchain")));
     EXPECT_EQ (rack.getChainName(), "Lead.take two");
     EXPECT_EQ (typesOf (rack).joinIntoString (","), "LISSO,LEVRA");
     EXPECT_EQ (rack.selectedSlot.load(), 0);
 
     writeChain (".vyrchain", "VYRCHAIN", slotXml ("LISSO"));
-    EXPECT_TRUE (rack.loadChainFile (chainFile (".vyrchain")));
+    EXPECT_TRUE (rack.getChainStore().loadChainFile (chainFile (".vyrchain")));
     EXPECT_EQ (rack.getChainName(), ".vyrchain");
 }
 
@@ -672,16 +672,16 @@ TEST_F (ChainFiles, VersionOfTheFileIsRead)
     const auto slots = slotXml ("MURLE") + slotXml ("NEWMOD");
 
     chainFile ("Newer.vyrchain").replaceWithText ("<VYRCHAIN version=\"1.10.0\">" + slots + "</VYRCHAIN>");
-    ASSERT_TRUE (rack.loadChainFile (chainFile ("Newer.vyrchain")));
+    ASSERT_TRUE (rack.getChainStore().loadChainFile (chainFile ("Newer.vyrchain")));
     EXPECT_EQ (typesOf (rack).joinIntoString (","), "MURLE,NEWMOD");
-    EXPECT_TRUE (rack.getLoadMessage().startsWith ("This chain was saved by a newer version of VYR-RACK. "));
+    EXPECT_TRUE (rack.getChainStore().getLoadMessage().startsWith ("This chain was saved by a newer version of VYR-RACK. "));
 
     for (const auto* older : { "1.0.0", "1.1.0", "", "junk" })
     {
         chainFile ("Older.vyrchain").replaceWithText ("<VYRCHAIN version=\"" + juce::String (older) + "\">" + slots + "</VYRCHAIN>");
-        ASSERT_TRUE (rack.loadChainFile (chainFile ("Older.vyrchain")));
+        ASSERT_TRUE (rack.getChainStore().loadChainFile (chainFile ("Older.vyrchain")));
         EXPECT_EQ (typesOf (rack).joinIntoString (","), "MURLE,NEWMOD");
-        EXPECT_TRUE (rack.getLoadMessage().startsWith ("This version does not have NEWMOD")) << older;
+        EXPECT_TRUE (rack.getChainStore().getLoadMessage().startsWith ("This version does not have NEWMOD")) << older;
     }
 }
 
@@ -704,15 +704,15 @@ TEST_F (ChainFiles, FileTooLargeToBeAChainIsRefusedWithAMessage)
     }
     ASSERT_GT (chainFile ("Huge.vyrchain").getSize(), 17 * (1 << 20));
 
-    EXPECT_FALSE (rack.loadChainFile (chainFile ("Huge.vyrchain")));
-    EXPECT_EQ (rack.getLoadMessage(),
+    EXPECT_FALSE (rack.getChainStore().loadChainFile (chainFile ("Huge.vyrchain")));
+    EXPECT_EQ (rack.getChainStore().getLoadMessage(),
                "This file is larger than 16 MB, far larger than any chain, and was not read. The rack was left as it was.");
     EXPECT_EQ (rack.getSlots(), before);
     EXPECT_EQ (rack.getChainName(), "Lead <vocal> & \"air\"");
     EXPECT_EQ (rack.selectedSlot.load(), 2);
 
     // A device with no end is refused the same way rather than read until memory runs out.
-    EXPECT_FALSE (rack.loadChainFile (juce::File ("/dev/zero")));
+    EXPECT_FALSE (rack.getChainStore().loadChainFile (juce::File ("/dev/zero")));
     EXPECT_EQ (rack.getSlots(), before);
 }
 
@@ -726,18 +726,18 @@ TEST_F (ChainFiles, ListingIsFlatFilteredAndSortedIgnoringCase)
     chainFile ("sub").getChildFile ("Deep.vyrchain").replaceWithText ("<VYRCHAIN/>");
 
     juce::StringArray names;
-    for (const auto& f : RackProcessor::getUserChainFiles())
+    for (const auto& f : ChainStore::getUserChainFiles())
         names.add (f.getFileName());
 
     EXPECT_EQ (names.joinIntoString ("|"), "Alpha.vyrchain|beta.vyrchain|GAMMA.vyrchain");
-    EXPECT_EQ (RackProcessor::getChainsFolder(),
+    EXPECT_EQ (ChainStore::getChainsFolder(),
                juce::File::getSpecialLocation (juce::File::userHomeDirectory)
                    .getChildFile ("Documents/QUINTAR/VYR-RACK/Chains"));
 }
 
 TEST_F (ChainFiles, SteppingWrapsThroughFactoryChainsAndFiles)
 {
-    const auto factory = RackProcessor::getFactoryChains();
+    const auto factory = ChainStore::getFactoryChains();
     ASSERT_EQ (factory.size(), 4u);
 
     writeChain ("A first.vyrchain", "VYRCHAIN", slotXml ("MURLE"));
@@ -759,19 +759,19 @@ TEST_F (ChainFiles, SteppingWrapsThroughFactoryChainsAndFiles)
     {
         RackProcessor rack;
         rack.setChainName (c.current);
-        rack.stepChain (c.direction);
+        rack.getChainStore().stepChain (c.direction);
         EXPECT_EQ (rack.getChainName(), c.expected) << c.current << " " << c.direction;
     }
 
     // A chain file named like a factory chain is where the rack stands.
     writeChain (factory[1].name + ".vyrchain", "VYRCHAIN", slotXml ("CAPRO"));
-    const auto files = RackProcessor::getUserChainFiles();
+    const auto files = ChainStore::getUserChainFiles();
     const int fileIndex = files.indexOf (chainFile (factory[1].name + ".vyrchain"));
     ASSERT_GE (fileIndex, 0);
 
     RackProcessor rack;
     rack.setChainName (factory[1].name);
-    rack.stepChain (1);
-    const auto expected = fileIndex + 1 < files.size() ? RackProcessor::chainNameOfFile (files[fileIndex + 1]) : factory[0].name;
+    rack.getChainStore().stepChain (1);
+    const auto expected = fileIndex + 1 < files.size() ? ChainStore::chainNameOfFile (files[fileIndex + 1]) : factory[0].name;
     EXPECT_EQ (rack.getChainName(), expected);
 }

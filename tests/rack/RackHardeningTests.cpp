@@ -105,7 +105,7 @@ TEST (RackHostNotice, EveryChainEditRenameAndModuleSettingReachesTheHost)
               auto& kit = dynamic_cast<kit_test::TestModuleProcessor&> (*rack.getSlots().back()->processor);
               kit.set ("gain", 6.0f);
           } },
-        { "factory chain", [&] { rack.loadFactoryChain (0); } },
+        { "factory chain", [&] { rack.getChainStore().loadFactoryChain (0); } },
         { "plan", [&] { rack.applyPlan ({ { "MURLE", {}, {}, {} } }, "Planned"); } },
         { "clear", [&] { rack.clearChain(); } },
     };
@@ -475,7 +475,7 @@ TEST (RackConcurrency, ReadersAndEditsNeverWaitForTheBlockInProgress)
     ASSERT_TRUE (held.entered.load()) << "the block never reached the module";
 
     EXPECT_EQ (rack.getNumSlots(), 1);
-    EXPECT_EQ (rack.createChainXml ("VYRCHAIN")->getNumChildElements(), 1);
+    EXPECT_EQ (rack.getChainStore().createChainXml ("VYRCHAIN")->getNumChildElements(), 1);
     rack.replaceChain ({});
     pump (30);
     EXPECT_TRUE (held.inside.load()) << "a reader or the edit waited for the block";

@@ -333,12 +333,12 @@ TEST (RackMagic, SnapshotBringsThePreviousChainBack)
     rack.setSlotBypassed (1, true);
     rack.setChainName ("Before MAGIC");
 
-    rack.storeChainSnapshot();
+    rack.getChainStore().storeChainSnapshot();
     rack.applyPlan ({ { "CARVO", {}, {}, {} } }, "MAGIC");
     rack.rackBypassed = true;
     ASSERT_EQ (rack.getNumSlots(), 1);
 
-    rack.restoreChainSnapshot();
+    rack.getChainStore().restoreChainSnapshot();
     EXPECT_FALSE (rack.rackBypassed.load());
     EXPECT_EQ (rack.getChainName(), "Before MAGIC");
     EXPECT_EQ (rack.selectedSlot.load(), 0);
@@ -351,7 +351,7 @@ TEST (RackMagic, SnapshotBringsThePreviousChainBack)
     // The snapshot is used up: a second restore only clears the rack-wide bypass.
     rack.rackBypassed = true;
     const int counter = rack.changeCounter.load();
-    rack.restoreChainSnapshot();
+    rack.getChainStore().restoreChainSnapshot();
     EXPECT_FALSE (rack.rackBypassed.load());
     EXPECT_EQ (rack.getSlots(), slots);
     EXPECT_EQ (rack.changeCounter.load(), counter);

@@ -145,7 +145,7 @@ TEST_F (ModuleAreaTest, APlaceholderSaysWhatThisVersionLacks)
     setChain (rack, { &entryWithoutEditor() });
     const auto blank = render (area);
 
-    ASSERT_TRUE (rack.applyChainXml (*juce::parseXML ("<VYRCHAIN><SLOT type=\"NEWMOD\"/></VYRCHAIN>")));
+    ASSERT_TRUE (rack.getChainStore().applyChainXml (*juce::parseXML ("<VYRCHAIN><SLOT type=\"NEWMOD\"/></VYRCHAIN>")));
     const auto placeholder = render (area);
 
     int changed = 0;

@@ -150,7 +150,7 @@ TEST_F (RackContentTest, EveryWayOutDropsTheEditorOnce)
     setChain (rack, { &entryA() });
     content->refresh();
     ASSERT_NE (content->getModuleEditor(), nullptr);
-    rack.loadFactoryChain (0);
+    rack.getChainStore().loadFactoryChain (0);
     content->refresh();
     EXPECT_EQ (counts().editorsAlive, 0);
 

@@ -55,7 +55,7 @@ protected:
     RackMenus()
     {
         vyr::lightTheme = false;
-        for (auto& f : RackProcessor::getUserChainFiles())
+        for (auto& f : ChainStore::getUserChainFiles())
             f.deleteFile();
         vyr::externalOpener() = [this] (const juce::String& target) { opened.add (target); return true; };
         content.setBounds (0, 0, 1100, 700);
@@ -82,7 +82,7 @@ TEST_F (RackMenus, RackMenu)
 
     content.handleRackMenuResult (1);
     content.handleRackMenuResult (3);
-    EXPECT_EQ (opened, juce::StringArray (RackProcessor::getChainsFolder().getFullPathName(), juce::String (vyr::makerWebSite)));
+    EXPECT_EQ (opened, juce::StringArray (ChainStore::getChainsFolder().getFullPathName(), juce::String (vyr::makerWebSite)));
 
     content.handleRackMenuResult (0);
     EXPECT_EQ (rack.getNumSlots(), 1);
@@ -177,7 +177,7 @@ TEST_F (RackMenus, SlotMenuActsOnWhatItRecordedWhenItOpened)
 
 TEST_F (RackMenus, ChainMenuWithAndWithoutSavedChains)
 {
-    const auto factory = RackProcessor::getFactoryChains();
+    const auto factory = ChainStore::getFactoryChains();
     ASSERT_FALSE (factory.empty());
 
     auto rows = rowsOf (content.buildChainMenu (factory, {}));
@@ -199,8 +199,8 @@ TEST_F (RackMenus, ChainMenuWithAndWithoutSavedChains)
 
     // One saved chain, named like the rack's chain.
     rack.addSlot ("MURLE");
-    ASSERT_TRUE (rack.saveChainFile ("My take"));
-    const auto files = RackProcessor::getUserChainFiles();
+    ASSERT_TRUE (rack.getChainStore().saveChainFile ("My take"));
+    const auto files = ChainStore::getUserChainFiles();
     ASSERT_EQ (files.size(), 1);
     rows = rowsOf (content.buildChainMenu (factory, files));
     EXPECT_EQ (findId (rows, 999), nullptr);
@@ -213,7 +213,7 @@ TEST_F (RackMenus, ChainMenuWithAndWithoutSavedChains)
     EXPECT_FALSE (findId (rowsOf (content.buildChainMenu (factory, files)), 1000)->ticked);
 
     // The loaded factory chain's row knows it is current.
-    rack.loadFactoryChain (1);
+    rack.getChainStore().loadFactoryChain (1);
     rows = rowsOf (content.buildChainMenu (factory, files));
     for (size_t i = 0; i < factory.size(); ++i)
         EXPECT_EQ (dynamic_cast<ChainItem*> (rows[i + 1].custom.get())->isCurrent, i == 1);
@@ -221,11 +221,11 @@ TEST_F (RackMenus, ChainMenuWithAndWithoutSavedChains)
 
 TEST_F (RackMenus, ChainMenuResults)
 {
-    const auto factory = RackProcessor::getFactoryChains();
+    const auto factory = ChainStore::getFactoryChains();
     rack.addSlot ("MURLE");
     rack.addSlot ("NEBRA");
-    ASSERT_TRUE (rack.saveChainFile ("Take 3"));
-    const auto files = RackProcessor::getUserChainFiles();
+    ASSERT_TRUE (rack.getChainStore().saveChainFile ("Take 3"));
+    const auto files = ChainStore::getUserChainFiles();
 
     content.handleChainMenuResult (2, files);
     EXPECT_EQ (rack.getChainName(), factory[1].name);
@@ -244,7 +244,7 @@ TEST_F (RackMenus, ChainMenuResults)
     // Opening the folder does not refresh.
     rack.setChainName ("Not shown");
     content.handleChainMenuResult (5002, files);
-    EXPECT_EQ (opened, juce::StringArray (RackProcessor::getChainsFolder().getFullPathName()));
+    EXPECT_EQ (opened, juce::StringArray (ChainStore::getChainsFolder().getFullPathName()));
     EXPECT_EQ (content.getHeader().presetBox.presetName, "Renamed");
 
     content.handleChainMenuResult (0, files);
@@ -308,7 +308,7 @@ TEST_F (RackMenus, AddModuleMenu)
 
 TEST_F (RackMenus, CustomRowsPaint)
 {
-    const auto factory = RackProcessor::getFactoryChains();
+    const auto factory = ChainStore::getFactoryChains();
     ASSERT_FALSE (factory.empty());
 
     ChainItem current (factory[0], true);

@@ -25,7 +25,7 @@ class SaveChain : public ::testing::Test
 protected:
     SaveChain()
     {
-        for (auto& f : RackProcessor::getUserChainFiles())
+        for (auto& f : ChainStore::getUserChainFiles())
             f.deleteFile();
         rack.addSlot ("MURLE");
         content.setBounds (0, 0, 1100, 700);
@@ -38,7 +38,7 @@ protected:
 TEST_F (SaveChain, SavingNamesTheChainAndRefreshesTheViews)
 {
     EXPECT_TRUE (content.finishSaveChainDialog (1, "Vocal: lead"));
-    EXPECT_TRUE (RackProcessor::getChainsFolder().getChildFile ("Vocal lead.vyrchain").existsAsFile());
+    EXPECT_TRUE (ChainStore::getChainsFolder().getChildFile ("Vocal lead.vyrchain").existsAsFile());
     EXPECT_EQ (rack.getChainName(), "Vocal lead");
     EXPECT_EQ (content.getHeader().presetBox.presetName, "Vocal lead");
     EXPECT_EQ (RackContent::proposedChainName (rack.getChainName()), "Vocal lead");
@@ -46,9 +46,9 @@ TEST_F (SaveChain, SavingNamesTheChainAndRefreshesTheViews)
     // Saving again under the loaded name replaces that file.
     rack.addSlot ("NEBRA");
     EXPECT_TRUE (content.finishSaveChainDialog (1, RackContent::proposedChainName (rack.getChainName())));
-    EXPECT_EQ (RackProcessor::getUserChainFiles().size(), 1);
+    EXPECT_EQ (ChainStore::getUserChainFiles().size(), 1);
     RackProcessor other;
-    ASSERT_TRUE (other.loadChainFile (RackProcessor::getUserChainFiles()[0]));
+    ASSERT_TRUE (other.getChainStore().loadChainFile (ChainStore::getUserChainFiles()[0]));
     EXPECT_EQ (other.getNumSlots(), 2);
 }
 
@@ -62,7 +62,7 @@ TEST_F (SaveChain, CancelAndEmptyNamesSaveNothing)
     EXPECT_FALSE (content.finishSaveChainDialog (1, "    "));
     EXPECT_FALSE (content.finishSaveChainDialog (1, ""));
 
-    EXPECT_TRUE (RackProcessor::getUserChainFiles().isEmpty());
+    EXPECT_TRUE (ChainStore::getUserChainFiles().isEmpty());
     EXPECT_EQ (rack.getChainName(), "Before");
     EXPECT_EQ (content.getHeader().presetBox.presetName, "Before");
 }

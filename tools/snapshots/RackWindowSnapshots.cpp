@@ -71,7 +71,7 @@ class MenuRows : public juce::Component
 public:
     explicit MenuRows (const juce::String& currentChain)
     {
-        const auto factory = RackProcessor::getFactoryChains();
+        const auto factory = ChainStore::getFactoryChains();
         int y = 6;
         for (size_t i = 0; i < factory.size(); ++i)
         {
@@ -123,7 +123,7 @@ bool renderRackWindow (const juce::File& folder)
 
     const Scene scenes[] = {
         { "empty", [] (RackProcessor&) {} },
-        { "factory", [] (RackProcessor& rack) { rack.loadFactoryChain (0); rack.selectedSlot = 1; } },
+        { "factory", [] (RackProcessor& rack) { rack.getChainStore().loadFactoryChain (0); rack.selectedSlot = 1; } },
         { "bypassed",
           [] (RackProcessor& rack)
           {
@@ -158,7 +158,7 @@ bool renderRackWindow (const juce::File& folder)
         { "banner",
           [] (RackProcessor& rack)
           {
-              rack.loadFactoryChain (2);
+              rack.getChainStore().loadFactoryChain (2);
               rack.updateChecker.setResult ("1.2.0", "https://quintar.audio/vyr-rack");
           } },
     };

@@ -123,7 +123,7 @@ TEST (CarvoState, EarlierBlocksAreConverted)
 TEST (CarvoState, FactoryChainOneCarvoBlockMigrates)
 {
     RackProcessor rack;
-    rack.loadFactoryChain (0);
+    rack.getChainStore().loadFactoryChain (0);
     const auto slots = rack.getSlots();
     ASSERT_GT (slots.size(), 3u);
     auto* eq = dynamic_cast<CarvoProcessor*> (slots[3]->processor.get());
