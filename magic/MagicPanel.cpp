@@ -32,8 +32,8 @@ MagicPanel::~MagicPanel()
 {
     // A window closed in the middle of MAGIC leaves the rack as it was before MAGIC: no capture,
     // no rack-wide bypass, and the user's own chain back unless it was applied.
-    processor.stopCapture();
-    processor.rackBypassed = false;
+    processor.getAudioPath().stopCapture();
+    processor.getAudioPath().setRackBypassed (false);
     if (state == result)
         processor.getChainStore().restoreChainSnapshot();
 
@@ -74,8 +74,8 @@ void MagicPanel::startListening()
     message.clear();
     std::fill (std::begin (bars), std::end (bars), 0.0f);
 
-    processor.rackBypassed = false;
-    processor.startCapture();
+    processor.getAudioPath().setRackBypassed (false);
+    processor.getAudioPath().startCapture();
 
     quietTicks = 0;
     lastLiveReportSeconds = 0.0;
@@ -88,7 +88,7 @@ void MagicPanel::startListening()
 
 void MagicPanel::finishListening()
 {
-    processor.stopCapture();
+    processor.getAudioPath().stopCapture();
 
     if (voicedSeconds() < tooLittleVoiced)
     {
@@ -123,8 +123,8 @@ void MagicPanel::takeReport (const magic::Report& finalReport)
 
 void MagicPanel::close (bool keepChain)
 {
-    processor.stopCapture();
-    processor.rackBypassed = false;
+    processor.getAudioPath().stopCapture();
+    processor.getAudioPath().setRackBypassed (false);
 
     if (! keepChain && state == result)
         processor.getChainStore().restoreChainSnapshot();
@@ -177,7 +177,7 @@ void MagicPanel::tick()
         {
             for (;;)
             {
-                const int n = processor.readCapture (drainBuffer.data(), drainSize);
+                const int n = processor.getAudioPath().readCapture (drainBuffer.data(), drainSize);
                 if (n <= 0)
                     break;
                 analyzer->push (drainBuffer.data(), n);
@@ -343,16 +343,16 @@ void MagicPanel::mouseUp (const juce::MouseEvent& e)
                 finishListening();
             return;
         case Cancel:
-            processor.stopCapture();
+            processor.getAudioPath().stopCapture();
             state = ready;
             repaint();
             return;
         case Raw:
-            processor.rackBypassed = true;
+            processor.getAudioPath().setRackBypassed (true);
             repaint();
             return;
         case Magic:
-            processor.rackBypassed = false;
+            processor.getAudioPath().setRackBypassed (false);
             repaint();
             return;
         case ApplyChain:

@@ -1,6 +1,7 @@
 #include "rack/ChainStore.h"
 
-#include "rack/RackProcessor.h"
+#include "rack/RackAudioPath.h"
+#include "rack/RackChain.h"
 
 #include "rack/DataFolder.h"
 #include "rack/ModuleStandIns.h"
@@ -13,15 +14,15 @@ namespace
 constexpr const char* chainVersion = "1.1.0";
 } // namespace
 
-ChainStore::ChainStore (RackProcessor& r) : rack (r) {}
+ChainStore::ChainStore (RackChain& c, RackAudioPath& path) : chain (c), audioPath (path) {}
 
 std::unique_ptr<juce::XmlElement> ChainStore::createChainXml (const juce::String& rootTag) const
 {
     auto root = std::make_unique<juce::XmlElement> (rootTag);
     root->setAttribute ("version", chainVersion);
-    root->setAttribute ("name", rack.getChainName());
+    root->setAttribute ("name", chain.getChainName());
 
-    for (const auto& slot : rack.getSlots())
+    for (const auto& slot : chain.getSlots())
     {
         juce::MemoryBlock state;
         slot->processor->getStateInformation (state);
@@ -62,15 +63,15 @@ juce::String placeholderMessage (const juce::StringArray& missingTypes, bool fro
 }
 } // namespace
 
-bool ChainStore::applyChainXml (const juce::XmlElement& chain)
+bool ChainStore::applyChainXml (const juce::XmlElement& element)
 {
-    RackProcessor::SlotList list;
+    RackChain::SlotList list;
     juce::StringArray missingTypes;
     bool hasSlotElements = false;
 
-    for (const auto* child : chain.getChildIterator())
+    for (const auto* child : element.getChildIterator())
     {
-        if ((int) list.size() >= RackProcessor::maxSlots)
+        if ((int) list.size() >= RackChain::maxSlots)
             break;
 
         if (! child->getTagName().equalsIgnoreCase ("SLOT"))
@@ -91,7 +92,7 @@ bool ChainStore::applyChainXml (const juce::XmlElement& chain)
             missingTypes.addIfNotAlreadyThere (type);
         }
 
-        auto slot = rack.createSlot (*entry);
+        auto slot = chain.createSlot (*entry);
 
         // A state the checked decoder refuses leaves the module at its defaults, like a missing one.
         juce::MemoryBlock state;
@@ -110,10 +111,10 @@ bool ChainStore::applyChainXml (const juce::XmlElement& chain)
         return false;
     }
 
-    const auto version = chain.getStringAttribute ("version");
+    const auto version = element.getStringAttribute ("version");
     setLoadMessage (missingTypes.isEmpty() ? juce::String() : placeholderMessage (missingTypes, isNewerVersion (version, chainVersion)));
-    rack.setChainName (chain.hasAttribute ("name") ? chain.getStringAttribute ("name") : juce::String ("My chain"));
-    rack.replaceChain (std::move (list));
+    chain.setChainName (element.hasAttribute ("name") ? element.getStringAttribute ("name") : juce::String ("My chain"));
+    chain.replaceChain (std::move (list));
     return true;
 }
 
@@ -132,7 +133,7 @@ void ChainStore::setLoadMessage (const juce::String& message)
 void ChainStore::writeState (juce::MemoryBlock& destData) const
 {
     auto xml = createChainXml ("VYRRACK");
-    xml->setAttribute ("sel", rack.selectedSlot.load());
+    xml->setAttribute ("sel", chain.getSelectedSlot());
     destData.reset();
     juce::AudioProcessor::copyXmlToBinary (*xml, destData);
 }
@@ -148,7 +149,7 @@ void ChainStore::readState (const void* data, int sizeInBytes)
         return;
 
     const int sel = xml->hasAttribute ("sel") ? xml->getIntAttribute ("sel") : 0;
-    rack.selectedSlot = sel < 0 ? 0 : std::min (sel, std::max (0, rack.getNumSlots() - 1));
+    chain.selectSlot (sel < 0 ? 0 : std::min (sel, std::max (0, chain.getNumSlots() - 1)));
 }
 
 //==============================================================================
@@ -183,8 +184,8 @@ bool ChainStore::saveChainFile (const juce::String& name)
     if (legalName.isEmpty())
         return false;
 
-    const auto previousName = rack.getChainName();
-    rack.setChainName (legalName);
+    const auto previousName = chain.getChainName();
+    chain.setChainName (legalName);
 
     // Joined by hand: getChildFile takes a name starting with "~" for a home-relative path and
     // would write the file somewhere else entirely.
@@ -194,9 +195,9 @@ bool ChainStore::saveChainFile (const juce::String& name)
     const bool written = xml->writeTo (file);
 
     if (! written)
-        rack.setChainName (previousName);
+        chain.setChainName (previousName);
 
-    ++rack.changeCounter;
+    chain.countChange();
     return written;
 }
 
@@ -217,16 +218,16 @@ bool ChainStore::loadChainFile (const juce::File& file)
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase ("VYRCHAIN"))
         return false;
 
-    const int previousSelection = rack.selectedSlot.exchange (0);
+    const int previousSelection = chain.selectSlot (0);
 
     if (! applyChainXml (*xml))
     {
-        rack.selectedSlot = previousSelection;
+        chain.selectSlot (previousSelection);
         return false;
     }
 
-    rack.setChainName (chainNameOfFile (file));
-    rack.selectedSlot = 0;
+    chain.setChainName (chainNameOfFile (file));
+    chain.selectSlot (0);
     return true;
 }
 
@@ -246,7 +247,7 @@ void ChainStore::stepChain (int direction)
     {
         const auto name = i < numFactory ? factory[(size_t) i].name : chainNameOfFile (files[i - numFactory]);
 
-        if (name == rack.getChainName())
+        if (name == chain.getChainName())
             current = i;
     }
 
@@ -310,11 +311,11 @@ void ChainStore::loadFactoryChain (int index)
     if (xml == nullptr)
         return;
 
-    rack.selectedSlot = 0;
+    chain.selectSlot (0);
     applyChainXml (*xml);
-    rack.setChainName (chains[(size_t) index].name);
-    rack.selectedSlot = 0;
-    ++rack.changeCounter;
+    chain.setChainName (chains[(size_t) index].name);
+    chain.selectSlot (0);
+    chain.countChange();
 }
 
 //==============================================================================
@@ -325,12 +326,12 @@ void ChainStore::storeChainSnapshot()
 
 void ChainStore::restoreChainSnapshot()
 {
-    rack.rackBypassed = false;
+    audioPath.setRackBypassed (false);
 
     if (const auto xml = statetext::parseXml (chainSnapshot))
     {
         applyChainXml (*xml);
-        rack.selectedSlot = 0;
+        chain.selectSlot (0);
     }
 
     chainSnapshot.clear();

@@ -7,14 +7,16 @@
 #include <memory>
 #include <vector>
 
-class RackProcessor;
+class RackAudioPath;
+class RackChain;
 
 /** The chain as it is kept: the chain XML, the rack state the host stores, the user's chain files,
     the factory chains and the snapshot MAGIC takes before it replaces the chain. */
 class ChainStore
 {
 public:
-    explicit ChainStore (RackProcessor& rack);
+    /** Reads and replaces the chain; restoring MAGIC's snapshot also ends its rack-wide bypass. */
+    ChainStore (RackChain& chain, RackAudioPath& audioPath);
 
     //============================================================================== chain XML and rack state
     /** The chain element of the current chain under the given root tag ("VYRCHAIN" or "VYRRACK"). */
@@ -23,7 +25,7 @@ public:
     /** Replaces the chain by the element's SLOTs (at most 10; a type this version lacks becomes a
         placeholder keeping its state) and takes its name. The root tag is not looked at. False,
         nothing changed, when the element has SLOTs and none of them can be read. */
-    bool applyChainXml (const juce::XmlElement& chain);
+    bool applyChainXml (const juce::XmlElement& element);
 
     /** What the last chain load has to tell the user: why nothing was loaded, or which modules
         are placeholders; empty when there is nothing to tell. Any thread. */
@@ -74,7 +76,8 @@ public:
 private:
     void setLoadMessage (const juce::String& message);
 
-    RackProcessor& rack;
+    RackChain& chain;
+    RackAudioPath& audioPath;
 
     mutable juce::SpinLock messageLock;
     juce::String loadMessage; // under messageLock: a host may restore state on its own thread

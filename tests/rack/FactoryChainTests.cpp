@@ -291,30 +291,30 @@ TEST (FactoryChains, StateValuesSpotChecked)
 TEST (FactoryChains, LoadingSetsNameSelectionAndCounter)
 {
     RackProcessor rack;
-    rack.addSlot ("DENSO");
-    rack.selectedSlot = 0;
+    rack.getChain().addSlot ("DENSO");
+    rack.getChain().selectSlot (0);
 
     for (const int bad : { 4, -1 })
     {
-        const int counter = rack.changeCounter.load();
+        const int counter = rack.getChain().getChangeCount();
         rack.getChainStore().loadFactoryChain (bad);
-        EXPECT_EQ (rack.changeCounter.load(), counter);
-        EXPECT_EQ (rack.getNumSlots(), 1);
-        EXPECT_EQ (rack.getChainName(), "Empty chain");
+        EXPECT_EQ (rack.getChain().getChangeCount(), counter);
+        EXPECT_EQ (rack.getChain().getNumSlots(), 1);
+        EXPECT_EQ (rack.getChain().getChainName(), "Empty chain");
     }
 
-    rack.addSlot ("DENSO");
-    ASSERT_EQ (rack.selectedSlot.load(), 1);
-    const int counter = rack.changeCounter.load();
+    rack.getChain().addSlot ("DENSO");
+    ASSERT_EQ (rack.getChain().getSelectedSlot(), 1);
+    const int counter = rack.getChain().getChangeCount();
     rack.getChainStore().loadFactoryChain (0);
 
-    EXPECT_EQ (rack.getNumSlots(), 8);
-    EXPECT_EQ (rack.getChainName(), "ORVEN - Chain Vocal P1");
-    EXPECT_EQ (rack.selectedSlot.load(), 0);
-    EXPECT_GT (rack.changeCounter.load(), counter);
+    EXPECT_EQ (rack.getChain().getNumSlots(), 8);
+    EXPECT_EQ (rack.getChain().getChainName(), "ORVEN - Chain Vocal P1");
+    EXPECT_EQ (rack.getChain().getSelectedSlot(), 0);
+    EXPECT_GT (rack.getChain().getChangeCount(), counter);
 
     int murles = 0;
-    for (const auto& slot : rack.getSlots())
+    for (const auto& slot : rack.getChain().getSlots())
         murles += juce::String (slot->descriptor->type) == "MURLE" ? 1 : 0;
 
     EXPECT_EQ (murles, 2);
@@ -328,7 +328,7 @@ TEST (FactoryChains, SurviveARackStateRoundTripUntouched)
         RackProcessor rack;
         rack.getChainStore().loadFactoryChain (i);
         const auto blocks = factoryBlocks (i);
-        const auto slots = rack.getSlots();
+        const auto slots = rack.getChain().getSlots();
         ASSERT_EQ (slots.size(), blocks.size());
 
         juce::MemoryBlock state;
@@ -336,8 +336,8 @@ TEST (FactoryChains, SurviveARackStateRoundTripUntouched)
 
         RackProcessor restored;
         restored.setStateInformation (state.getData(), (int) state.getSize());
-        EXPECT_EQ (restored.getChainName(), ChainStore::getFactoryChains()[(size_t) i].name);
-        const auto restoredSlots = restored.getSlots();
+        EXPECT_EQ (restored.getChain().getChainName(), ChainStore::getFactoryChains()[(size_t) i].name);
+        const auto restoredSlots = restored.getChain().getSlots();
         ASSERT_EQ (restoredSlots.size(), blocks.size());
 
         // Stand-ins hold the blocks unchanged; a real module writes its own current layout.
@@ -373,7 +373,7 @@ TEST (FactoryChains, SavedAsChainFilesTheyComeBackByteForByte)
 
         RackProcessor loaded;
         ASSERT_TRUE (loaded.getChainStore().loadChainFile (file));
-        const auto slots = loaded.getSlots();
+        const auto slots = loaded.getChain().getSlots();
         ASSERT_EQ (slots.size(), blocks.size());
 
         for (size_t s = 0; s < blocks.size(); ++s)
@@ -399,9 +399,9 @@ TEST (FactoryChains, ReportedLatencyIsTheLoadedModulesSum)
     rack.getChainStore().loadFactoryChain (2);
 
     int sum = 0;
-    for (const auto& slot : rack.getSlots())
-        sum += juce::jlimit (0, RackProcessor::maxSlotLatency, slot->processor->getLatencySamples());
+    for (const auto& slot : rack.getChain().getSlots())
+        sum += juce::jlimit (0, RackChain::maxSlotLatency, slot->processor->getLatencySamples());
 
-    EXPECT_EQ (rack.getNumSlots(), 3);
+    EXPECT_EQ (rack.getChain().getNumSlots(), 3);
     EXPECT_EQ (rack.getLatencySamples(), sum);
 }

@@ -76,7 +76,7 @@ TEST_F (RackMenus, RackMenu)
     EXPECT_TRUE (rows[0].header);
     EXPECT_FALSE (findId (rows, 2)->enabled);
 
-    rack.addSlot ("CARVO");
+    rack.getChain().addSlot ("CARVO");
     rows = rowsOf (content.buildRackMenu());
     EXPECT_TRUE (findId (rows, 2)->enabled);
 
@@ -85,17 +85,17 @@ TEST_F (RackMenus, RackMenu)
     EXPECT_EQ (opened, juce::StringArray (ChainStore::getChainsFolder().getFullPathName(), juce::String (vyr::makerWebSite)));
 
     content.handleRackMenuResult (0);
-    EXPECT_EQ (rack.getNumSlots(), 1);
+    EXPECT_EQ (rack.getChain().getNumSlots(), 1);
     content.handleRackMenuResult (2);
-    EXPECT_EQ (rack.getNumSlots(), 0);
+    EXPECT_EQ (rack.getChain().getNumSlots(), 0);
 }
 
 TEST_F (RackMenus, SlotMenuItemsFollowThePositionAndTheModule)
 {
-    rack.addSlot ("INTONAPRO");
-    rack.addSlot ("CARVO");
-    rack.addSlot ("MURLE");
-    rack.setSlotBypassed (2, true);
+    rack.getChain().addSlot ("INTONAPRO");
+    rack.getChain().addSlot ("CARVO");
+    rack.getChain().addSlot ("MURLE");
+    rack.getChain().setSlotBypassed (2, true);
 
     EXPECT_TRUE (rowsOf (content.buildSlotMenu (3)).empty());
     EXPECT_TRUE (rowsOf (content.buildSlotMenu (-1)).empty());
@@ -132,25 +132,25 @@ TEST_F (RackMenus, SlotMenuItemsFollowThePositionAndTheModule)
     EXPECT_EQ (entries[1].text, "VYR-INTONA PRO");
 
     // At 10 slots duplicating is off.
-    while (rack.getNumSlots() < 10)
-        rack.addSlot ("NEBRA");
+    while (rack.getChain().getNumSlots() < 10)
+        rack.getChain().addSlot ("NEBRA");
     EXPECT_FALSE (findId (rowsOf (content.buildSlotMenu (0)), 5)->enabled);
 }
 
 TEST_F (RackMenus, SlotMenuActsOnWhatItRecordedWhenItOpened)
 {
-    rack.addSlot ("MURLE");
-    rack.addSlot ("CARVO");
-    rack.addSlot ("NEBRA");
-    rack.setSlotBypassed (1, true);
+    rack.getChain().addSlot ("MURLE");
+    rack.getChain().addSlot ("CARVO");
+    rack.getChain().addSlot ("NEBRA");
+    rack.getChain().setSlotBypassed (1, true);
     const int carvo = slotIdAt (rack, 1);
 
     // Opened on a bypassed slot ("Turn on"), then another view turned it on already.
-    rack.setSlotBypassed (1, false);
+    rack.getChain().setSlotBypassed (1, false);
     content.handleSlotMenuResult (4, 1, true);
-    EXPECT_FALSE (rack.getSlots()[1]->bypassed.load());
+    EXPECT_FALSE (rack.getChain().getSlots()[1]->bypassed.load());
     content.handleSlotMenuResult (4, 1, false);
-    EXPECT_TRUE (rack.getSlots()[1]->bypassed.load());
+    EXPECT_TRUE (rack.getChain().getSlots()[1]->bypassed.load());
 
     content.handleSlotMenuResult (2, 1, true);
     EXPECT_EQ (slotIdAt (rack, 0), carvo);
@@ -158,21 +158,21 @@ TEST_F (RackMenus, SlotMenuActsOnWhatItRecordedWhenItOpened)
     EXPECT_EQ (slotIdAt (rack, 1), carvo);
 
     content.handleSlotMenuResult (100 + 13, 1, true); // NEBRA in place of CARVO
-    EXPECT_EQ (juce::String (rack.getSlots()[1]->descriptor->type), "NEBRA");
+    EXPECT_EQ (juce::String (rack.getChain().getSlots()[1]->descriptor->type), "NEBRA");
     EXPECT_NE (slotIdAt (rack, 1), carvo);
-    EXPECT_EQ (rack.selectedSlot.load(), 1);
+    EXPECT_EQ (rack.getChain().getSelectedSlot(), 1);
 
     content.handleSlotMenuResult (5, 1, true);
-    EXPECT_EQ (rack.getNumSlots(), 4);
-    EXPECT_EQ (rack.selectedSlot.load(), 2);
+    EXPECT_EQ (rack.getChain().getNumSlots(), 4);
+    EXPECT_EQ (rack.getChain().getSelectedSlot(), 2);
 
     content.handleSlotMenuResult (9, 0, true);
-    EXPECT_EQ (rack.getNumSlots(), 3);
+    EXPECT_EQ (rack.getChain().getNumSlots(), 3);
 
-    const int counter = rack.changeCounter.load();
+    const int counter = rack.getChain().getChangeCount();
     content.handleSlotMenuResult (0, 0, true);
     content.handleSlotMenuResult (9, 7, true);
-    EXPECT_EQ (rack.changeCounter.load(), counter);
+    EXPECT_EQ (rack.getChain().getChangeCount(), counter);
 }
 
 TEST_F (RackMenus, ChainMenuWithAndWithoutSavedChains)
@@ -198,7 +198,7 @@ TEST_F (RackMenus, ChainMenuWithAndWithoutSavedChains)
                "---|Save chain...|Open chains folder|New empty chain");
 
     // One saved chain, named like the rack's chain.
-    rack.addSlot ("MURLE");
+    rack.getChain().addSlot ("MURLE");
     ASSERT_TRUE (rack.getChainStore().saveChainFile ("My take"));
     const auto files = ChainStore::getUserChainFiles();
     ASSERT_EQ (files.size(), 1);
@@ -209,7 +209,7 @@ TEST_F (RackMenus, ChainMenuWithAndWithoutSavedChains)
     EXPECT_TRUE (findId (rows, 1000)->ticked);
     EXPECT_TRUE (findId (rows, 5001)->enabled);
 
-    rack.setChainName ("Something else");
+    rack.getChain().setChainName ("Something else");
     EXPECT_FALSE (findId (rowsOf (content.buildChainMenu (factory, files)), 1000)->ticked);
 
     // The loaded factory chain's row knows it is current.
@@ -222,27 +222,27 @@ TEST_F (RackMenus, ChainMenuWithAndWithoutSavedChains)
 TEST_F (RackMenus, ChainMenuResults)
 {
     const auto factory = ChainStore::getFactoryChains();
-    rack.addSlot ("MURLE");
-    rack.addSlot ("NEBRA");
+    rack.getChain().addSlot ("MURLE");
+    rack.getChain().addSlot ("NEBRA");
     ASSERT_TRUE (rack.getChainStore().saveChainFile ("Take 3"));
     const auto files = ChainStore::getUserChainFiles();
 
     content.handleChainMenuResult (2, files);
-    EXPECT_EQ (rack.getChainName(), factory[1].name);
+    EXPECT_EQ (rack.getChain().getChainName(), factory[1].name);
     EXPECT_EQ (content.getHeader().presetBox.presetName, factory[1].name);
 
     content.handleChainMenuResult (1000, files);
-    EXPECT_EQ (rack.getChainName(), "Take 3");
-    EXPECT_EQ (rack.getNumSlots(), 2);
+    EXPECT_EQ (rack.getChain().getChainName(), "Take 3");
+    EXPECT_EQ (rack.getChain().getNumSlots(), 2);
 
     // An index outside the recorded list loads nothing, but the views still refresh.
-    rack.setChainName ("Renamed");
+    rack.getChain().setChainName ("Renamed");
     content.handleChainMenuResult (1001, files);
-    EXPECT_EQ (rack.getNumSlots(), 2);
+    EXPECT_EQ (rack.getChain().getNumSlots(), 2);
     EXPECT_EQ (content.getHeader().presetBox.presetName, "Renamed");
 
     // Opening the folder does not refresh.
-    rack.setChainName ("Not shown");
+    rack.getChain().setChainName ("Not shown");
     content.handleChainMenuResult (5002, files);
     EXPECT_EQ (opened, juce::StringArray (ChainStore::getChainsFolder().getFullPathName()));
     EXPECT_EQ (content.getHeader().presetBox.presetName, "Renamed");
@@ -251,7 +251,7 @@ TEST_F (RackMenus, ChainMenuResults)
     EXPECT_EQ (content.getHeader().presetBox.presetName, "Renamed");
 
     content.handleChainMenuResult (5000, files);
-    EXPECT_EQ (rack.getNumSlots(), 0);
+    EXPECT_EQ (rack.getChain().getNumSlots(), 0);
     EXPECT_EQ (content.getHeader().presetBox.presetName, "Empty chain");
 }
 
@@ -291,10 +291,10 @@ TEST_F (RackMenus, AddModuleMenu)
     }
 
     content.handleAddModuleResult (4);
-    EXPECT_EQ (juce::String (rack.getSlots()[0]->descriptor->type), juce::String (catalog[3].type));
+    EXPECT_EQ (juce::String (rack.getChain().getSlots()[0]->descriptor->type), juce::String (catalog[3].type));
     EXPECT_EQ (content.getModuleArea().buttonAt ({ 146, 312 }), 0);
 
-    while (rack.getNumSlots() < 10)
+    while (rack.getChain().getNumSlots() < 10)
         content.handleAddModuleResult (1);
     rows = rowsOf (content.buildAddModuleMenu());
     for (size_t i = 1; i < rows.size(); ++i)
@@ -303,7 +303,7 @@ TEST_F (RackMenus, AddModuleMenu)
         EXPECT_FALSE (dynamic_cast<ModuleItem*> (rows[i].custom.get())->enabled);
     }
     content.handleAddModuleResult (1);
-    EXPECT_EQ (rack.getNumSlots(), 10);
+    EXPECT_EQ (rack.getChain().getNumSlots(), 10);
 }
 
 TEST_F (RackMenus, CustomRowsPaint)

@@ -27,7 +27,7 @@ protected:
     {
         for (auto& f : ChainStore::getUserChainFiles())
             f.deleteFile();
-        rack.addSlot ("MURLE");
+        rack.getChain().addSlot ("MURLE");
         content.setBounds (0, 0, 1100, 700);
     }
 
@@ -39,22 +39,22 @@ TEST_F (SaveChain, SavingNamesTheChainAndRefreshesTheViews)
 {
     EXPECT_TRUE (content.finishSaveChainDialog (1, "Vocal: lead"));
     EXPECT_TRUE (ChainStore::getChainsFolder().getChildFile ("Vocal lead.vyrchain").existsAsFile());
-    EXPECT_EQ (rack.getChainName(), "Vocal lead");
+    EXPECT_EQ (rack.getChain().getChainName(), "Vocal lead");
     EXPECT_EQ (content.getHeader().presetBox.presetName, "Vocal lead");
-    EXPECT_EQ (RackContent::proposedChainName (rack.getChainName()), "Vocal lead");
+    EXPECT_EQ (RackContent::proposedChainName (rack.getChain().getChainName()), "Vocal lead");
 
     // Saving again under the loaded name replaces that file.
-    rack.addSlot ("NEBRA");
-    EXPECT_TRUE (content.finishSaveChainDialog (1, RackContent::proposedChainName (rack.getChainName())));
+    rack.getChain().addSlot ("NEBRA");
+    EXPECT_TRUE (content.finishSaveChainDialog (1, RackContent::proposedChainName (rack.getChain().getChainName())));
     EXPECT_EQ (ChainStore::getUserChainFiles().size(), 1);
     RackProcessor other;
     ASSERT_TRUE (other.getChainStore().loadChainFile (ChainStore::getUserChainFiles()[0]));
-    EXPECT_EQ (other.getNumSlots(), 2);
+    EXPECT_EQ (other.getChain().getNumSlots(), 2);
 }
 
 TEST_F (SaveChain, CancelAndEmptyNamesSaveNothing)
 {
-    rack.setChainName ("Before");
+    rack.getChain().setChainName ("Before");
     content.refresh();
 
     EXPECT_FALSE (content.finishSaveChainDialog (0, "Kept out"));
@@ -63,6 +63,6 @@ TEST_F (SaveChain, CancelAndEmptyNamesSaveNothing)
     EXPECT_FALSE (content.finishSaveChainDialog (1, ""));
 
     EXPECT_TRUE (ChainStore::getUserChainFiles().isEmpty());
-    EXPECT_EQ (rack.getChainName(), "Before");
+    EXPECT_EQ (rack.getChain().getChainName(), "Before");
     EXPECT_EQ (content.getHeader().presetBox.presetName, "Before");
 }
