@@ -40,13 +40,13 @@ void addStandIns (RackProcessor& rack, int count, int latency, bool bypassed)
 {
     for (int i = 0; i < count; ++i)
     {
-        auto slot = rack.createSlot (*ModuleCatalog::findByType ("VARION"));
+        auto slot = rack.getChain().createSlot (*ModuleCatalog::findByType ("VARION"));
         if (auto* standIn = dynamic_cast<rack_standin::StandInProcessor*> (slot->processor.get()))
             standIn->setTestLatency (latency);
         slot->bypassed = bypassed;
-        auto list = rack.getSlots();
+        auto list = rack.getChain().getSlots();
         list.push_back (slot);
-        rack.replaceChain (list);
+        rack.getChain().replaceChain (list);
     }
 }
 } // namespace
@@ -78,7 +78,7 @@ static void RackTenCatalogModules (benchmark::State& state)
 {
     RackProcessor rack;
     for (auto type : { "MURLE", "INTONAPRO", "CARVO", "EMBRA", "DENSO", "LISSO", "LEVRA", "NIMBRA", "NEBRA", "CAPRO" })
-        rack.addSlot (type);
+        rack.getChain().addSlot (type);
     runBlocks (state, rack);
 }
 BENCHMARK (RackTenCatalogModules);
@@ -108,7 +108,7 @@ static void RackChainReadWhileAudioRuns (benchmark::State& state)
 {
     RackProcessor rack;
     for (auto type : { "MURLE", "INTONAPRO", "CARVO", "EMBRA", "DENSO", "LISSO", "LEVRA", "NIMBRA", "NEBRA", "CAPRO" })
-        rack.addSlot (type);
+        rack.getChain().addSlot (type);
     rack.prepareToPlay (48000.0, blockSize);
 
     std::atomic<bool> running { state.range (0) != 0 };
@@ -130,7 +130,7 @@ static void RackChainReadWhileAudioRuns (benchmark::State& state)
     for (auto _ : state)
     {
         const auto start = Clock::now();
-        const auto list = rack.getSlotList();
+        const auto list = rack.getChain().getSlotList();
         benchmark::DoNotOptimize (list->size());
         const double seconds = std::chrono::duration<double> (Clock::now() - start).count();
         state.SetIterationTime (seconds);

@@ -32,10 +32,10 @@ MagicPanel::~MagicPanel()
 {
     // A window closed in the middle of MAGIC leaves the rack as it was before MAGIC: no capture,
     // no rack-wide bypass, and the user's own chain back unless it was applied.
-    processor.stopCapture();
-    processor.rackBypassed = false;
+    processor.getAudioPath().stopCapture();
+    processor.getAudioPath().setRackBypassed (false);
     if (state == result)
-        processor.restoreChainSnapshot();
+        processor.getChainStore().restoreChainSnapshot();
 
     // A job still running keeps its own share of the analyzer; its report is never taken.
     pendingJob.reset();
@@ -62,7 +62,7 @@ void MagicPanel::open()
 void MagicPanel::startListening()
 {
     if (state == result)
-        processor.restoreChainSnapshot();
+        processor.getChainStore().restoreChainSnapshot();
 
     pendingJob.reset();
     analyzer = std::make_shared<magic::Analyzer>();
@@ -74,8 +74,8 @@ void MagicPanel::startListening()
     message.clear();
     std::fill (std::begin (bars), std::end (bars), 0.0f);
 
-    processor.rackBypassed = false;
-    processor.startCapture();
+    processor.getAudioPath().setRackBypassed (false);
+    processor.getAudioPath().startCapture();
 
     quietTicks = 0;
     lastLiveReportSeconds = 0.0;
@@ -88,7 +88,7 @@ void MagicPanel::startListening()
 
 void MagicPanel::finishListening()
 {
-    processor.stopCapture();
+    processor.getAudioPath().stopCapture();
 
     if (voicedSeconds() < tooLittleVoiced)
     {
@@ -116,18 +116,18 @@ void MagicPanel::finishListening()
 void MagicPanel::takeReport (const magic::Report& finalReport)
 {
     report = finalReport;
-    processor.storeChainSnapshot();
+    processor.getChainStore().storeChainSnapshot();
     state = result;
     applyMagicChain();
 }
 
 void MagicPanel::close (bool keepChain)
 {
-    processor.stopCapture();
-    processor.rackBypassed = false;
+    processor.getAudioPath().stopCapture();
+    processor.getAudioPath().setRackBypassed (false);
 
     if (! keepChain && state == result)
-        processor.restoreChainSnapshot();
+        processor.getChainStore().restoreChainSnapshot();
 
     state = ready;
     pendingJob.reset();
@@ -177,7 +177,7 @@ void MagicPanel::tick()
         {
             for (;;)
             {
-                const int n = processor.readCapture (drainBuffer.data(), drainSize);
+                const int n = processor.getAudioPath().readCapture (drainBuffer.data(), drainSize);
                 if (n <= 0)
                     break;
                 analyzer->push (drainBuffer.data(), n);
@@ -343,16 +343,16 @@ void MagicPanel::mouseUp (const juce::MouseEvent& e)
                 finishListening();
             return;
         case Cancel:
-            processor.stopCapture();
+            processor.getAudioPath().stopCapture();
             state = ready;
             repaint();
             return;
         case Raw:
-            processor.rackBypassed = true;
+            processor.getAudioPath().setRackBypassed (true);
             repaint();
             return;
         case Magic:
-            processor.rackBypassed = false;
+            processor.getAudioPath().setRackBypassed (false);
             repaint();
             return;
         case ApplyChain:

@@ -656,7 +656,7 @@ void MagicPanel::paintResult (juce::Graphics& g)
     plain (g, amountText (amount), { 718.0f, 356.0f, 50.0f, 20.0f }, juce::Justification::centredRight);
 
     // RAW / MAGIC.
-    const bool b = processor.rackBypassed.load();
+    const bool b = processor.getAudioPath().isRackBypassed();
     const auto rawR = getButtonBounds (Raw).toFloat(), magicR = getButtonBounds (Magic).toFloat();
     const auto body = rawR.getUnion (magicR);
     g.setColour (pal (9));

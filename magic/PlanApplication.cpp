@@ -15,7 +15,7 @@ juce::String chainNameForStyle (int style)
 void applyMagicChain (RackProcessor& rack, Report& report, int style, float amount, ChainPlan& plan, juce::String& keySource)
 {
     keySource.clear();
-    const auto best = rack.findBestKey();
+    const auto best = rack.getChain().findBestKey();
     const auto record = vyr::readKeyRecord();
     if (best.found && best.confidence >= 0.45f)
     {
@@ -39,7 +39,7 @@ void applyMagicChain (RackProcessor& rack, Report& report, int style, float amou
                 item.detail = keyName (report.keyRoot, report.keyMinor) + "  (VYR-TONIQ)";
 
     bool hasKeyFinder = false;
-    for (const auto& slot : rack.getSlots())
+    for (const auto& slot : rack.getChain().getSlots())
         hasKeyFinder |= std::strcmp (slot->descriptor->type, "TONIQ") == 0;
     if (hasKeyFinder)
         plan.items.insert (plan.items.begin(),
@@ -47,6 +47,6 @@ void applyMagicChain (RackProcessor& rack, Report& report, int style, float amou
                                       "key for VYR-INTONA" });
 
     // The rack keeps its key finder slots first and never makes one from the plan.
-    rack.applyPlan (plan.items, chainNameForStyle (style));
+    rack.getChain().applyPlan (plan.items, chainNameForStyle (style));
 }
 } // namespace magic

@@ -1,22 +1,10 @@
 #include "rack/RackProcessor.h"
 
-#include "dsp/NonFinite.h"
 #include "kit/BusLayout.h"
 #include "kit/ParameterState.h"
 #include "rack_editor/RackEditor.h"
 
 #include <algorithm>
-#include <limits>
-
-namespace
-{
-// Least room for the events of one chunk, reserved up front so splitting a host block allocates
-// nothing; prepareToPlay makes it larger for long blocks.
-constexpr int chunkMidiBytes = 16384;
-// Room per sample of a chunk: a dense controller stream, two three-byte events per sample
-// (each event is stored with a four-byte position and a two-byte size).
-constexpr int midiBytesPerSample = 2 * (3 + 6);
-} // namespace
 
 void RackProcessor::HostNotifier::timerCallback()
 {
@@ -31,34 +19,14 @@ RackProcessor::RackProcessor()
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
 {
     hostNotifier = std::make_unique<HostNotifier> (*this);
-    releaseTimer = std::make_unique<ReleaseTimer> (*this);
-    workBuffer.clear();
-    chunkMidi.ensureSize ((size_t) chunkMidiRoom.load());
 }
 
 RackProcessor::~RackProcessor()
 {
     jobThread.reset(); // joins: a job still running finishes before anything else goes
     hostNotifier->stopTimer();
-    releaseTimer->stopTimer();
     cancelPendingUpdate();
-    onSlotReleased = nullptr;
-
-    auto taken = std::make_shared<const SlotList>();
-    {
-        const juce::SpinLock::ScopedLockType lock (slotLock);
-        std::swap (taken, slots);
-        liveList = slots.get();
-    }
-    for (auto& slot : *taken)
-        slot->processor->removeListener (this);
-    taken.reset();
-
-    const juce::ScopedLock lock (pendingLock);
-    for (auto& slot : pendingRelease)
-        slot->processor->removeListener (this);
-    pendingRelease.clear();
-    retiredLists.clear();
+    // The chain, destroyed next, lets go of its modules.
 }
 
 const juce::String RackProcessor::getName() const { return "VYR-RACK"; }
@@ -66,42 +34,17 @@ const juce::String RackProcessor::getName() const { return "VYR-RACK"; }
 //==============================================================================
 void RackProcessor::prepareToPlay (double newSampleRate, int maximumExpectedSamplesPerBlock)
 {
-    // A chain edit on another thread prepares its new slots with these values: it waits until
-    // every slot here is prepared, so no slot keeps a rate from before.
-    const juce::ScopedLock edit (editLock);
-    sampleRate = newSampleRate > 0.0 ? newSampleRate : 48000.0;
-    blockSize = std::max (16, maximumExpectedSamplesPerBlock);
+    const double rate = newSampleRate > 0.0 ? newSampleRate : 48000.0;
+    const int block = std::max (16, maximumExpectedSamplesPerBlock);
 
-    // The audio thread does not run while the host prepares, so the ring may change size here.
-    if (const int ringSize = captureSizeFor (sampleRate); (int) captureBuffer.size() != ringSize)
-    {
-        std::vector<float> ring ((size_t) ringSize, 0.0f);
-        const juce::ScopedLock capture (captureLock);
-        captureBuffer.swap (ring);
-        captureFifo.setTotalSize (ringSize);
-    }
-
-    const int workSize = std::max (blockSize.load(), 2048);
-    if (workBuffer.getNumChannels() != 2 || workBuffer.getNumSamples() != workSize)
-    {
-        workBuffer.setSize (2, workSize);
-        workBuffer.clear();
-    }
-    // The audio thread is stopped while the host prepares, so the room may grow here.
-    chunkMidiRoom = std::max (chunkMidiBytes, workSize * midiBytesPerSample);
-    chunkMidi.ensureSize ((size_t) chunkMidiRoom.load());
-
-    const auto list = getSlotList(); // held: the list must outlive the loop
-    for (auto& slot : *list)
-        prepareSlot (*slot);
-
-    prepared = true;
+    audioPath.prepare (rate, block);
+    chain.prepare (rate, block);
     updateLatency();
 }
 
 void RackProcessor::releaseResources()
 {
-    const auto list = getSlotList();
+    const auto list = chain.getSlotList();
     for (auto& slot : *list)
         slot->processor->releaseResources();
 }
@@ -109,188 +52,7 @@ void RackProcessor::releaseResources()
 void RackProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     const juce::ScopedNoDenormals noDenormals;
-
-    const int n = buffer.getNumSamples();
-    const int ins = getTotalNumInputChannels();
-    const int outs = getTotalNumOutputChannels();
-
-    if (n < 1 || ins < 1 || outs < 1)
-    {
-        buffer.clear();
-        return;
-    }
-
-    const auto& list = enterAudioList();
-
-    const int chunk = std::max (16, std::min (blockSize.load (std::memory_order_relaxed), workBuffer.getNumSamples()));
-    const bool split = n > chunk;
-
-    for (int p = 0; p < n; p += chunk)
-    {
-        const int m = std::min (n - p, chunk);
-
-        workBuffer.copyFrom (0, 0, buffer, 0, p, m);
-        workBuffer.copyFrom (1, 0, buffer, ins > 1 ? 1 : 0, p, m);
-        vyr_dsp::replaceNonFinite (workBuffer.getArrayOfWritePointers(), 2, m); // no slot sees a bad sample
-
-        if (captureEnabled.load (std::memory_order_relaxed))
-            pushCapture (m);
-
-        const bool bypassAll = rackBypassed.load (std::memory_order_relaxed);
-
-        if (split)
-        {
-            collectChunkMidi (midi, p, m, p + m >= n);
-            processChunk (list, m, bypassAll, chunkMidi);
-        }
-        else
-        {
-            processChunk (list, m, bypassAll, midi);
-        }
-
-        if (outs >= 2)
-        {
-            buffer.copyFrom (0, p, workBuffer, 0, 0, m);
-            buffer.copyFrom (1, p, workBuffer, 1, 0, m);
-        }
-        else
-        {
-            buffer.copyFrom (0, p, workBuffer.getReadPointer (0), m, 0.5f);
-            buffer.addFrom (0, p, workBuffer, 1, 0, m, 0.5f);
-        }
-    }
-
-    leaveAudioList();
-
-    for (int ch = std::min (outs, 2); ch < buffer.getNumChannels(); ++ch)
-        buffer.clear (ch, 0, n);
-}
-
-const RackProcessor::SlotList& RackProcessor::enterAudioList() noexcept
-{
-    // Announce the list, then check it is still the published one: a list replaced in between
-    // may already have been freed by a release that did not see the announcement.
-    const auto* list = liveList.load();
-    for (;;)
-    {
-        audioList.store (list);
-        const auto* published = liveList.load();
-        if (published == list)
-            return *list;
-        list = published;
-    }
-}
-
-bool RackProcessor::audioHasLeftRetiredLists() const noexcept
-{
-    const auto* inUse = audioList.load();
-    return inUse == nullptr || inUse == liveList.load();
-}
-
-void RackProcessor::processChunk (const SlotList& list, int m, bool bypassAll, juce::MidiBuffer& midi)
-{
-    // A view over the work buffer: no allocation, the channel pointers fit the buffer's own space.
-    juce::AudioBuffer<float> view (workBuffer.getArrayOfWritePointers(), 2, m);
-
-    for (auto& slotPtr : list)
-    {
-        auto& slot = *slotPtr;
-        auto& module = *slot.processor;
-        const int latency = slot.latency.load (std::memory_order_relaxed);
-        const bool bypass = bypassAll || slot.bypassed.load (std::memory_order_relaxed);
-
-        if (latency >= 1)
-            runDelayLine (slot, view, latency, bypass);
-
-        if (bypass)
-            continue;
-
-        module.setPlayHead (getPlayHead());
-        if (module.isNonRealtime() != isNonRealtime())
-            module.setNonRealtime (isNonRealtime());
-
-        const juce::ScopedLock moduleLock (module.getCallbackLock());
-        if (! module.isSuspended())
-            module.processBlock (view, midi);
-        vyr_dsp::replaceNonFinite (view.getArrayOfWritePointers(), 2, m); // nor the next slot or the host
-    }
-}
-
-void RackProcessor::collectChunkMidi (const juce::MidiBuffer& midi, int start, int length, bool isLast) noexcept
-{
-    // Each chunk gets the events inside it, at positions relative to its start; an event a host
-    // put before the block goes to the first chunk, one past its end to the last.
-    const int from = start == 0 ? std::numeric_limits<int>::min() : start;
-    const int to = isLast ? std::numeric_limits<int>::max() : start + length;
-
-    // Events beyond the reserved room are dropped and counted: growing the buffer would allocate.
-    constexpr int eventHeader = (int) (sizeof (juce::int32) + sizeof (juce::uint16));
-    const int room = chunkMidiRoom.load (std::memory_order_relaxed);
-
-    chunkMidi.clear();
-    int dropped = 0;
-    for (const auto event : midi)
-        if (event.samplePosition >= from && event.samplePosition < to)
-        {
-            if (chunkMidi.data.size() + eventHeader + event.numBytes > room)
-                ++dropped;
-            else
-                chunkMidi.addEvent (event.data, event.numBytes, juce::jlimit (0, length - 1, event.samplePosition - start));
-        }
-
-    if (dropped > 0)
-        droppedMidiEvents.fetch_add (dropped, std::memory_order_relaxed);
-}
-
-void RackProcessor::runDelayLine (Slot& slot, juce::AudioBuffer<float>& audio, int latency, bool bypass) noexcept
-{
-    // The delay line is written whether the module runs or not, so a switch to bypass is seamless.
-    // Each piece first stores its input, then (bypassed) reads the input of `latency` samples ago;
-    // pieces of at most delayLength - latency samples never overwrite what is still to be read.
-    constexpr int mask = delayLength - 1;
-    const int m = audio.getNumSamples();
-    const int maxPiece = delayLength - latency;
-
-    for (int done = 0; done < m;)
-    {
-        const int piece = std::min (m - done, maxPiece);
-        const int w = slot.delayWritePos;
-        const int firstWrite = std::min (piece, delayLength - w);
-        const int r = (w - latency + delayLength) & mask;
-        const int firstRead = std::min (piece, delayLength - r);
-
-        for (int ch = 0; ch < 2; ++ch)
-        {
-            auto* x = audio.getWritePointer (ch) + done;
-            auto* d = slot.delayLine.getWritePointer (ch);
-            juce::FloatVectorOperations::copy (d + w, x, firstWrite);
-            juce::FloatVectorOperations::copy (d, x + firstWrite, piece - firstWrite);
-            if (bypass)
-            {
-                juce::FloatVectorOperations::copy (x, d + r, firstRead);
-                juce::FloatVectorOperations::copy (x + firstRead, d, piece - firstRead);
-            }
-        }
-        slot.delayWritePos = (w + piece) & mask;
-        done += piece;
-    }
-}
-
-void RackProcessor::pushCapture (int m) noexcept
-{
-    const auto* l = workBuffer.getReadPointer (0);
-    const auto* r = workBuffer.getReadPointer (1);
-    const int toWrite = std::min (m, captureFifo.getFreeSpace());
-    if (toWrite <= 0)
-        return;
-
-    int start1, size1, start2, size2;
-    captureFifo.prepareToWrite (toWrite, start1, size1, start2, size2);
-    for (int i = 0; i < size1; ++i)
-        captureBuffer[(size_t) (start1 + i)] = 0.5f * (l[i] + r[i]);
-    for (int i = 0; i < size2; ++i)
-        captureBuffer[(size_t) (start2 + i)] = 0.5f * (l[size1 + i] + r[size1 + i]);
-    captureFifo.finishedWrite (size1 + size2);
+    audioPath.process (*this, buffer, midi);
 }
 
 //==============================================================================
@@ -307,26 +69,19 @@ bool RackProcessor::hasEditor() const { return true; }
 int RackProcessor::getNumPrograms() { return 1; }
 int RackProcessor::getCurrentProgram() { return 0; }
 void RackProcessor::setCurrentProgram (int) {}
-const juce::String RackProcessor::getProgramName (int) { return getChainName(); }
-
-juce::String RackProcessor::getChainName() const
-{
-    const juce::SpinLock::ScopedLockType lock (nameLock);
-    return chainName;
-}
-
-void RackProcessor::setChainName (const juce::String& newName)
-{
-    juce::String previous (newName);
-    {
-        const juce::SpinLock::ScopedLockType lock (nameLock);
-        chainName.swapWith (previous);
-    }
-    // The old text is released here, outside the lock.
-    if (previous != newName)
-        notifyHostOfStateChange();
-}
+const juce::String RackProcessor::getProgramName (int) { return chain.getChainName(); }
 void RackProcessor::changeProgramName (int, const juce::String&) {}
+
+void RackProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    store.writeState (destData);
+}
+
+void RackProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    const ScopedHostRestore restoring;
+    store.readState (data, sizeInBytes);
+}
 
 bool RackProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 {
@@ -347,21 +102,63 @@ void RackProcessor::audioProcessorChanged (juce::AudioProcessor* module, const j
         return;
 
     // Called on the thread that set the module's latency, so its plain field is read safely here.
-    const auto list = getSlotList();
+    const auto list = chain.getSlotList();
     for (auto& slot : *list)
         if (slot->processor.get() == module)
-            slot->latency = clampLatency (module->getLatencySamples());
+            slot->latency = RackChain::clampLatency (module->getLatencySamples());
 
     triggerAsyncUpdate();
 }
 
 void RackProcessor::updateLatency()
 {
-    int total = 0;
-    const auto list = getSlotList();
-    for (auto& slot : *list)
-        total += slot->latency.load();
-
+    const int total = chain.getTotalLatency();
     if (total != getLatencySamples())
         setLatencySamples (total);
+}
+
+void RackProcessor::handleAsyncUpdate()
+{
+    chain.collectReleased();
+    updateLatency();
+
+    // A knob drag changes a parameter per mouse move: the host hears of it once per interval.
+    if (hostStateChanged.load() && ! hostNotifier->isTimerRunning())
+        hostNotifier->startTimer (hostNotifyIntervalMs);
+}
+
+namespace
+{
+// Depth of host state restores running on this thread: what they change, the host already knows.
+thread_local int hostRestoreDepth = 0;
+} // namespace
+
+RackProcessor::ScopedHostRestore::ScopedHostRestore() { ++hostRestoreDepth; }
+RackProcessor::ScopedHostRestore::~ScopedHostRestore() { --hostRestoreDepth; }
+
+void RackProcessor::notifyHostOfStateChange()
+{
+    if (hostRestoreDepth > 0)
+        return;
+
+    hostStateChanged = true;
+    triggerAsyncUpdate();
+}
+
+//==============================================================================
+void RackProcessor::launchJob (std::function<void()> job)
+{
+    if (jobThread == nullptr)
+        jobThread = std::make_unique<JobThread> ("VYR MAGIC analysis");
+    jobThread->add (std::move (job));
+}
+
+bool RackProcessor::isJobRunning() const
+{
+    return jobThread != nullptr && jobThread->isBusy();
+}
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new RackProcessor();
 }

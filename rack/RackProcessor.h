@@ -1,10 +1,9 @@
 #pragma once
 
-#include "kit/KeyResult.h"
-#include "magic/PlanItem.h"
-#include "rack/FactoryChains.h"
+#include "rack/ChainStore.h"
 #include "rack/JobThread.h"
-#include "rack/ModuleCatalog.h"
+#include "rack/RackAudioPath.h"
+#include "rack/RackChain.h"
 #include "rack/UpdateChecker.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -12,43 +11,14 @@
 #include <atomic>
 #include <functional>
 #include <memory>
-#include <vector>
 
-/** The plug-in's one audio processor: a chain of up to 10 module slots. */
+/** The plug-in's one audio processor: what the host and the framework see of the rack. It owns the
+    chain of up to 10 module slots, the audio path that runs it and the store that keeps it. */
 class RackProcessor : public juce::AudioProcessor,
                       public juce::AudioProcessorListener,
                       public juce::AsyncUpdater
 {
 public:
-    static constexpr int maxSlots = 10;
-    static constexpr int delayLength = 16384;
-    static constexpr int maxSlotLatency = delayLength - 1;
-    /** The capture ring's length up to 48 kHz (2.7 s); above, it holds the same time. */
-    static constexpr int captureSize = 131072;
-    static int captureSizeFor (double rate) noexcept;
-
-    /** One chain entry. Shared-owned; slot identity is pointer identity. */
-    struct Slot
-    {
-        const ModuleDescriptor* descriptor = nullptr;
-        std::unique_ptr<juce::AudioProcessor> processor;
-        std::atomic<bool> bypassed { false };
-        int id = 0;
-        /** The module's latency, clamped, as the audio thread reads it: the framework keeps the
-            module's own figure in a plain field that the module writes on its own thread. */
-        std::atomic<int> latency { 0 };
-        juce::AudioBuffer<float> delayLine;
-        int delayWritePos = 0;
-    };
-
-    /** Whichever thread drops the last owner, the slot (and so its module) is destroyed on the
-        message thread: a host's save on its own thread may hold copies of slots past their release. */
-    using SlotPtr = std::shared_ptr<Slot>;
-    using SlotList = std::vector<SlotPtr>;
-    /** The chain as the rack holds it: a list that is never changed once shared, so a reader
-        under the slot lock copies one pointer and nothing is allocated or freed while it is held. */
-    using SharedSlotList = std::shared_ptr<const SlotList>;
-
     RackProcessor();
     ~RackProcessor() override;
 
@@ -76,37 +46,16 @@ public:
     void audioProcessorChanged (juce::AudioProcessor*, const juce::AudioProcessorListener::ChangeDetails&) override;
     void handleAsyncUpdate() override;
 
-    //============================================================================== chain editing
-    /** A copy of the slot list; the copy keeps its slots alive while held. Any thread. */
-    SlotList getSlots() const;
+    //============================================================================== the rack's parts
+    RackChain& getChain() noexcept { return chain; }
+    const RackChain& getChain() const noexcept { return chain; }
+    RackAudioPath& getAudioPath() noexcept { return audioPath; }
+    const RackAudioPath& getAudioPath() const noexcept { return audioPath; }
+    ChainStore& getChainStore() noexcept { return store; }
+    const ChainStore& getChainStore() const noexcept { return store; }
+    vyr::vyr_default::vyrupd::Checker& getUpdateChecker() noexcept { return updateChecker; }
 
-    /** The current chain itself, shared rather than copied; it keeps its slots alive while held. Any thread. */
-    SharedSlotList getSlotList() const;
-    int getNumSlots() const;
-
-    bool addSlot (const juce::String& type);
-    void removeSlot (int index);
-    void moveSlot (int from, int to);
-    void replaceSlot (int index, const juce::String& type);
-    void duplicateSlot (int index);
-    void setSlotBypassed (int index, bool shouldBeBypassed);
-    void clearChain();
-
-    /** A new slot for the entry, not yet in the chain. */
-    SlotPtr createSlot (const ModuleDescriptor& entry);
-    void prepareSlot (Slot& slot);
-    static BusesLayout makeStereoLayout (const juce::AudioProcessor& module);
-
-    /** Prepares new slots, swaps the list in, bumps the change counter and releases what left. */
-    void replaceChain (SlotList newList);
-
-    /** Releases slots on the message thread once the audio thread can no longer reach them; from
-        any other thread, or while a block still runs on a list that holds them, they wait. */
-    void releaseSlots (SlotList list);
-
-    /** Events of long host blocks dropped so far: they did not fit the room reserved for a chunk. */
-    int getDroppedMidiEvents() const noexcept { return droppedMidiEvents.load (std::memory_order_relaxed); }
-
+    //============================================================================== the host
     /** Sum of every slot's clamped latency, told to the host when it changed. */
     void updateLatency();
 
@@ -118,9 +67,6 @@ public:
     /** Shortest time between two state-change notifications to the host. */
     static constexpr int hostNotifyIntervalMs = 100;
 
-    /** How often a release waiting for the audio thread to leave a list is tried again. */
-    static constexpr int releaseRetryMs = 10;
-
     /** While alive, this thread's changes to the rack are not reported to the host. */
     struct ScopedHostRestore
     {
@@ -129,71 +75,7 @@ public:
         JUCE_DECLARE_NON_COPYABLE (ScopedHostRestore)
     };
 
-    //============================================================================== chain XML and chain files
-    /** The chain element of the current chain under the given root tag ("VYRCHAIN" or "VYRRACK"). */
-    std::unique_ptr<juce::XmlElement> createChainXml (const juce::String& rootTag) const;
-
-    /** Replaces the chain by the element's SLOTs (at most 10; a type this version lacks becomes a
-        placeholder keeping its state) and takes its name. The root tag is not looked at. False,
-        nothing changed, when the element has SLOTs and none of them can be read. */
-    bool applyChainXml (const juce::XmlElement& chain);
-
-    /** What the last chain load has to tell the user: why nothing was loaded, or which modules
-        are placeholders; empty when there is nothing to tell. Any thread. */
-    juce::String getLoadMessage() const;
-
-    /** Documents/QUINTAR/VYR-RACK/Chains, created when missing. */
-    static juce::File getChainsFolder();
-
-    /** Every "*.vyrchain" directly in the chains folder, sorted by full path ignoring case. */
-    static juce::Array<juce::File> getUserChainFiles();
-
-    /** Writes the chain as "<legal name>.vyrchain"; false (name unchanged) when the name is empty
-        after cleaning or the write fails. */
-    bool saveChainFile (const juce::String& name);
-
-    /** Loads a chain file; the chain takes the file's name. False, nothing changed, when the file
-        is too large to be a chain, does not parse, its root is not "VYRCHAIN" or it has no slot
-        that can be read (getLoadMessage then says why). */
-    bool loadChainFile (const juce::File& file);
-
-    /** Loads the next (+1) or previous (-1) of the factory chains followed by the chain files. */
-    void stepChain (int direction);
-
-    /** Name a chain file gives the chain: its file name without the last extension. */
-    static juce::String chainNameOfFile (const juce::File& file);
-
-    //============================================================================== factory chains
-    /** The built-in chains, parsed anew on every call. Any thread. */
-    static std::vector<FactoryChain> getFactoryChains();
-
-    /** Loads factory chain index; nothing happens for an index out of range. */
-    void loadFactoryChain (int index);
-
-    //============================================================================== MAGIC
-    /** Discards unread capture and starts capturing the raw input. */
-    void startCapture();
-    void stopCapture();
-
-    /** Copies up to maxCount unread captured samples, oldest first; returns how many. */
-    int readCapture (float* dest, int maxCount);
-
-    /** Keeps the current chain as text for restoreChainSnapshot. */
-    void storeChainSnapshot();
-
-    /** Clears the rack-wide bypass and puts the stored chain back, when there is one. */
-    void restoreChainSnapshot();
-
-    /** The most confident found key of the chain's key finders; not found when none has one. */
-    KeyResult findBestKey() const;
-
-    /** Replaces the chain by the kept key finders followed by the plan's modules (10 at most). */
-    void applyPlan (const std::vector<magic::PlanItem>& plan, const juce::String& name);
-
-    /** Sets plain values on the module's parameters found by ID; unknown IDs are ignored. */
-    static void applyParameterValues (juce::AudioProcessor& module,
-                                      const std::vector<magic::PlanParam>& values);
-
+    //============================================================================== background jobs
     /** Runs a job on the rack's own background thread (MAGIC's final analysis), after any queued
         before it. The rack's destructor waits for the job under way and drops the rest, so no
         job outlives the rack. Message thread. */
@@ -202,35 +84,9 @@ public:
     /** True while a launched job runs or waits. */
     bool isJobRunning() const;
 
-    //============================================================================== state read by the editor
+private:
     /** Declared first so it goes last: its destructor waits for a running request. */
     vyr::vyr_default::vyrupd::Checker updateChecker;
-
-    std::atomic<int> selectedSlot { 0 };
-    std::atomic<int> changeCounter { 0 };
-    /** Name of the current chain. A host may save or restore state on its own thread while the
-        editor renames the chain, so the name is only ever copied under its lock. */
-    juce::String getChainName() const;
-    void setChainName (const juce::String& newName);
-
-    std::atomic<bool> captureEnabled { false };
-    std::atomic<bool> rackBypassed { false };
-
-    /** Called on the message thread with each module processor that leaves the chain. */
-    std::function<void (juce::AudioProcessor*)> onSlotReleased;
-
-private:
-    static int clampLatency (int latency) noexcept { return juce::jlimit (0, maxSlotLatency, latency); }
-    void processChunk (const SlotList& list, int numSamples, bool bypassAll, juce::MidiBuffer& midi);
-    void pushCapture (int numSamples) noexcept;
-    void runDelayLine (Slot& slot, juce::AudioBuffer<float>& audio, int latency, bool bypass) noexcept;
-    void collectChunkMidi (const juce::MidiBuffer& midi, int start, int length, bool isLast) noexcept;
-    const SlotList& enterAudioList() noexcept;
-    void leaveAudioList() noexcept { audioList.store (nullptr); }
-    bool audioHasLeftRetiredLists() const noexcept;
-    void collectReleased();
-    void retire (SharedSlotList old, SlotList removed);
-    static void destroySlot (Slot* slot);
 
     /** Sends the coalesced state-change notice to the host on the message thread. */
     struct HostNotifier : public juce::Timer
@@ -242,57 +98,11 @@ private:
     std::unique_ptr<HostNotifier> hostNotifier;
     std::atomic<bool> hostStateChanged { false };
 
-    /** Retries the release of what left the chain while a block still ran on a list holding it. */
-    struct ReleaseTimer : public juce::Timer
-    {
-        explicit ReleaseTimer (RackProcessor& r) : rack (r) {}
-        void timerCallback() override;
-        RackProcessor& rack;
-    };
-    std::unique_ptr<ReleaseTimer> releaseTimer;
-
-    // Serialises whole chain edits (copy the list, build the new one, swap it in): a host may
-    // restore state on its own thread while the user edits, and an edit built from a list that
-    // another edit has since replaced would put released modules back into the chain.
-    juce::CriticalSection editLock;
-
-    mutable juce::SpinLock nameLock;
-    juce::String chainName { "Empty chain" };
-    juce::String loadMessage; // under nameLock too
-    void setLoadMessage (const juce::String& message);
-
-    // Readers off the audio thread copy `slots` under the lock. The audio thread takes no lock: it
-    // reads the published list through `liveList` and announces the list it is in through
-    // `audioList` (announce, then check the list is still the published one). A replaced list is
-    // retired, not freed, until the audio thread is no longer in it; then the message thread frees
-    // it and releases the slots that left.
-    mutable juce::SpinLock slotLock;
-    SharedSlotList slots { std::make_shared<const SlotList>() };
-    std::atomic<const SlotList*> liveList { slots.get() };
-    std::atomic<const SlotList*> audioList { nullptr };
-
-    juce::CriticalSection pendingLock;
-    SlotList pendingRelease;
-    std::vector<SharedSlotList> retiredLists;
-
-    juce::AudioBuffer<float> workBuffer { 2, 2048 };
-    // Written by prepareToPlay and read by chain edits and the audio thread, which may all be
-    // different threads.
-    std::atomic<double> sampleRate { 48000.0 };
-    std::atomic<int> blockSize { 512 };
-    std::atomic<bool> prepared { false };
-    // Events of one chunk of a host block longer than the chunk length, at chunk-relative positions.
-    juce::MidiBuffer chunkMidi;
-    std::atomic<int> chunkMidiRoom { 16384 }; // bytes reserved in chunkMidi
-    std::atomic<int> droppedMidiEvents { 0 };
-    std::atomic<int> nextSlotId { 1 }; // a host may restore state (and so create slots) on its own thread
-
-    std::vector<float> captureBuffer = std::vector<float> ((size_t) captureSize, 0.0f);
-    juce::AbstractFifo captureFifo { captureSize };
-    // The reader's side of the ring against prepareToPlay resizing it (a host may prepare on
-    // its own thread while the panel reads); the audio thread never takes it.
-    juce::CriticalSection captureLock;
-    juce::String chainSnapshot;
+    // In this order: the chain publishes its lists to the audio path, and the store reads and
+    // replaces the chain.
+    RackAudioPath audioPath;
+    RackChain chain { *this, audioPath };
+    ChainStore store { chain, audioPath };
     std::unique_ptr<JobThread> jobThread; // made by the first job
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RackProcessor)

@@ -61,7 +61,7 @@ int ChainList::dropIndexAt (int y, int numSlots)
 
 int ChainList::dropIndexAt (int y) const
 {
-    return dropIndexAt (y, processor.getNumSlots());
+    return dropIndexAt (y, processor.getChain().getNumSlots());
 }
 
 juce::Rectangle<int> ChainList::rowBounds (int row)
@@ -103,14 +103,14 @@ void ChainList::mouseDown (const juce::MouseEvent& e)
 
     const auto pos = e.getPosition();
     const int r = rowAt (pos);
-    const int n = processor.getNumSlots();
+    const int n = processor.getChain().getNumSlots();
 
     if (r < 0 || r >= n)
         return;
 
     if (e.mods.isRightButtonDown())
     {
-        processor.selectedSlot.exchange (r);
+        processor.getChain().selectSlot (r);
         if (onChanged)
             onChanged();
         if (onSlotMenu)
@@ -124,9 +124,9 @@ void ChainList::mouseDown (const juce::MouseEvent& e)
     {
         switchHeld = true;
     }
-    else if (processor.selectedSlot.load() != r)
+    else if (processor.getChain().getSelectedSlot() != r)
     {
-        processor.selectedSlot.exchange (r);
+        processor.getChain().selectSlot (r);
         if (onChanged)
             onChanged();
     }
@@ -160,7 +160,7 @@ void ChainList::mouseDrag (const juce::MouseEvent& e)
 void ChainList::mouseUp (const juce::MouseEvent& e)
 {
     const int r = rowAt (e.getPosition());
-    const int n = processor.getNumSlots();
+    const int n = processor.getChain().getNumSlots();
 
     if (dragging)
     {
@@ -168,7 +168,7 @@ void ChainList::mouseUp (const juce::MouseEvent& e)
         {
             const int target = dropIndex > heldRow ? dropIndex - 1 : dropIndex;
             if (target != heldRow)
-                processor.moveSlot (heldRow, target);
+                processor.getChain().moveSlot (heldRow, target);
         }
 
         dragging = false;
@@ -194,13 +194,13 @@ void ChainList::mouseUp (const juce::MouseEvent& e)
 
     if (switchHeld && r == heldRow)
     {
-        const auto slots = processor.getSlots();
+        const auto slots = processor.getChain().getSlots();
         if (r >= 0 && r < (int) slots.size())
-            processor.setSlotBypassed (r, ! slots[(size_t) r]->bypassed.load());
+            processor.getChain().setSlotBypassed (r, ! slots[(size_t) r]->bypassed.load());
         if (onChanged)
             onChanged();
     }
-    else if ((r == addButtonCode || (r >= n && r < numRows)) && n < RackProcessor::maxSlots)
+    else if ((r == addButtonCode || (r >= n && r < numRows)) && n < RackChain::maxSlots)
     {
         if (onAddModule)
             onAddModule (r == addButtonCode ? addButtonBounds() : rowBounds (r));
@@ -238,13 +238,13 @@ void ChainList::paint (juce::Graphics& g)
 
     vyr::drawCard (g, getLocalBounds().toFloat(), 14.0f);
 
-    const auto slots = processor.getSlots();
+    const auto slots = processor.getChain().getSlots();
     const int n = (int) slots.size();
-    const int s = processor.selectedSlot.load();
+    const int s = processor.getChain().getSelectedSlot();
 
     vyr::drawTrackedLabel (g, "CHAIN", { 16.0f, 10.0f, 120.0f, 16.0f }, vyr::paletteColour (1), 9.5f, 3.0f,
                            juce::Justification::centredLeft);
-    vyr::drawTrackedLabel (g, juce::String (n) + " / " + juce::String (RackProcessor::maxSlots),
+    vyr::drawTrackedLabel (g, juce::String (n) + " / " + juce::String (RackChain::maxSlots),
                            { 70.0f, 10.0f, 60.0f, 16.0f }, vyr::productColourForTheme (colours), 9.5f, 2.0f,
                            juce::Justification::centredLeft);
 
@@ -262,7 +262,7 @@ void ChainList::paint (juce::Graphics& g)
                           vyr::kitFont (10.0f, 2), 2.5f, juce::Justification::centred);
 
     g.setColour (vyr::paletteColour (0));
-    vyr::drawFittedLine (g, processor.getChainName().toUpperCase(), { 16.0f, 38.0f, 228.0f, 18.0f },
+    vyr::drawFittedLine (g, processor.getChain().getChainName().toUpperCase(), { 16.0f, 38.0f, 228.0f, 18.0f },
                          vyr::kitFont (11.5f, 2), juce::Justification::centredLeft);
 
     for (int i = 0; i < numRows; ++i)
@@ -279,7 +279,7 @@ void ChainList::paint (juce::Graphics& g)
         g.fillRoundedRectangle ({ 12.0f, 59.5f + 42.0f * (float) dropIndex, 236.0f, 3.0f }, 1.5f);
     }
 
-    const bool full = n >= RackProcessor::maxSlots;
+    const bool full = n >= RackChain::maxSlots;
     g.beginTransparencyLayer (full ? 0.35f : (hoverRow == addButtonCode ? 1.0f : 0.92f));
     g.setGradientFill (horizontal (colours.a(), 12.0f, colours.b(), 248.0f));
     g.fillRoundedRectangle (addButtonBounds().toFloat(), 9.0f);
@@ -303,7 +303,7 @@ void ChainList::paintEmptyRow (juce::Graphics& g, int row, bool light)
     vyr::drawTrackedText (g, "+  EMPTY SLOT", r, vyr::kitFont (9.5f, 1), 2.0f, juce::Justification::centred);
 }
 
-void ChainList::paintSlotRow (juce::Graphics& g, int row, const RackProcessor::Slot& slot, bool selected, bool light)
+void ChainList::paintSlotRow (juce::Graphics& g, int row, const RackChain::Slot& slot, bool selected, bool light)
 {
     const float t = (float) (rowTop + rowPitch * row);
     const bool bypassed = slot.bypassed.load();

@@ -58,7 +58,7 @@ public:
 
 private:
     void paintEmptyRow (juce::Graphics&, int row, bool light);
-    void paintSlotRow (juce::Graphics&, int row, const RackProcessor::Slot& slot, bool selected, bool light);
+    void paintSlotRow (juce::Graphics&, int row, const RackChain::Slot& slot, bool selected, bool light);
 
     RackProcessor& processor;
     int hoverRow = -2;

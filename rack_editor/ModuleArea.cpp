@@ -77,7 +77,7 @@ juce::Rectangle<int> ModuleArea::buttonRect (int button) const
 
 int ModuleArea::buttonAt (juce::Point<int> p) const
 {
-    const bool slotPage = processor.getNumSlots() > 0;
+    const bool slotPage = processor.getChain().getNumSlots() > 0;
     const int first = slotPage ? 1 : 6;
     const int last = slotPage ? 5 : 8;
 
@@ -114,17 +114,18 @@ void ModuleArea::mouseUp (const juce::MouseEvent& e)
     if (! e.mods.isLeftButtonDown())
         return;
 
-    const int n = processor.getNumSlots();
-    const int sel = processor.selectedSlot.load();
+    auto& chain = processor.getChain();
+    const int n = chain.getNumSlots();
+    const int sel = chain.getSelectedSlot();
     const int b = buttonAt (e.getPosition());
 
     switch (b)
     {
-        case 1: if (sel > 0) processor.moveSlot (sel, sel - 1); break;
-        case 2: if (sel < n - 1) processor.moveSlot (sel, sel + 1); break;
-        case 3: processor.setSlotBypassed (sel, false); break;
-        case 4: processor.setSlotBypassed (sel, true); break;
-        case 5: processor.removeSlot (sel); break;
+        case 1: if (sel > 0) chain.moveSlot (sel, sel - 1); break;
+        case 2: if (sel < n - 1) chain.moveSlot (sel, sel + 1); break;
+        case 3: chain.setSlotBypassed (sel, false); break;
+        case 4: chain.setSlotBypassed (sel, true); break;
+        case 5: chain.removeSlot (sel); break;
         case 6: if (onAddModule) onAddModule (buttonRect (6)); return;
         case 7: if (onChainMenu) onChainMenu (buttonRect (7)); return;
         case 8: if (onOpenMagic) onOpenMagic(); return;
@@ -155,7 +156,7 @@ void ModuleArea::paint (juce::Graphics& g)
 {
     vyr::drawCard (g, getLocalBounds().toFloat(), 14.0f);
 
-    const auto slots = processor.getSlots();
+    const auto slots = processor.getChain().getSlots();
 
     if (slots.empty())
         paintEmptyPage (g);
@@ -251,12 +252,12 @@ void ModuleArea::paintEmptyPage (juce::Graphics& g)
     }
 }
 
-void ModuleArea::paintSlotPage (juce::Graphics& g, const RackProcessor::SlotList& slots)
+void ModuleArea::paintSlotPage (juce::Graphics& g, const RackChain::SlotList& slots)
 {
     const bool light = vyr::lightTheme.load();
     const auto& colours = vyr::productColoursOf (*this);
     const int n = (int) slots.size();
-    const int s = juce::jlimit (0, n - 1, processor.selectedSlot.load());
+    const int s = juce::jlimit (0, n - 1, processor.getChain().getSelectedSlot());
     const auto& slot = *slots[(size_t) s];
     const bool bypassed = slot.bypassed.load();
     const auto* entry = slot.descriptor;

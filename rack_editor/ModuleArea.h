@@ -52,7 +52,7 @@ public:
 
 private:
     void paintEmptyPage (juce::Graphics&);
-    void paintSlotPage (juce::Graphics&, const RackProcessor::SlotList&);
+    void paintSlotPage (juce::Graphics&, const RackChain::SlotList&);
 
     RackProcessor& processor;
 

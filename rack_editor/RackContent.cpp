@@ -30,8 +30,8 @@ RackContent::RackContent (RackProcessor& p, std::function<void()> themeCallback)
     header.presetBoxWidth = 214;
 
     header.presetBox.onClick = [this] { showChainMenu (header.presetBox); };
-    header.prevButton.onClick = [this] { processor.stepChain (-1); refresh(); showLoadMessage(); };
-    header.nextButton.onClick = [this] { processor.stepChain (1); refresh(); showLoadMessage(); };
+    header.prevButton.onClick = [this] { processor.getChainStore().stepChain (-1); refresh(); showLoadMessage(); };
+    header.nextButton.onClick = [this] { processor.getChainStore().stepChain (1); refresh(); showLoadMessage(); };
     header.menuButton.onClick = [this] { showRackMenu(); };
     header.themeToggle.onChange = [this]
     {
@@ -56,7 +56,7 @@ RackContent::RackContent (RackProcessor& p, std::function<void()> themeCallback)
     magicPanel.onStateChange = [this] { refresh(); };
     magicPanel.onClose = [this] { refresh(); };
 
-    processor.onSlotReleased = [this] (juce::AudioProcessor* module) { handleSlotReleased (module); };
+    processor.getChain().setSlotReleasedHandler ([this] (juce::AudioProcessor* module) { handleSlotReleased (module); });
 
     setSize (1100, 700);
 
@@ -66,7 +66,7 @@ RackContent::RackContent (RackProcessor& p, std::function<void()> themeCallback)
 
 RackContent::~RackContent()
 {
-    processor.onSlotReleased = nullptr;
+    processor.getChain().setSlotReleasedHandler (nullptr);
     removeModuleView();
 
     // A save dialog still open must not outlive the look-and-feel it borrowed; its callback
@@ -87,9 +87,9 @@ void RackContent::handleSlotReleased (juce::AudioProcessor* module)
 //==============================================================================
 void RackContent::refresh()
 {
-    header.presetBox.setName (processor.getChainName());
-    lastChangeCounter = processor.changeCounter.load();
-    lastSelectedSlot = processor.selectedSlot.load();
+    header.presetBox.setName (processor.getChain().getChainName());
+    lastChangeCounter = processor.getChain().getChangeCount();
+    lastSelectedSlot = processor.getChain().getSelectedSlot();
     rebuildModuleView (false);
     chainList.repaint();
     moduleArea.repaint();
@@ -97,7 +97,7 @@ void RackContent::refresh()
 
 void RackContent::rebuildModuleView (bool force)
 {
-    const auto slots = processor.getSlots();
+    const auto slots = processor.getChain().getSlots();
     auto& holder = moduleArea.editorHolder;
 
     if (slots.empty())
@@ -108,7 +108,7 @@ void RackContent::rebuildModuleView (bool force)
     }
 
     const int n = (int) slots.size();
-    const auto& slot = *slots[(size_t) juce::jlimit (0, n - 1, processor.selectedSlot.load())];
+    const auto& slot = *slots[(size_t) juce::jlimit (0, n - 1, processor.getChain().getSelectedSlot())];
 
     holder.setVisible (true);
     // The component keeps its alpha in 8 bits, so compare at that resolution.
@@ -173,7 +173,7 @@ void RackContent::tick()
 {
     magicPanel.tick();
 
-    if (processor.changeCounter.load() != lastChangeCounter || processor.selectedSlot.load() != lastSelectedSlot)
+    if (processor.getChain().getChangeCount() != lastChangeCounter || processor.getChain().getSelectedSlot() != lastSelectedSlot)
         refresh();
 
     const bool light = vyr::lightTheme.load();
@@ -201,7 +201,7 @@ void RackContent::tick()
 //==============================================================================
 bool RackContent::updateAvailable() const
 {
-    return processor.updateChecker.isUpdateAvailable();
+    return processor.getUpdateChecker().isUpdateAvailable();
 }
 
 juce::Rectangle<float> RackContent::bannerBounds() const
@@ -262,7 +262,7 @@ void RackContent::paint (juce::Graphics& g)
         g.fillRoundedRectangle (pill, 10.5f);
 
         g.setColour (juce::Colours::white);
-        const auto text = "NEW VERSION " + processor.updateChecker.getLatestVersion()
+        const auto text = "NEW VERSION " + processor.getUpdateChecker().getLatestVersion()
                           + juce::String (juce::CharPointer_UTF8 ("  \xc2\xb7  ")) + "DOWNLOAD";
         vyr::drawTrackedText (g, text, pill, vyr::kitFont (9.5f, 1), 2.6f, juce::Justification::centred);
     }
@@ -279,5 +279,5 @@ void RackContent::mouseUp (const juce::MouseEvent& e)
     if (e.mods.isRightButtonDown() || ! updateAvailable() || ! bannerBounds().contains (e.position))
         return;
 
-    vyr::openExternal (processor.updateChecker.getDownloadUrl());
+    vyr::openExternal (processor.getUpdateChecker().getDownloadUrl());
 }

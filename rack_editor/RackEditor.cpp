@@ -15,7 +15,7 @@ RackEditor::RackEditor (RackProcessor& p)
     content = std::make_unique<RackContent> (processor, [this] { onThemeChanged(); });
     setContent (content.get());
 
-    processor.updateChecker.startIfDue();
+    processor.getUpdateChecker().startIfDue();
 }
 
 RackEditor::~RackEditor()

@@ -25,7 +25,7 @@ juce::String nameWithEdition (const ModuleDescriptor& entry)
 
 juce::String RackContent::chainFileTitle (const juce::File& file)
 {
-    return RackProcessor::chainNameOfFile (file);
+    return ChainStore::chainNameOfFile (file);
 }
 
 juce::String RackContent::makerSiteName()
@@ -39,7 +39,7 @@ juce::PopupMenu RackContent::buildRackMenu() const
     juce::PopupMenu menu;
     menu.addSectionHeader (juce::String ("VYR-RACK  v") + vyr::currentVersion);
     menu.addItem (1, "Open chains folder");
-    menu.addItem (2, "Remove all plugins", processor.getNumSlots() > 0);
+    menu.addItem (2, "Remove all plugins", processor.getChain().getNumSlots() > 0);
     menu.addSeparator();
     menu.addItem (3, "Visit " + makerSiteName());
     return menu;
@@ -48,7 +48,7 @@ juce::PopupMenu RackContent::buildRackMenu() const
 juce::PopupMenu RackContent::buildSlotMenu (int slot) const
 {
     juce::PopupMenu menu;
-    const auto slots = processor.getSlots();
+    const auto slots = processor.getChain().getSlots();
     const int n = (int) slots.size();
 
     if (slot < 0 || slot >= n || slots[(size_t) slot]->descriptor == nullptr)
@@ -66,7 +66,7 @@ juce::PopupMenu RackContent::buildSlotMenu (int slot) const
     menu.addItem (2, "Move up", slot > 0);
     menu.addItem (3, "Move down", slot < n - 1);
     menu.addItem (4, slots[(size_t) slot]->bypassed.load() ? "Turn on" : "Bypass");
-    menu.addItem (5, "Duplicate", n < RackProcessor::maxSlots);
+    menu.addItem (5, "Duplicate", n < RackChain::maxSlots);
     menu.addSubMenu ("Replace with", replace);
     menu.addSeparator();
     menu.addItem (9, "Remove");
@@ -84,7 +84,7 @@ juce::PopupMenu RackContent::buildChainMenu (const std::vector<FactoryChain>& fa
         const auto& chain = factory[(size_t) i];
         juce::PopupMenu::Item item (chain.name);
         item.itemID = i + 1;
-        item.customComponent = new ChainItem (chain, chain.name == processor.getChainName());
+        item.customComponent = new ChainItem (chain, chain.name == processor.getChain().getChainName());
         menu.addItem (std::move (item));
     }
 
@@ -97,11 +97,11 @@ juce::PopupMenu RackContent::buildChainMenu (const std::vector<FactoryChain>& fa
     for (int i = 0; i < listed; ++i)
     {
         const auto title = chainFileTitle (userFiles.getReference (i));
-        menu.addItem (firstChainFileId + i, title, true, title == processor.getChainName());
+        menu.addItem (firstChainFileId + i, title, true, title == processor.getChain().getChainName());
     }
 
     menu.addSeparator();
-    menu.addItem (saveChainId, "Save chain...", processor.getNumSlots() > 0);
+    menu.addItem (saveChainId, "Save chain...", processor.getChain().getNumSlots() > 0);
     menu.addItem (openFolderId, "Open chains folder");
     menu.addItem (newChainId, "New empty chain");
     return menu;
@@ -112,7 +112,7 @@ juce::PopupMenu RackContent::buildAddModuleMenu() const
     juce::PopupMenu menu;
     menu.addSectionHeader ("ADD A VYR PLUGIN");
 
-    const bool canAdd = processor.getNumSlots() < RackProcessor::maxSlots;
+    const bool canAdd = processor.getChain().getNumSlots() < RackChain::maxSlots;
     const auto& entries = ModuleCatalog::getDescriptors();
 
     for (int i = 0; i < (int) entries.size(); ++i)
@@ -148,7 +148,7 @@ void RackContent::showRackMenu()
 
 void RackContent::showSlotMenu (int slot)
 {
-    const auto slots = processor.getSlots();
+    const auto slots = processor.getChain().getSlots();
     if (slot < 0 || slot >= (int) slots.size())
         return;
 
@@ -163,8 +163,8 @@ void RackContent::showSlotMenu (int slot)
 
 void RackContent::showChainMenu (juce::Component& target)
 {
-    const auto factory = processor.getFactoryChains();
-    const auto files = processor.getUserChainFiles();
+    const auto factory = ChainStore::getFactoryChains();
+    const auto files = ChainStore::getUserChainFiles();
     auto menu = buildChainMenu (factory, files);
     menu.setLookAndFeel (&getLookAndFeel());
     juce::Component::SafePointer<RackContent> safe (this);
@@ -186,8 +186,8 @@ void RackContent::handleRackMenuResult (int id)
 {
     switch (id)
     {
-        case 1: vyr::openExternal (processor.getChainsFolder().getFullPathName()); break;
-        case 2: processor.clearChain(); refresh(); break;
+        case 1: vyr::openExternal (ChainStore::getChainsFolder().getFullPathName()); break;
+        case 2: processor.getChain().clearChain(); refresh(); break;
         case 3: vyr::openExternal (vyr::makerWebSite); break;
         default: break;
     }
@@ -198,22 +198,24 @@ void RackContent::handleSlotMenuResult (int id, int slot, bool bypassedWhenOpene
     if (id < 1)
         return;
 
+    auto& chain = processor.getChain();
+
     if (id == 2)
-        processor.moveSlot (slot, slot - 1);
+        chain.moveSlot (slot, slot - 1);
     else if (id == 3)
-        processor.moveSlot (slot, slot + 1);
+        chain.moveSlot (slot, slot + 1);
     else if (id == 4)
-        processor.setSlotBypassed (slot, ! bypassedWhenOpened);
+        chain.setSlotBypassed (slot, ! bypassedWhenOpened);
     else if (id == 5)
-        processor.duplicateSlot (slot);
+        chain.duplicateSlot (slot);
     else if (id == 9)
-        processor.removeSlot (slot);
+        chain.removeSlot (slot);
     else if (id >= firstReplaceId)
     {
         const auto& entries = ModuleCatalog::getDescriptors();
         const int index = id - firstReplaceId;
         if (index < (int) entries.size())
-            processor.replaceSlot (slot, entries[(size_t) index].type);
+            chain.replaceSlot (slot, entries[(size_t) index].type);
     }
 
     refresh();
@@ -221,7 +223,7 @@ void RackContent::handleSlotMenuResult (int id, int slot, bool bypassedWhenOpene
 
 void RackContent::handleSlotMenuResultForSlotId (int id, int slotId, bool bypassedWhenOpened)
 {
-    const auto slots = processor.getSlots();
+    const auto slots = processor.getChain().getSlots();
     for (int i = 0; i < (int) slots.size(); ++i)
     {
         if (slots[(size_t) i]->id == slotId)
@@ -241,19 +243,19 @@ void RackContent::handleChainMenuResult (int id, const juce::Array<juce::File>& 
 
     if (id < firstChainFileId)
     {
-        processor.loadFactoryChain (id - 1);
+        processor.getChainStore().loadFactoryChain (id - 1);
     }
     else if (id <= lastChainFileId)
     {
         const int index = id - firstChainFileId;
-        processor.loadChainFile (juce::isPositiveAndBelow (index, userFilesWhenOpened.size())
+        processor.getChainStore().loadChainFile (juce::isPositiveAndBelow (index, userFilesWhenOpened.size())
                                      ? userFilesWhenOpened.getReference (index)
                                      : juce::File());
         showLoadMessage();
     }
     else if (id == newChainId)
     {
-        processor.clearChain();
+        processor.getChain().clearChain();
     }
     else if (id == saveChainId)
     {
@@ -262,7 +264,7 @@ void RackContent::handleChainMenuResult (int id, const juce::Array<juce::File>& 
     }
     else if (id == openFolderId)
     {
-        vyr::openExternal (processor.getChainsFolder().getFullPathName());
+        vyr::openExternal (ChainStore::getChainsFolder().getFullPathName());
         return;
     }
 
@@ -276,14 +278,14 @@ void RackContent::handleAddModuleResult (int id)
 
     const auto& entries = ModuleCatalog::getDescriptors();
     if (id - 1 < (int) entries.size())
-        processor.addSlot (entries[(size_t) (id - 1)].type);
+        processor.getChain().addSlot (entries[(size_t) (id - 1)].type);
 
     refresh();
 }
 
 void RackContent::showLoadMessage()
 {
-    const auto message = processor.getLoadMessage();
+    const auto message = processor.getChainStore().getLoadMessage();
     if (message.isNotEmpty())
         juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, "Chain", message, "OK", this);
 }

@@ -12,7 +12,7 @@ void RackContent::showSaveChainDialog()
 {
     auto* dialog = new juce::AlertWindow ("Save chain", "Name for your chain:", juce::MessageBoxIconType::NoIcon, this);
     dialog->setLookAndFeel (&getLookAndFeel());
-    dialog->addTextEditor ("name", proposedChainName (processor.getChainName()));
+    dialog->addTextEditor ("name", proposedChainName (processor.getChain().getChainName()));
     dialog->addButton ("SAVE", 1, juce::KeyPress (juce::KeyPress::returnKey));
     dialog->addButton ("CANCEL", 0, juce::KeyPress (juce::KeyPress::escapeKey));
     saveDialog = dialog;
@@ -30,7 +30,7 @@ bool RackContent::finishSaveChainDialog (int result, const juce::String& name)
     if (result != 1)
         return false;
 
-    if (! processor.saveChainFile (name))
+    if (! processor.getChainStore().saveChainFile (name))
         return false;
 
     refresh();

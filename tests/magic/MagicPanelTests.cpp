@@ -32,19 +32,19 @@ std::vector<float> voiceThenSilence (double voiceSeconds, double totalSeconds)
     return take;
 }
 
-juce::String chainText (RackProcessor& rack) { return rack.createChainXml ("VYRCHAIN")->toString(); }
+juce::String chainText (RackProcessor& rack) { return rack.getChainStore().createChainXml ("VYRCHAIN")->toString(); }
 
 /** The rack a user has before MAGIC: two real modules with their own settings, one bypassed, a name. */
 void buildUserChain (RackProcessor& rack)
 {
-    rack.addSlot ("LEVRA");
-    rack.addSlot ("NIMBRA");
-    auto* nimbra = rack.getSlots()[1]->processor.get();
+    rack.getChain().addSlot ("LEVRA");
+    rack.getChain().addSlot ("NIMBRA");
+    auto* nimbra = rack.getChain().getSlots()[1]->processor.get();
     for (auto* p : nimbra->getParameters())
         if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p); ranged != nullptr && ranged->getParameterID() == "air")
             ranged->setValueNotifyingHost (0.83f);
-    rack.setSlotBypassed (0, true);
-    rack.setChainName ("Take 7");
+    rack.getChain().setSlotBypassed (0, true);
+    rack.getChain().setChainName ("Take 7");
 }
 
 class MagicPanelFlow : public testing::Test
@@ -138,7 +138,7 @@ TEST_F (MagicPanelFlow, ARunEndsItselfAtSixtySecondsOrFifteenOfVoice)
         press (MagicPanel::Listen);
         play (voiceThenSilence (c.voice, c.total));
         EXPECT_EQ (panel->state, c.after) << c.voice;
-        EXPECT_FALSE (rack->captureEnabled.load());
+        EXPECT_FALSE (rack->getAudioPath().isCapturing());
         EXPECT_NEAR (panel->analyzer->getCapturedSeconds(), 60.0, 0.05) << "the 60 s limit ended it";
         if (c.after == MagicPanel::ready)
         {
@@ -168,7 +168,7 @@ TEST_F (MagicPanelFlow, FinishNeedsFiveSecondsOfVoiceAndCancelGoesBackToReady)
     EXPECT_EQ (panel->buttonAt ({ 300, 460 }), MagicPanel::Listen);
     press (MagicPanel::Listen);
     EXPECT_EQ (stateChanges, 1);
-    EXPECT_TRUE (rack->captureEnabled.load());
+    EXPECT_TRUE (rack->getAudioPath().isCapturing());
 
     const auto take = voiceThenSilence (6.0, 6.0);
     play (std::vector<float> (take.begin(), take.begin() + (long) (4.9 * rate)));
@@ -180,11 +180,11 @@ TEST_F (MagicPanelFlow, FinishNeedsFiveSecondsOfVoiceAndCancelGoesBackToReady)
     ASSERT_GE (panel->voicedSeconds(), 5.0);
     press (MagicPanel::Finish);
     EXPECT_EQ (panel->state, MagicPanel::analyzing);
-    EXPECT_FALSE (rack->captureEnabled.load());
+    EXPECT_FALSE (rack->getAudioPath().isCapturing());
     EXPECT_TRUE (panel->isAnalysing());
 
     // Closing while the report is being made drops it and leaves the chain alone.
-    const int counter = rack->changeCounter.load();
+    const int counter = rack->getChain().getChangeCount();
     press (MagicPanel::Close);
     EXPECT_FALSE (panel->isVisible());
     EXPECT_EQ (closes, 1);
@@ -195,7 +195,7 @@ TEST_F (MagicPanelFlow, FinishNeedsFiveSecondsOfVoiceAndCancelGoesBackToReady)
     for (int i = 0; i < 5; ++i)
         panel->tick();
     EXPECT_EQ (panel->state, MagicPanel::ready);
-    EXPECT_EQ (rack->changeCounter.load(), counter);
+    EXPECT_EQ (rack->getChain().getChangeCount(), counter);
 
     // CANCEL: capture off, READY, the panel stays open, no callback.
     press (MagicPanel::Listen);
@@ -203,7 +203,7 @@ TEST_F (MagicPanelFlow, FinishNeedsFiveSecondsOfVoiceAndCancelGoesBackToReady)
     press (MagicPanel::Cancel);
     EXPECT_EQ (panel->state, MagicPanel::ready);
     EXPECT_TRUE (panel->isVisible());
-    EXPECT_FALSE (rack->captureEnabled.load());
+    EXPECT_FALSE (rack->getAudioPath().isCapturing());
     EXPECT_EQ (stateChanges, changes);
 }
 
@@ -211,20 +211,20 @@ TEST_F (MagicPanelFlow, TheCloseCrossInResultBringsTheUserChainBackAndApplyKeeps
 {
     buildUserChain (*rack);
     runToResult();
-    EXPECT_EQ (rack->getChainName(), magic::chainNameForStyle (1));
+    EXPECT_EQ (rack->getChain().getChainName(), magic::chainNameForStyle (1));
     EXPECT_FALSE (panel->plan.items.empty());
-    EXPECT_EQ (rack->getNumSlots(), (int) panel->plan.items.size());
+    EXPECT_EQ (rack->getChain().getNumSlots(), (int) panel->plan.items.size());
 
     // RAW bypasses the whole rack, MAGIC and every way out clear it.
     press (MagicPanel::Raw);
-    EXPECT_TRUE (rack->rackBypassed.load());
+    EXPECT_TRUE (rack->getAudioPath().isRackBypassed());
     press (MagicPanel::Magic);
-    EXPECT_FALSE (rack->rackBypassed.load());
+    EXPECT_FALSE (rack->getAudioPath().isRackBypassed());
     press (MagicPanel::Raw);
     press (MagicPanel::Close);
-    EXPECT_FALSE (rack->rackBypassed.load());
+    EXPECT_FALSE (rack->getAudioPath().isRackBypassed());
     EXPECT_EQ (chainText (*rack), userChain) << "slots, states, bypass flags and name";
-    EXPECT_EQ (rack->getChainName(), "Take 7");
+    EXPECT_EQ (rack->getChain().getChainName(), "Take 7");
     EXPECT_EQ (panel->state, MagicPanel::ready);
 
     // APPLY CHAIN keeps the MAGIC chain and its name.
@@ -234,7 +234,7 @@ TEST_F (MagicPanelFlow, TheCloseCrossInResultBringsTheUserChainBackAndApplyKeeps
     press (MagicPanel::ApplyChain);
     EXPECT_FALSE (panel->isVisible());
     EXPECT_EQ (chainText (*rack), magicChain);
-    EXPECT_EQ (rack->getChainName(), magic::chainNameForStyle (1));
+    EXPECT_EQ (rack->getChain().getChainName(), magic::chainNameForStyle (1));
 }
 
 TEST_F (MagicPanelFlow, ListenAgainListensOnTheUserChainAndStylesAndAmountReplan)
@@ -244,17 +244,17 @@ TEST_F (MagicPanelFlow, ListenAgainListensOnTheUserChainAndStylesAndAmountReplan
 
     // Style chips: the selected one does nothing, another rebuilds; RAW stays on.
     press (MagicPanel::Raw);
-    int counter = rack->changeCounter.load();
+    int counter = rack->getChain().getChangeCount();
     press (MagicPanel::StyleChip + 1);
-    EXPECT_EQ (rack->changeCounter.load(), counter) << "TRAP is already selected";
+    EXPECT_EQ (rack->getChain().getChangeCount(), counter) << "TRAP is already selected";
     press (MagicPanel::StyleChip + 3);
     EXPECT_EQ (panel->style, 3);
-    EXPECT_EQ (rack->changeCounter.load(), counter + 1);
-    EXPECT_EQ (rack->getChainName(), magic::chainNameForStyle (3));
-    EXPECT_TRUE (rack->rackBypassed.load());
+    EXPECT_EQ (rack->getChain().getChangeCount(), counter + 1);
+    EXPECT_EQ (rack->getChain().getChainName(), magic::chainNameForStyle (3));
+    EXPECT_TRUE (rack->getAudioPath().isRackBypassed());
 
     // AMOUNT: a press at 652 is 0.5; drags clamp and rebuild nothing; the release re-plans once.
-    counter = rack->changeCounter.load();
+    counter = rack->getChain().getChangeCount();
     panel->mouseDown (mouseEvent (*panel, { 652, 366 }, leftButton()));
     EXPECT_FLOAT_EQ (panel->amount, 0.5f);
     panel->mouseDrag (mouseEvent (*panel, { 300, 366 }, leftButton(), { 652, 366 }, true));
@@ -263,20 +263,20 @@ TEST_F (MagicPanelFlow, ListenAgainListensOnTheUserChainAndStylesAndAmountReplan
         panel->tick();
     panel->mouseDrag (mouseEvent (*panel, { 760, 366 }, leftButton(), { 652, 366 }, true));
     EXPECT_FLOAT_EQ (panel->amount, 1.0f);
-    EXPECT_EQ (rack->changeCounter.load(), counter) << "no rebuild while dragging";
+    EXPECT_EQ (rack->getChain().getChangeCount(), counter) << "no rebuild while dragging";
     panel->mouseDrag (mouseEvent (*panel, { 652, 366 }, leftButton(), { 652, 366 }, true));
     panel->mouseUp (mouseEvent (*panel, { 652, 366 }, leftButton(), { 652, 366 }, true));
-    EXPECT_EQ (rack->changeCounter.load(), counter + 1);
+    EXPECT_EQ (rack->getChain().getChangeCount(), counter + 1);
     EXPECT_FALSE (panel->reapplyPending);
     for (int i = 0; i < 20; ++i)
         panel->tick();
-    EXPECT_EQ (rack->changeCounter.load(), counter + 1) << "exactly once";
+    EXPECT_EQ (rack->getChain().getChangeCount(), counter + 1) << "exactly once";
     EXPECT_EQ (panel->state, MagicPanel::result) << "the release was the slider's, not a button's";
 
     // LISTEN AGAIN: the user's chain comes back before listening, so the next snapshot is it.
     press (MagicPanel::ListenAgain);
     EXPECT_EQ (panel->state, MagicPanel::listening);
-    EXPECT_FALSE (rack->rackBypassed.load());
+    EXPECT_FALSE (rack->getAudioPath().isRackBypassed());
     EXPECT_EQ (chainText (*rack), userChain);
     play (voiceThenSilence (15.5, 15.5));
     waitForResult();
@@ -293,15 +293,15 @@ TEST_F (MagicPanelFlow, DestroyedInResultOrListeningLeavesTheUserChainAndNoCaptu
     press (MagicPanel::Raw);
     panel.reset();
     EXPECT_EQ (chainText (*rack), userChain) << "a window closed in RESULT gives the chain back";
-    EXPECT_FALSE (rack->rackBypassed.load());
+    EXPECT_FALSE (rack->getAudioPath().isRackBypassed());
 
     panel = std::make_unique<MagicPanel> (*rack);
     panel->setBounds (0, 0, 788, 548);
     panel->open();
     press (MagicPanel::Listen);
     panel.reset();
-    EXPECT_FALSE (rack->captureEnabled.load());
-    EXPECT_FALSE (rack->rackBypassed.load());
+    EXPECT_FALSE (rack->getAudioPath().isCapturing());
+    EXPECT_FALSE (rack->getAudioPath().isRackBypassed());
     EXPECT_EQ (chainText (*rack), userChain);
 }
 
@@ -374,7 +374,7 @@ TEST_F (MagicPanelFlow, CapturingTheVocalAllocatesNothingOnTheAudioThread)
     const auto take = voiceThenSilence (1.0, 1.0);
     for (int round = 0; round < 2; ++round)
     {
-        rack->rackBypassed = round == 1; // the RAW side of the comparison too
+        rack->getAudioPath().setRackBypassed (round == 1); // the RAW side of the comparison too
         for (size_t start = 0; start + block <= take.size(); start += block)
         {
             for (int ch = 0; ch < 2; ++ch)
@@ -447,7 +447,7 @@ TEST (MagicPanelInTheRackWindow, AFullRunBuildsRealModulesWithThePlanAndTheCross
     rack.getStateInformation (saved);
     RackProcessor reloaded;
     reloaded.setStateInformation (saved.getData(), (int) saved.getSize());
-    const auto slots = reloaded.getSlots();
+    const auto slots = reloaded.getChain().getSlots();
     ASSERT_EQ (slots.size(), panel.plan.items.size());
     int checked = 0;
     for (size_t s = 0; s < slots.size(); ++s)
@@ -473,19 +473,19 @@ TEST (MagicPanelInTheRackWindow, AFullRunBuildsRealModulesWithThePlanAndTheCross
     EXPECT_EQ (chainText (rack), userChain);
     rackEditor.runTimerOnce();
     EXPECT_EQ (content.getHeader().presetBox.presetName, "Take 7");
-    EXPECT_EQ (content.getModuleSlotId(), rack.getSlots()[0]->id) << "the user's first module is shown again";
+    EXPECT_EQ (content.getModuleSlotId(), rack.getChain().getSlots()[0]->id) << "the user's first module is shown again";
 
     // The window closed by the host while MAGIC is compared: the user's chain comes back.
     click (content.getChainList(), { 140, 20 });
     listenToResult();
     click (panel, panel.getButtonBounds (MagicPanel::Raw).getCentre());
-    ASSERT_TRUE (rack.rackBypassed.load());
+    ASSERT_TRUE (rack.getAudioPath().isRackBypassed());
     rack.editorBeingDeleted (editor.get());
     editor.reset();
     EXPECT_EQ (chainText (rack), userChain);
-    EXPECT_FALSE (rack.rackBypassed.load());
+    EXPECT_FALSE (rack.getAudioPath().isRackBypassed());
 
-    rack.updateChecker.waitForThreadToExit (4000);
+    rack.getUpdateChecker().waitForThreadToExit (4000);
     serverUrl.deleteFile();
     vyr::vyr_default::vyrupd::getCacheFile().deleteFile();
 }

@@ -27,14 +27,14 @@ protected:
     // A rack whose key finders report the given results, after a first ordinary slot.
     static void fillRack (RackProcessor& rack, std::initializer_list<KeyResult> keys)
     {
-        RackProcessor::SlotList list { rack.createSlot (*ModuleCatalog::findByType ("EMBRA")) };
+        RackChain::SlotList list { rack.getChain().createSlot (*ModuleCatalog::findByType ("EMBRA")) };
         for (const auto& k : keys)
         {
-            auto slot = rack.createSlot (vyr_test::testKeyFinder());
+            auto slot = rack.getChain().createSlot (vyr_test::testKeyFinder());
             static_cast<vyr_test::ParamModule*> (slot->processor.get())->key = k;
             list.push_back (slot);
         }
-        rack.replaceChain (list);
+        rack.getChain().replaceChain (list);
     }
 
     static magic::Report sungReport()
@@ -134,22 +134,22 @@ TEST_F (MagicPlanApplication, KeyFindersStayFirstTheRestIsNewAndNamedAfterTheSty
 {
     RackProcessor rack;
     fillRack (rack, { { true, 2, false, 0.5f }, { true, 5, true, 0.8f } });
-    const auto before = rack.getSlots();
-    rack.selectedSlot = 2;
+    const auto before = rack.getChain().getSlots();
+    rack.getChain().selectSlot (2);
     std::vector<juce::AudioProcessor*> released;
-    rack.onSlotReleased = [&] (juce::AudioProcessor* p) { released.push_back (p); };
+    rack.getChain().setSlotReleasedHandler ([&] (juce::AudioProcessor* p) { released.push_back (p); });
 
     auto report = sungReport();
     magic::ChainPlan plan;
     juce::String source;
     magic::applyMagicChain (rack, report, 1, 0.7f, plan, source);
-    const auto after = rack.getSlots();
+    const auto after = rack.getChain().getSlots();
     ASSERT_GE (after.size(), 3u);
     EXPECT_EQ (after[0], before[1]);
     EXPECT_EQ (after[1], before[2]);
     EXPECT_EQ (report.keyRoot, 5) << "the more confident key finder";
-    EXPECT_EQ (rack.getChainName(), juce::String (juce::CharPointer_UTF8 ("MAGIC \xc2\xb7 TRAP")));
-    EXPECT_EQ (rack.selectedSlot.load(), 0);
+    EXPECT_EQ (rack.getChain().getChainName(), juce::String (juce::CharPointer_UTF8 ("MAGIC \xc2\xb7 TRAP")));
+    EXPECT_EQ (rack.getChain().getSelectedSlot(), 0);
     ASSERT_EQ (released.size(), 1u);
     EXPECT_EQ (released[0], before[0]->processor.get());
     // One slot per planned module after the key finders, in plan order.
@@ -169,15 +169,15 @@ TEST_F (MagicPlanApplication, KeyFindersStayFirstTheRestIsNewAndNamedAfterTheSty
 TEST_F (MagicPlanApplication, TenKeyFindersLeaveNoRoomAndANewKeyFinderSaysItIsListening)
 {
     RackProcessor rack;
-    RackProcessor::SlotList list;
+    RackChain::SlotList list;
     for (int i = 0; i < 10; ++i)
-        list.push_back (rack.createSlot (vyr_test::testKeyFinder()));
-    rack.replaceChain (list);
+        list.push_back (rack.getChain().createSlot (vyr_test::testKeyFinder()));
+    rack.getChain().replaceChain (list);
     auto report = sungReport();
     magic::ChainPlan plan;
     juce::String source;
     magic::applyMagicChain (rack, report, 2, 0.7f, plan, source);
-    EXPECT_EQ (rack.getSlots(), list);
+    EXPECT_EQ (rack.getChain().getSlots(), list);
     EXPECT_EQ (plan.items.front().detail, "Listening...");
     EXPECT_TRUE (source.isEmpty());
 }
@@ -194,7 +194,7 @@ TEST_F (MagicPlanApplication, ThePlannedValuesReachTheRealModules)
     juce::String source;
     magic::applyMagicChain (rack, report, 1, 0.9f, plan, source);
     int checked = 0;
-    for (const auto& slot : rack.getSlots())
+    for (const auto& slot : rack.getChain().getSlots())
     {
         const auto* item = itemOf (plan, slot->descriptor->type);
         ASSERT_NE (item, nullptr) << slot->descriptor->type;
@@ -226,7 +226,7 @@ TEST_F (MagicPlanApplication, AValueBetweenStepsGoesToTheNearestStep)
         {
             EXPECT_NEAR (p.value, 4.3f, 1e-4) << "the plan keeps the exact value";
         }
-    for (const auto& slot : rack.getSlots())
+    for (const auto& slot : rack.getChain().getSlots())
         if (juce::String (slot->descriptor->type) == "LEVRA")
             for (auto* parameter : slot->processor->getParameters())
                 if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter); ranged != nullptr && ranged->getParameterID() == "range")

@@ -32,7 +32,7 @@ juce::StringArray typesOf (const RackProcessor& rack)
 {
     juce::StringArray types;
 
-    for (const auto& slot : rack.getSlots())
+    for (const auto& slot : rack.getChain().getSlots())
         types.add (slot->descriptor->type);
 
     return types;
@@ -56,11 +56,11 @@ juce::MemoryBlock cadraState()
 // A rack holding three modules with their own state blocks and one bypassed slot.
 void fillRack (RackProcessor& rack)
 {
-    rack.addSlot ("MURLE");
-    rack.addSlot ("INTONACADRA");
-    rack.addSlot ("NEBRA");
+    rack.getChain().addSlot ("MURLE");
+    rack.getChain().addSlot ("INTONACADRA");
+    rack.getChain().addSlot ("NEBRA");
     const juce::MemoryBlock payloads[] = { blockOf ("murle-state"), cadraState(), blockOf ("nebra") };
-    const auto slots = rack.getSlots();
+    const auto slots = rack.getChain().getSlots();
 
     for (size_t i = 0; i < slots.size(); ++i)
     {
@@ -68,9 +68,9 @@ void fillRack (RackProcessor& rack)
         slots[i]->processor->setStateInformation (block.getData(), (int) block.getSize());
     }
 
-    rack.setSlotBypassed (1, true);
-    rack.setChainName ("Lead <vocal> & \"air\"");
-    rack.selectedSlot = 2;
+    rack.getChain().setSlotBypassed (1, true);
+    rack.getChain().setChainName ("Lead <vocal> & \"air\"");
+    rack.getChain().selectSlot (2);
 }
 
 class ChainFiles : public ::testing::Test
@@ -78,7 +78,7 @@ class ChainFiles : public ::testing::Test
 protected:
     void SetUp() override
     {
-        for (const auto& f : RackProcessor::getChainsFolder().findChildFiles (juce::File::findFilesAndDirectories, false))
+        for (const auto& f : ChainStore::getChainsFolder().findChildFiles (juce::File::findFilesAndDirectories, false))
             f.deleteRecursively();
     }
 
@@ -87,7 +87,7 @@ protected:
     static juce::File chainFile (const juce::String& fileName)
     {
         // Not getChildFile: it reads a name starting with "~" as a home-relative path.
-        return juce::File (RackProcessor::getChainsFolder().getFullPathName() + "/" + fileName);
+        return juce::File (ChainStore::getChainsFolder().getFullPathName() + "/" + fileName);
     }
 
     static void writeChain (const juce::String& fileName, const juce::String& root, const juce::String& slots)
@@ -109,13 +109,13 @@ TEST (ChainXml, ReaderTakesAtMostTenSlots)
     for (int i = 0; i < 10; ++i)
         unknownFirst += slotXml ("NIMBRA");
 
-    EXPECT_TRUE (rack.applyChainXml (*parse ("<VYRCHAIN name=\"a\">" + twelve + "</VYRCHAIN>")));
-    EXPECT_EQ (rack.getNumSlots(), 10);
+    EXPECT_TRUE (rack.getChainStore().applyChainXml (*parse ("<VYRCHAIN name=\"a\">" + twelve + "</VYRCHAIN>")));
+    EXPECT_EQ (rack.getChain().getNumSlots(), 10);
     EXPECT_EQ (typesOf (rack)[9], "EMBRA");
 
     // A type this version lacks holds its place; slots without a type are skipped.
-    rack.applyChainXml (*parse ("<VYRCHAIN name=\"b\">" + unknownFirst + "</VYRCHAIN>"));
-    EXPECT_EQ (rack.getNumSlots(), 10);
+    rack.getChainStore().applyChainXml (*parse ("<VYRCHAIN name=\"b\">" + unknownFirst + "</VYRCHAIN>"));
+    EXPECT_EQ (rack.getChain().getNumSlots(), 10);
     EXPECT_EQ (typesOf (rack).joinIntoString (","), "NOPE" + juce::String::repeatedString (",NIMBRA", 9));
 }
 
@@ -129,8 +129,8 @@ TEST (ChainXml, UnknownTypesBecomePlaceholdersKeptByteForByte)
                       + slotXml ("Futura", "bypass=\"1\" state=\"" + futureState + "\"")
                       + slotXml ("FUTURA") + "</VYRCHAIN>";
 
-    ASSERT_TRUE (rack.applyChainXml (*parse (text)));
-    const auto slots = rack.getSlots();
+    ASSERT_TRUE (rack.getChainStore().applyChainXml (*parse (text)));
+    const auto slots = rack.getChain().getSlots();
     ASSERT_EQ (slots.size(), 3u);
     EXPECT_FALSE (rack_standin::isStandIn (slots[0]->processor.get()));
     EXPECT_TRUE (rack_standin::isStandIn (slots[1]->processor.get()));
@@ -138,10 +138,10 @@ TEST (ChainXml, UnknownTypesBecomePlaceholdersKeptByteForByte)
     EXPECT_STREQ (slots[1]->descriptor->displayName, "Futura");
     EXPECT_STREQ (slots[1]->descriptor->category, "NOT IN THIS VERSION");
     EXPECT_NE (slots[1]->descriptor, slots[2]->descriptor); // the type is kept as written
-    EXPECT_EQ (rack.getLoadMessage(),
+    EXPECT_EQ (rack.getChainStore().getLoadMessage(),
                "This version does not have Futura, FUTURA: kept in place, unchanged, passing audio through.");
 
-    const auto written = rack.createChainXml ("VYRCHAIN");
+    const auto written = rack.getChainStore().createChainXml ("VYRCHAIN");
     const auto* second = written->getChildElement (1);
     ASSERT_NE (second, nullptr);
     EXPECT_EQ (second->getStringAttribute ("type"), "Futura");
@@ -150,14 +150,14 @@ TEST (ChainXml, UnknownTypesBecomePlaceholdersKeptByteForByte)
     EXPECT_EQ (written->getChildElement (2)->getStringAttribute ("state"), "0.");
 
     // A duplicate of the placeholder is one as well, with the same bytes.
-    rack.duplicateSlot (1);
-    const auto copy = rack.createChainXml ("VYRCHAIN");
+    rack.getChain().duplicateSlot (1);
+    const auto copy = rack.getChainStore().createChainXml ("VYRCHAIN");
     EXPECT_EQ (copy->getChildElement (2)->getStringAttribute ("type"), "Futura");
     EXPECT_EQ (copy->getChildElement (2)->getStringAttribute ("state"), futureState);
 
     // Nothing to tell after a chain of known modules.
-    rack.applyChainXml (*parse ("<VYRCHAIN>" + slotXml ("MURLE") + "</VYRCHAIN>"));
-    EXPECT_TRUE (rack.getLoadMessage().isEmpty());
+    rack.getChainStore().applyChainXml (*parse ("<VYRCHAIN>" + slotXml ("MURLE") + "</VYRCHAIN>"));
+    EXPECT_TRUE (rack.getChainStore().getLoadMessage().isEmpty());
 }
 
 // SLOT elements none of which can be read: the chain is damaged, not empty, and the rack stays.
@@ -165,25 +165,25 @@ TEST (ChainXml, NothingReadableChangesNothingAndSaysSo)
 {
     RackProcessor rack;
     fillRack (rack);
-    const auto before = rack.getSlots();
-    const int counter = rack.changeCounter.load();
+    const auto before = rack.getChain().getSlots();
+    const int counter = rack.getChain().getChangeCount();
 
-    EXPECT_FALSE (rack.applyChainXml (*parse ("<VYRCHAIN name=\"x\"><SLOT/>" + slotXml ("") + "<SLOT bypass=\"1\"/></VYRCHAIN>")));
-    EXPECT_EQ (rack.getLoadMessage(),
+    EXPECT_FALSE (rack.getChainStore().applyChainXml (*parse ("<VYRCHAIN name=\"x\"><SLOT/>" + slotXml ("") + "<SLOT bypass=\"1\"/></VYRCHAIN>")));
+    EXPECT_EQ (rack.getChainStore().getLoadMessage(),
                "Nothing in this chain could be read: none of its slots names a module. The rack was left as it was.");
 
     juce::MemoryBlock damaged;
     juce::AudioProcessor::copyXmlToBinary (*parse ("<VYRRACK name=\"x\" sel=\"0\"><SLOT state=\"3.abc\"/></VYRRACK>"), damaged);
     rack.setStateInformation (damaged.getData(), (int) damaged.getSize());
 
-    EXPECT_EQ (rack.getSlots(), before);
-    EXPECT_EQ (rack.getChainName(), "Lead <vocal> & \"air\"");
-    EXPECT_EQ (rack.selectedSlot.load(), 2);
-    EXPECT_EQ (rack.changeCounter.load(), counter);
+    EXPECT_EQ (rack.getChain().getSlots(), before);
+    EXPECT_EQ (rack.getChain().getChainName(), "Lead <vocal> & \"air\"");
+    EXPECT_EQ (rack.getChain().getSelectedSlot(), 2);
+    EXPECT_EQ (rack.getChain().getChangeCount(), counter);
 
     // A chain with no SLOT at all is an empty chain, as an empty rack saves it.
-    EXPECT_TRUE (rack.applyChainXml (*parse ("<VYRCHAIN name=\"none\"><OTHER/></VYRCHAIN>")));
-    EXPECT_EQ (rack.getNumSlots(), 0);
+    EXPECT_TRUE (rack.getChainStore().applyChainXml (*parse ("<VYRCHAIN name=\"none\"><OTHER/></VYRCHAIN>")));
+    EXPECT_EQ (rack.getChain().getNumSlots(), 0);
 }
 
 TEST (ChainXml, ReaderSlotAttributes)
@@ -198,10 +198,10 @@ TEST (ChainXml, ReaderSlotAttributes)
                       + slotXml ("LISSO", "bypass=\"0\" state=\"0.\"")
                       + "</anything>";
 
-    rack.applyChainXml (*parse (text));
+    rack.getChainStore().applyChainXml (*parse (text));
 
     ASSERT_EQ (typesOf (rack).joinIntoString (","), "INTONACADRA,MURLE,VARION,TWINA,LISSO");
-    const auto slots = rack.getSlots();
+    const auto slots = rack.getChain().getSlots();
     const bool bypassed[] = { true, false, false, true, false };
 
     for (size_t i = 0; i < slots.size(); ++i)
@@ -218,11 +218,11 @@ TEST (ChainXml, ReaderSlotAttributes)
         }
     }
 
-    EXPECT_EQ (rack.getChainName(), "");
+    EXPECT_EQ (rack.getChain().getChainName(), "");
 
-    rack.applyChainXml (*parse ("<VYRCHAIN/>"));
-    EXPECT_EQ (rack.getChainName(), "My chain");
-    EXPECT_EQ (rack.getNumSlots(), 0);
+    rack.getChainStore().applyChainXml (*parse ("<VYRCHAIN/>"));
+    EXPECT_EQ (rack.getChain().getChainName(), "My chain");
+    EXPECT_EQ (rack.getChain().getNumSlots(), 0);
 }
 
 TEST (ChainXml, CraftedStateCountsGiveDefaults)
@@ -242,9 +242,9 @@ TEST (ChainXml, CraftedStateCountsGiveDefaults)
     kept->getParameters()[0]->setValueNotifyingHost (0.25f);
     kept->getStateInformation (keptState);
     slots += slotXml ("MURLE", "state=\"" + keptState.toBase64Encoding() + "\"");
-    rack.applyChainXml (*parse ("<VYRCHAIN>" + slots + "</VYRCHAIN>"));
+    rack.getChainStore().applyChainXml (*parse ("<VYRCHAIN>" + slots + "</VYRCHAIN>"));
 
-    const auto list = rack.getSlots();
+    const auto list = rack.getChain().getSlots();
     ASSERT_EQ (list.size(), std::size (crafted) + 1);
 
     for (size_t i = 0; i < std::size (crafted); ++i)
@@ -258,13 +258,13 @@ TEST (ChainXml, WriterForm)
     RackProcessor rack;
     fillRack (rack);
 
-    const auto xml = rack.createChainXml ("VYRCHAIN");
+    const auto xml = rack.getChainStore().createChainXml ("VYRCHAIN");
     EXPECT_EQ (xml->getTagName(), "VYRCHAIN");
     ASSERT_EQ (xml->getNumAttributes(), 2);
     EXPECT_EQ (xml->getAttributeName (0), "version");
     EXPECT_EQ (xml->getAttributeValue (0), "1.1.0");
     EXPECT_EQ (xml->getAttributeName (1), "name");
-    EXPECT_EQ (xml->getAttributeValue (1), rack.getChainName());
+    EXPECT_EQ (xml->getAttributeValue (1), rack.getChain().getChainName());
     ASSERT_EQ (xml->getNumChildElements(), 3);
 
     const auto* second = xml->getChildElement (1);
@@ -298,9 +298,9 @@ TEST (RackState, RoundTripIsByteIdentical)
     RackProcessor second;
     second.setStateInformation (written.getData(), (int) written.getSize());
     EXPECT_EQ (typesOf (second), typesOf (first));
-    EXPECT_EQ (second.getChainName(), first.getChainName());
-    EXPECT_EQ (second.selectedSlot.load(), 2);
-    EXPECT_TRUE (second.getSlots()[1]->bypassed.load());
+    EXPECT_EQ (second.getChain().getChainName(), first.getChain().getChainName());
+    EXPECT_EQ (second.getChain().getSelectedSlot(), 2);
+    EXPECT_TRUE (second.getChain().getSlots()[1]->bypassed.load());
 
     juce::MemoryBlock rewritten;
     second.getStateInformation (rewritten);
@@ -325,8 +325,8 @@ TEST (RackState, SelectionIsClamped)
 
         RackProcessor rack;
         rack.setStateInformation (block.getData(), (int) block.getSize());
-        EXPECT_EQ (rack.getNumSlots(), c.slots) << c.sel;
-        EXPECT_EQ (rack.selectedSlot.load(), c.expected) << c.sel;
+        EXPECT_EQ (rack.getChain().getNumSlots(), c.slots) << c.sel;
+        EXPECT_EQ (rack.getChain().getSelectedSlot(), c.expected) << c.sel;
     }
 }
 
@@ -334,8 +334,8 @@ TEST (RackState, RefusedBlocksLeaveTheChainAlone)
 {
     RackProcessor rack;
     fillRack (rack);
-    const auto before = rack.getSlots();
-    const int counter = rack.changeCounter.load();
+    const auto before = rack.getChain().getSlots();
+    const int counter = rack.getChain().getChangeCount();
 
     juce::MemoryBlock chainBlock;
     juce::AudioProcessor::copyXmlToBinary (*parse ("<VYRCHAIN name=\"x\">" + slotXml ("MURLE") + "</VYRCHAIN>"), chainBlock);
@@ -371,10 +371,10 @@ TEST (RackState, RefusedBlocksLeaveTheChainAlone)
 
     rack.setStateInformation (nullptr, 0);
 
-    EXPECT_EQ (rack.getSlots(), before);
-    EXPECT_EQ (rack.getChainName(), "Lead <vocal> & \"air\"");
-    EXPECT_EQ (rack.selectedSlot.load(), 2);
-    EXPECT_EQ (rack.changeCounter.load(), counter);
+    EXPECT_EQ (rack.getChain().getSlots(), before);
+    EXPECT_EQ (rack.getChain().getChainName(), "Lead <vocal> & \"air\"");
+    EXPECT_EQ (rack.getChain().getSelectedSlot(), 2);
+    EXPECT_EQ (rack.getChain().getChangeCount(), counter);
 }
 
 // Hosts may restore state on a thread of their own: the new chain takes over at once, but the old
@@ -382,10 +382,10 @@ TEST (RackState, RefusedBlocksLeaveTheChainAlone)
 TEST (RackState, RestoredOffTheMessageThreadReleasesOnIt)
 {
     RackProcessor source;
-    source.addSlot ("INTONAPRO");
-    source.addSlot ("MURLE");
-    source.setChainName ("Host thread");
-    source.selectedSlot = 1;
+    source.getChain().addSlot ("INTONAPRO");
+    source.getChain().addSlot ("MURLE");
+    source.getChain().setChainName ("Host thread");
+    source.getChain().selectSlot (1);
     juce::MemoryBlock state;
     source.getStateInformation (state);
 
@@ -398,19 +398,19 @@ TEST (RackState, RestoredOffTheMessageThreadReleasesOnIt)
     const auto messageThread = std::this_thread::get_id();
     std::thread::id releasedOn;
     int released = 0;
-    rack.onSlotReleased = [&] (juce::AudioProcessor*)
+    rack.getChain().setSlotReleasedHandler ([&] (juce::AudioProcessor*)
     {
         releasedOn = std::this_thread::get_id();
         ++released;
         EXPECT_NE (editor.getComponent(), nullptr); // told before its editor goes
-    };
+    });
 
     std::thread host ([&] { rack.setStateInformation (state.getData(), (int) state.getSize()); });
     host.join();
 
     EXPECT_EQ (typesOf (rack).joinIntoString (","), "INTONAPRO,MURLE");
-    EXPECT_EQ (rack.getChainName(), "Host thread");
-    EXPECT_EQ (rack.selectedSlot.load(), 1);
+    EXPECT_EQ (rack.getChain().getChainName(), "Host thread");
+    EXPECT_EQ (rack.getChain().getSelectedSlot(), 1);
     EXPECT_EQ (released, 0);
     EXPECT_NE (editor.getComponent(), nullptr);
 
@@ -422,26 +422,26 @@ TEST (RackState, RestoredOffTheMessageThreadReleasesOnIt)
     EXPECT_EQ (probeOf (old).getActiveEditor(), nullptr);
 
     int latency = 0;
-    for (const auto& slot : rack.getSlots())
-        latency += juce::jlimit (0, RackProcessor::maxSlotLatency, slot->processor->getLatencySamples());
+    for (const auto& slot : rack.getChain().getSlots())
+        latency += juce::jlimit (0, RackChain::maxSlotLatency, slot->processor->getLatencySamples());
     EXPECT_EQ (rack.getLatencySamples(), latency);
 
     // A real module's state comes back byte for byte as well.
     juce::MemoryBlock rewritten;
     rack.getStateInformation (rewritten);
     EXPECT_EQ (rewritten, state);
-    rack.onSlotReleased = nullptr;
+    rack.getChain().setSlotReleasedHandler (nullptr);
 }
 
 TEST (RackState, FuzzedReadersNeverCrash)
 {
     RackProcessor source;
     fillRack (source);
-    source.addSlot ("TWINA");
+    source.getChain().addSlot ("TWINA");
 
     juce::MemoryBlock stateBlock;
     source.getStateInformation (stateBlock);
-    const auto chainText = source.createChainXml ("VYRCHAIN")->toString();
+    const auto chainText = source.getChainStore().createChainXml ("VYRCHAIN")->toString();
 
     juce::Random random (20261221);
     const char interesting[] = { '-', '.', '0', '9', '<', '>', '"', '=', '/', 'A', '\0', '\xff' };
@@ -489,27 +489,27 @@ TEST (RackState, FuzzedReadersNeverCrash)
                 // Through a real file now and then: a file the reader refuses changes nothing.
                 const auto file = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("fuzz.vyrchain");
                 file.replaceWithData (bytes.getData(), bytes.getSize());
-                const auto before = rack.getSlots();
+                const auto before = rack.getChain().getSlots();
 
-                if (! rack.loadChainFile (file))
+                if (! rack.getChainStore().loadChainFile (file))
                 {
-                    EXPECT_EQ (rack.getSlots(), before);
+                    EXPECT_EQ (rack.getChain().getSlots(), before);
                 }
 
                 file.deleteFile();
             }
             else if (auto xml = statetext::parseXml (mutated))
             {
-                rack.applyChainXml (*xml);
+                rack.getChainStore().applyChainXml (*xml);
             }
 
-            EXPECT_LE (rack.getNumSlots(), RackProcessor::maxSlots);
+            EXPECT_LE (rack.getChain().getNumSlots(), RackChain::maxSlots);
         }
 
         {
             const auto mutated = mutate (stateBlock);
-            const auto before = rack.getSlots();
-            const auto nameBefore = rack.getChainName();
+            const auto before = rack.getChain().getSlots();
+            const auto nameBefore = rack.getChain().getChainName();
 
             rack.setStateInformation (mutated.getData(), (int) mutated.getSize());
 
@@ -518,8 +518,8 @@ TEST (RackState, FuzzedReadersNeverCrash)
             if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase ("VYRRACK"))
             {
                 ++refusedStates;
-                EXPECT_EQ (rack.getSlots(), before);
-                EXPECT_EQ (rack.getChainName(), nameBefore);
+                EXPECT_EQ (rack.getChain().getSlots(), before);
+                EXPECT_EQ (rack.getChain().getChainName(), nameBefore);
             }
             else
             {
@@ -537,11 +537,11 @@ TEST_F (ChainFiles, SaveCleansTheNameAndWritesTheDefaultTextForm)
 {
     RackProcessor rack;
     fillRack (rack);
-    const int counter = rack.changeCounter.load();
+    const int counter = rack.getChain().getChangeCount();
 
-    EXPECT_TRUE (rack.saveChainFile ("  My/Chain  "));
-    EXPECT_EQ (rack.getChainName(), "MyChain");
-    EXPECT_EQ (rack.changeCounter.load(), counter + 1);
+    EXPECT_TRUE (rack.getChainStore().saveChainFile ("  My/Chain  "));
+    EXPECT_EQ (rack.getChain().getChainName(), "MyChain");
+    EXPECT_EQ (rack.getChain().getChangeCount(), counter + 1);
 
     const auto file = chainFile ("MyChain.vyrchain");
     ASSERT_TRUE (file.existsAsFile());
@@ -550,21 +550,21 @@ TEST_F (ChainFiles, SaveCleansTheNameAndWritesTheDefaultTextForm)
     EXPECT_EQ (parse (text)->getNumChildElements(), 3);
 
     // Replaces the earlier file.
-    rack.removeSlot (0);
-    EXPECT_TRUE (rack.saveChainFile ("MyChain"));
+    rack.getChain().removeSlot (0);
+    EXPECT_TRUE (rack.getChainStore().saveChainFile ("MyChain"));
     EXPECT_EQ (parse (file.loadFileAsString())->getNumChildElements(), 2);
 
     for (const auto* bad : { "", "   ", "///", " \t" })
     {
-        EXPECT_FALSE (rack.saveChainFile (bad)) << bad;
-        EXPECT_EQ (rack.getChainName(), "MyChain");
+        EXPECT_FALSE (rack.getChainStore().saveChainFile (bad)) << bad;
+        EXPECT_EQ (rack.getChain().getChainName(), "MyChain");
     }
 }
 
 TEST_F (ChainFiles, NamesThatLookLikePathsStayInTheChainsFolder)
 {
     RackProcessor rack;
-    rack.addSlot ("MURLE");
+    rack.getChain().addSlot ("MURLE");
 
     for (const juce::String name : { "~Lead", "~/Lead", "~", ".", "..", "...Lead" })
     {
@@ -572,15 +572,15 @@ TEST_F (ChainFiles, NamesThatLookLikePathsStayInTheChainsFolder)
         const auto legal = juce::File::createLegalFileName (name);
         const auto file = chainFile (legal + ".vyrchain");
 
-        ASSERT_TRUE (rack.saveChainFile (name));
-        EXPECT_EQ (rack.getChainName(), legal);
+        ASSERT_TRUE (rack.getChainStore().saveChainFile (name));
+        EXPECT_EQ (rack.getChain().getChainName(), legal);
         ASSERT_TRUE (file.existsAsFile());
-        EXPECT_TRUE (RackProcessor::getUserChainFiles().contains (file));
+        EXPECT_TRUE (ChainStore::getUserChainFiles().contains (file));
 
         RackProcessor other;
-        ASSERT_TRUE (other.loadChainFile (file));
-        EXPECT_EQ (other.getChainName(), legal);
-        EXPECT_EQ (other.getNumSlots(), 1);
+        ASSERT_TRUE (other.getChainStore().loadChainFile (file));
+        EXPECT_EQ (other.getChain().getChainName(), legal);
+        EXPECT_EQ (other.getChain().getNumSlots(), 1);
     }
 
     for (const juce::String stray : { "~Lead.vyrchain", "~.vyrchain" })
@@ -595,39 +595,39 @@ TEST_F (ChainFiles, FailedWriteKeepsThePreviousName)
 {
     RackProcessor rack;
     fillRack (rack);
-    rack.setChainName ("Before");
+    rack.getChain().setChainName ("Before");
     // A folder (not empty, so it cannot be replaced) where the file should go.
     chainFile ("Blocked.vyrchain").getChildFile ("inside").create();
-    const int counter = rack.changeCounter.load();
+    const int counter = rack.getChain().getChangeCount();
 
-    EXPECT_FALSE (rack.saveChainFile ("Blocked"));
-    EXPECT_EQ (rack.getChainName(), "Before");
-    EXPECT_EQ (rack.changeCounter.load(), counter + 1);
+    EXPECT_FALSE (rack.getChainStore().saveChainFile ("Blocked"));
+    EXPECT_EQ (rack.getChain().getChainName(), "Before");
+    EXPECT_EQ (rack.getChain().getChangeCount(), counter + 1);
 }
 
 TEST_F (ChainFiles, FileRoundTripIsByteIdentical)
 {
     RackProcessor first;
     fillRack (first);
-    ASSERT_TRUE (first.saveChainFile ("Round Trip"));
+    ASSERT_TRUE (first.getChainStore().saveChainFile ("Round Trip"));
     const auto file = chainFile ("Round Trip.vyrchain");
     juce::MemoryBlock written;
     ASSERT_TRUE (file.loadFileAsData (written));
 
     RackProcessor second;
-    second.selectedSlot = 2;
-    ASSERT_TRUE (second.loadChainFile (file));
+    second.getChain().selectSlot (2);
+    ASSERT_TRUE (second.getChainStore().loadChainFile (file));
     EXPECT_EQ (typesOf (second), typesOf (first));
-    EXPECT_EQ (second.getChainName(), "Round Trip");
-    EXPECT_EQ (second.selectedSlot.load(), 0);
+    EXPECT_EQ (second.getChain().getChainName(), "Round Trip");
+    EXPECT_EQ (second.getChain().getSelectedSlot(), 0);
 
     for (size_t i = 0; i < 3; ++i)
     {
-        EXPECT_EQ (stateOf (*second.getSlots()[i]), stateOf (*first.getSlots()[i]));
-        EXPECT_EQ (second.getSlots()[i]->bypassed.load(), first.getSlots()[i]->bypassed.load());
+        EXPECT_EQ (stateOf (*second.getChain().getSlots()[i]), stateOf (*first.getChain().getSlots()[i]));
+        EXPECT_EQ (second.getChain().getSlots()[i]->bypassed.load(), first.getChain().getSlots()[i]->bypassed.load());
     }
 
-    ASSERT_TRUE (second.saveChainFile ("Round Trip"));
+    ASSERT_TRUE (second.getChainStore().saveChainFile ("Round Trip"));
     juce::MemoryBlock rewritten;
     ASSERT_TRUE (file.loadFileAsData (rewritten));
     EXPECT_EQ (rewritten, written);
@@ -637,32 +637,32 @@ TEST_F (ChainFiles, LoadChecksTheRootAndTakesTheFileName)
 {
     RackProcessor rack;
     fillRack (rack);
-    const auto before = rack.getSlots();
+    const auto before = rack.getChain().getSlots();
 
     writeChain ("Rack root.vyrchain", "VYRRACK", slotXml ("MURLE"));
     chainFile ("Broken.vyrchain").replaceWithText (R"(<VYRCHAIN><SLOT type="MURLE"></VYRCHAIN>)");
     const char latin1[] = "<VYRCHAIN name=\"\xe9t\xe9\"><SLOT type=\"MURLE\"/></VYRCHAIN>";
     chainFile ("Not UTF-8.vyrchain").replaceWithData (latin1, sizeof (latin1) - 1);
 
-    EXPECT_FALSE (rack.loadChainFile (chainFile ("Rack root.vyrchain")));
-    EXPECT_FALSE (rack.loadChainFile (chainFile ("Broken.vyrchain")));
-    EXPECT_FALSE (rack.loadChainFile (chainFile ("Missing.vyrchain")));
-    EXPECT_EQ (rack.getSlots(), before);
-    EXPECT_EQ (rack.selectedSlot.load(), 2);
+    EXPECT_FALSE (rack.getChainStore().loadChainFile (chainFile ("Rack root.vyrchain")));
+    EXPECT_FALSE (rack.getChainStore().loadChainFile (chainFile ("Broken.vyrchain")));
+    EXPECT_FALSE (rack.getChainStore().loadChainFile (chainFile ("Missing.vyrchain")));
+    EXPECT_EQ (rack.getChain().getSlots(), before);
+    EXPECT_EQ (rack.getChain().getSelectedSlot(), 2);
 
     // A file in another encoding is read as Latin-1, never as broken UTF-8.
-    EXPECT_TRUE (rack.loadChainFile (chainFile ("Not UTF-8.vyrchain")));
+    EXPECT_TRUE (rack.getChainStore().loadChainFile (chainFile ("Not UTF-8.vyrchain")));
     EXPECT_EQ (typesOf (rack).joinIntoString (","), "MURLE");
 
     writeChain ("Lead.take two.vyrchain", "vyrchain", slotXml ("LISSO") + slotXml ("LEVRA"));
-    EXPECT_TRUE (rack.loadChainFile (chainFile ("Lead.take two.vyrchain")));
-    EXPECT_EQ (rack.getChainName(), "Lead.take two");
+    EXPECT_TRUE (rack.getChainStore().loadChainFile (chainFile ("Lead.take two.vyrchain")));
+    EXPECT_EQ (rack.getChain().getChainName(), "Lead.take two");
     EXPECT_EQ (typesOf (rack).joinIntoString (","), "LISSO,LEVRA");
-    EXPECT_EQ (rack.selectedSlot.load(), 0);
+    EXPECT_EQ (rack.getChain().getSelectedSlot(), 0);
 
     writeChain (".vyrchain", "VYRCHAIN", slotXml ("LISSO"));
-    EXPECT_TRUE (rack.loadChainFile (chainFile (".vyrchain")));
-    EXPECT_EQ (rack.getChainName(), ".vyrchain");
+    EXPECT_TRUE (rack.getChainStore().loadChainFile (chainFile (".vyrchain")));
+    EXPECT_EQ (rack.getChain().getChainName(), ".vyrchain");
 }
 
 // The version a chain file carries tells whether its placeholders come from a newer version.
@@ -672,16 +672,16 @@ TEST_F (ChainFiles, VersionOfTheFileIsRead)
     const auto slots = slotXml ("MURLE") + slotXml ("NEWMOD");
 
     chainFile ("Newer.vyrchain").replaceWithText ("<VYRCHAIN version=\"1.10.0\">" + slots + "</VYRCHAIN>");
-    ASSERT_TRUE (rack.loadChainFile (chainFile ("Newer.vyrchain")));
+    ASSERT_TRUE (rack.getChainStore().loadChainFile (chainFile ("Newer.vyrchain")));
     EXPECT_EQ (typesOf (rack).joinIntoString (","), "MURLE,NEWMOD");
-    EXPECT_TRUE (rack.getLoadMessage().startsWith ("This chain was saved by a newer version of VYR-RACK. "));
+    EXPECT_TRUE (rack.getChainStore().getLoadMessage().startsWith ("This chain was saved by a newer version of VYR-RACK. "));
 
     for (const auto* older : { "1.0.0", "1.1.0", "", "junk" })
     {
         chainFile ("Older.vyrchain").replaceWithText ("<VYRCHAIN version=\"" + juce::String (older) + "\">" + slots + "</VYRCHAIN>");
-        ASSERT_TRUE (rack.loadChainFile (chainFile ("Older.vyrchain")));
+        ASSERT_TRUE (rack.getChainStore().loadChainFile (chainFile ("Older.vyrchain")));
         EXPECT_EQ (typesOf (rack).joinIntoString (","), "MURLE,NEWMOD");
-        EXPECT_TRUE (rack.getLoadMessage().startsWith ("This version does not have NEWMOD")) << older;
+        EXPECT_TRUE (rack.getChainStore().getLoadMessage().startsWith ("This version does not have NEWMOD")) << older;
     }
 }
 
@@ -691,7 +691,7 @@ TEST_F (ChainFiles, FileTooLargeToBeAChainIsRefusedWithAMessage)
 {
     RackProcessor rack;
     fillRack (rack);
-    const auto before = rack.getSlots();
+    const auto before = rack.getChain().getSlots();
 
     {
         juce::FileOutputStream out (chainFile ("Huge.vyrchain"));
@@ -704,16 +704,16 @@ TEST_F (ChainFiles, FileTooLargeToBeAChainIsRefusedWithAMessage)
     }
     ASSERT_GT (chainFile ("Huge.vyrchain").getSize(), 17 * (1 << 20));
 
-    EXPECT_FALSE (rack.loadChainFile (chainFile ("Huge.vyrchain")));
-    EXPECT_EQ (rack.getLoadMessage(),
+    EXPECT_FALSE (rack.getChainStore().loadChainFile (chainFile ("Huge.vyrchain")));
+    EXPECT_EQ (rack.getChainStore().getLoadMessage(),
                "This file is larger than 16 MB, far larger than any chain, and was not read. The rack was left as it was.");
-    EXPECT_EQ (rack.getSlots(), before);
-    EXPECT_EQ (rack.getChainName(), "Lead <vocal> & \"air\"");
-    EXPECT_EQ (rack.selectedSlot.load(), 2);
+    EXPECT_EQ (rack.getChain().getSlots(), before);
+    EXPECT_EQ (rack.getChain().getChainName(), "Lead <vocal> & \"air\"");
+    EXPECT_EQ (rack.getChain().getSelectedSlot(), 2);
 
     // A device with no end is refused the same way rather than read until memory runs out.
-    EXPECT_FALSE (rack.loadChainFile (juce::File ("/dev/zero")));
-    EXPECT_EQ (rack.getSlots(), before);
+    EXPECT_FALSE (rack.getChainStore().loadChainFile (juce::File ("/dev/zero")));
+    EXPECT_EQ (rack.getChain().getSlots(), before);
 }
 
 TEST_F (ChainFiles, ListingIsFlatFilteredAndSortedIgnoringCase)
@@ -726,18 +726,18 @@ TEST_F (ChainFiles, ListingIsFlatFilteredAndSortedIgnoringCase)
     chainFile ("sub").getChildFile ("Deep.vyrchain").replaceWithText ("<VYRCHAIN/>");
 
     juce::StringArray names;
-    for (const auto& f : RackProcessor::getUserChainFiles())
+    for (const auto& f : ChainStore::getUserChainFiles())
         names.add (f.getFileName());
 
     EXPECT_EQ (names.joinIntoString ("|"), "Alpha.vyrchain|beta.vyrchain|GAMMA.vyrchain");
-    EXPECT_EQ (RackProcessor::getChainsFolder(),
+    EXPECT_EQ (ChainStore::getChainsFolder(),
                juce::File::getSpecialLocation (juce::File::userHomeDirectory)
                    .getChildFile ("Documents/QUINTAR/VYR-RACK/Chains"));
 }
 
 TEST_F (ChainFiles, SteppingWrapsThroughFactoryChainsAndFiles)
 {
-    const auto factory = RackProcessor::getFactoryChains();
+    const auto factory = ChainStore::getFactoryChains();
     ASSERT_EQ (factory.size(), 4u);
 
     writeChain ("A first.vyrchain", "VYRCHAIN", slotXml ("MURLE"));
@@ -758,20 +758,20 @@ TEST_F (ChainFiles, SteppingWrapsThroughFactoryChainsAndFiles)
     for (const auto& c : cases)
     {
         RackProcessor rack;
-        rack.setChainName (c.current);
-        rack.stepChain (c.direction);
-        EXPECT_EQ (rack.getChainName(), c.expected) << c.current << " " << c.direction;
+        rack.getChain().setChainName (c.current);
+        rack.getChainStore().stepChain (c.direction);
+        EXPECT_EQ (rack.getChain().getChainName(), c.expected) << c.current << " " << c.direction;
     }
 
     // A chain file named like a factory chain is where the rack stands.
     writeChain (factory[1].name + ".vyrchain", "VYRCHAIN", slotXml ("CAPRO"));
-    const auto files = RackProcessor::getUserChainFiles();
+    const auto files = ChainStore::getUserChainFiles();
     const int fileIndex = files.indexOf (chainFile (factory[1].name + ".vyrchain"));
     ASSERT_GE (fileIndex, 0);
 
     RackProcessor rack;
-    rack.setChainName (factory[1].name);
-    rack.stepChain (1);
-    const auto expected = fileIndex + 1 < files.size() ? RackProcessor::chainNameOfFile (files[fileIndex + 1]) : factory[0].name;
-    EXPECT_EQ (rack.getChainName(), expected);
+    rack.getChain().setChainName (factory[1].name);
+    rack.getChainStore().stepChain (1);
+    const auto expected = fileIndex + 1 < files.size() ? ChainStore::chainNameOfFile (files[fileIndex + 1]) : factory[0].name;
+    EXPECT_EQ (rack.getChain().getChainName(), expected);
 }

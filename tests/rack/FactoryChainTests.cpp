@@ -23,7 +23,7 @@ juce::MemoryBlock decodedState (const juce::XmlElement& slot)
 std::vector<juce::MemoryBlock> factoryBlocks (int index)
 {
     std::vector<juce::MemoryBlock> blocks;
-    const auto xml = juce::parseXML (RackProcessor::getFactoryChains()[(size_t) index].xml);
+    const auto xml = juce::parseXML (ChainStore::getFactoryChains()[(size_t) index].xml);
 
     for (const auto* slot : xml->getChildIterator())
         blocks.push_back (decodedState (*slot));
@@ -50,7 +50,7 @@ float paramValue (const juce::XmlElement& state, const juce::String& id)
 
 TEST (FactoryChains, FourChainsWithTheirSlots)
 {
-    const auto chains = RackProcessor::getFactoryChains();
+    const auto chains = ChainStore::getFactoryChains();
     ASSERT_EQ (chains.size(), 4u);
 
     const char* names[] = { "ORVEN - Chain Vocal P1", "ORVEN - DELAY PIN POG", "ORVEN - REVER SPACIAL", "ORVEN - DRIVER FIRE" };
@@ -76,7 +76,7 @@ TEST (FactoryChains, FourChainsWithTheirSlots)
 TEST (FactoryChains, StateBlocksDecodeToTheirTables)
 {
     const auto& tables = factorychains::getTables();
-    const auto chains = RackProcessor::getFactoryChains();
+    const auto chains = ChainStore::getFactoryChains();
     ASSERT_EQ (tables.size(), chains.size());
 
     for (size_t c = 0; c < tables.size(); ++c)
@@ -179,7 +179,7 @@ TEST (FactoryChains, EveryStateBlockHoldsThePublishedTable)
             bySlot[slot] = &row;
 
     int checked = 0;
-    const auto chains = RackProcessor::getFactoryChains();
+    const auto chains = ChainStore::getFactoryChains();
     ASSERT_EQ (chains.size(), 4u);
 
     for (size_t c = 0; c < chains.size(); ++c)
@@ -291,30 +291,30 @@ TEST (FactoryChains, StateValuesSpotChecked)
 TEST (FactoryChains, LoadingSetsNameSelectionAndCounter)
 {
     RackProcessor rack;
-    rack.addSlot ("DENSO");
-    rack.selectedSlot = 0;
+    rack.getChain().addSlot ("DENSO");
+    rack.getChain().selectSlot (0);
 
     for (const int bad : { 4, -1 })
     {
-        const int counter = rack.changeCounter.load();
-        rack.loadFactoryChain (bad);
-        EXPECT_EQ (rack.changeCounter.load(), counter);
-        EXPECT_EQ (rack.getNumSlots(), 1);
-        EXPECT_EQ (rack.getChainName(), "Empty chain");
+        const int counter = rack.getChain().getChangeCount();
+        rack.getChainStore().loadFactoryChain (bad);
+        EXPECT_EQ (rack.getChain().getChangeCount(), counter);
+        EXPECT_EQ (rack.getChain().getNumSlots(), 1);
+        EXPECT_EQ (rack.getChain().getChainName(), "Empty chain");
     }
 
-    rack.addSlot ("DENSO");
-    ASSERT_EQ (rack.selectedSlot.load(), 1);
-    const int counter = rack.changeCounter.load();
-    rack.loadFactoryChain (0);
+    rack.getChain().addSlot ("DENSO");
+    ASSERT_EQ (rack.getChain().getSelectedSlot(), 1);
+    const int counter = rack.getChain().getChangeCount();
+    rack.getChainStore().loadFactoryChain (0);
 
-    EXPECT_EQ (rack.getNumSlots(), 8);
-    EXPECT_EQ (rack.getChainName(), "ORVEN - Chain Vocal P1");
-    EXPECT_EQ (rack.selectedSlot.load(), 0);
-    EXPECT_GT (rack.changeCounter.load(), counter);
+    EXPECT_EQ (rack.getChain().getNumSlots(), 8);
+    EXPECT_EQ (rack.getChain().getChainName(), "ORVEN - Chain Vocal P1");
+    EXPECT_EQ (rack.getChain().getSelectedSlot(), 0);
+    EXPECT_GT (rack.getChain().getChangeCount(), counter);
 
     int murles = 0;
-    for (const auto& slot : rack.getSlots())
+    for (const auto& slot : rack.getChain().getSlots())
         murles += juce::String (slot->descriptor->type) == "MURLE" ? 1 : 0;
 
     EXPECT_EQ (murles, 2);
@@ -326,9 +326,9 @@ TEST (FactoryChains, SurviveARackStateRoundTripUntouched)
     {
         SCOPED_TRACE (i);
         RackProcessor rack;
-        rack.loadFactoryChain (i);
+        rack.getChainStore().loadFactoryChain (i);
         const auto blocks = factoryBlocks (i);
-        const auto slots = rack.getSlots();
+        const auto slots = rack.getChain().getSlots();
         ASSERT_EQ (slots.size(), blocks.size());
 
         juce::MemoryBlock state;
@@ -336,8 +336,8 @@ TEST (FactoryChains, SurviveARackStateRoundTripUntouched)
 
         RackProcessor restored;
         restored.setStateInformation (state.getData(), (int) state.getSize());
-        EXPECT_EQ (restored.getChainName(), RackProcessor::getFactoryChains()[(size_t) i].name);
-        const auto restoredSlots = restored.getSlots();
+        EXPECT_EQ (restored.getChain().getChainName(), ChainStore::getFactoryChains()[(size_t) i].name);
+        const auto restoredSlots = restored.getChain().getSlots();
         ASSERT_EQ (restoredSlots.size(), blocks.size());
 
         // Stand-ins hold the blocks unchanged; a real module writes its own current layout.
@@ -362,18 +362,18 @@ TEST (FactoryChains, SavedAsChainFilesTheyComeBackByteForByte)
     {
         SCOPED_TRACE (i);
         const auto name = "Factory copy " + juce::String (i);
-        const auto file = RackProcessor::getChainsFolder().getChildFile (name + ".vyrchain");
+        const auto file = ChainStore::getChainsFolder().getChildFile (name + ".vyrchain");
         const auto blocks = factoryBlocks (i);
 
         RackProcessor rack;
-        rack.loadFactoryChain (i);
-        ASSERT_TRUE (rack.saveChainFile (name));
+        rack.getChainStore().loadFactoryChain (i);
+        ASSERT_TRUE (rack.getChainStore().saveChainFile (name));
         juce::MemoryBlock written;
         ASSERT_TRUE (file.loadFileAsData (written));
 
         RackProcessor loaded;
-        ASSERT_TRUE (loaded.loadChainFile (file));
-        const auto slots = loaded.getSlots();
+        ASSERT_TRUE (loaded.getChainStore().loadChainFile (file));
+        const auto slots = loaded.getChain().getSlots();
         ASSERT_EQ (slots.size(), blocks.size());
 
         for (size_t s = 0; s < blocks.size(); ++s)
@@ -384,7 +384,7 @@ TEST (FactoryChains, SavedAsChainFilesTheyComeBackByteForByte)
             }
         }
 
-        ASSERT_TRUE (loaded.saveChainFile (name));
+        ASSERT_TRUE (loaded.getChainStore().saveChainFile (name));
         juce::MemoryBlock rewritten;
         ASSERT_TRUE (file.loadFileAsData (rewritten));
         EXPECT_EQ (rewritten, written);
@@ -396,12 +396,12 @@ TEST (FactoryChains, ReportedLatencyIsTheLoadedModulesSum)
 {
     RackProcessor rack;
     rack.prepareToPlay (48000.0, 512);
-    rack.loadFactoryChain (2);
+    rack.getChainStore().loadFactoryChain (2);
 
     int sum = 0;
-    for (const auto& slot : rack.getSlots())
-        sum += juce::jlimit (0, RackProcessor::maxSlotLatency, slot->processor->getLatencySamples());
+    for (const auto& slot : rack.getChain().getSlots())
+        sum += juce::jlimit (0, RackChain::maxSlotLatency, slot->processor->getLatencySamples());
 
-    EXPECT_EQ (rack.getNumSlots(), 3);
+    EXPECT_EQ (rack.getChain().getNumSlots(), 3);
     EXPECT_EQ (rack.getLatencySamples(), sum);
 }

@@ -72,7 +72,7 @@ TEST (RackAudioPath, MonoInputFeedsBothOutputsAndMonoOutputIsTheAverage)
         ASSERT_TRUE (rack.setBusesLayout (layoutOf (juce::AudioChannelSet::mono(), juce::AudioChannelSet::mono())));
         rack.prepareToPlay (48000.0, 256);
         static const ModuleDescriptor panDescriptor { "PAN", "PAN", "", "", 0, 0, [] () -> juce::AudioProcessor* { return new Pan(); }, nullptr };
-        rack.replaceChain (RackProcessor::SlotList { rack.createSlot (panDescriptor) });
+        rack.getChain().replaceChain (RackChain::SlotList { rack.getChain().createSlot (panDescriptor) });
         juce::AudioBuffer<float> buffer (1, 256);
         buffer.copyFrom (0, 0, signal.data(), 256);
         juce::MidiBuffer midi;
@@ -152,9 +152,9 @@ TEST (RackAudioPath, BypassIsLatencyCompensatedToTheSampleWithNoGap)
     for (int b = 0; b < 40; ++b)
     {
         if (b == switchBlock)
-            rack.setSlotBypassed (0, true);
+            rack.getChain().setSlotBypassed (0, true);
         if (b == backBlock)
-            rack.setSlotBypassed (0, false);
+            rack.getChain().setSlotBypassed (0, false);
         for (int ch = 0; ch < 2; ++ch)
             buffer.copyFrom (ch, 0, input.data() + b * 64, 64);
         rack.processBlock (buffer, midi);
@@ -181,7 +181,7 @@ TEST (RackAudioPath, BypassDelayIsExactForAnyChunkAndLatency)
         RackProcessor rack;
         rack.prepareToPlay (48000.0, c.block);
         addProbe (rack, c.latency);
-        rack.setSlotBypassed (0, true);
+        rack.getChain().setSlotBypassed (0, true);
         const auto input = whiteNoise (70000);
         const auto out = runThrough (rack, input, c.block);
         for (int i = 0; i < (int) input.size(); ++i)
@@ -211,7 +211,7 @@ TEST (RackAudioPath, LatencyIsClampedPerSlotButTheSumIsNot)
     RackProcessor rack;
     rack.prepareToPlay (48000.0, 512);
     addProbe (rack, 20000);
-    rack.setSlotBypassed (0, true);
+    rack.getChain().setSlotBypassed (0, true);
     std::vector<float> impulse (20000, 0.0f);
     impulse[0] = 1.0f;
     const auto out = runThrough (rack, impulse, 512);
@@ -225,7 +225,7 @@ TEST (RackAudioPath, RackBypassDelaysByTheSumAndKeepsTheReportedLatency)
     addProbe (rack, 30);
     addProbe (rack, 0);
     addProbe (rack, 70);
-    rack.rackBypassed = true;
+    rack.getAudioPath().setRackBypassed (true);
     std::vector<float> impulse (1024, 0.0f);
     impulse[5] = 1.0f;
     const auto out = runThrough (rack, impulse, 256);
@@ -269,8 +269,8 @@ TEST (RackAudioPath, ProcessingAFullChainAllocatesNothing)
     rack.prepareToPlay (48000.0, 512);
     const char* types[] = { "MURLE", "INTONAPRO", "CARVO", "EMBRA", "DENSO", "LISSO", "LEVRA", "NIMBRA", "NEBRA", "CAPRO" };
     for (auto t : types)
-        ASSERT_TRUE (rack.addSlot (t));
-    rack.setSlotBypassed (3, true);
+        ASSERT_TRUE (rack.getChain().addSlot (t));
+    rack.getChain().setSlotBypassed (3, true);
 
     const auto input = whiteNoise (1500, 0.3f);
     juce::AudioBuffer<float> buffer (2, 1500);
@@ -332,15 +332,15 @@ TEST (RackAudioPath, RenderingAllocatesNothingWhileTheChainIsEditedOnAnotherThre
 
     std::thread host ([&] {
         for (int i = 0; i < 200; ++i)
-            rack.replaceChain ({ rack.createSlot (probeDescriptor()), rack.createSlot (probeDescriptor()) });
+            rack.getChain().replaceChain ({ rack.getChain().createSlot (probeDescriptor()), rack.getChain().createSlot (probeDescriptor()) });
     });
     for (int i = 0; i < 200; ++i)
     {
-        const int n = rack.getNumSlots();
-        if (n >= RackProcessor::maxSlots)
-            rack.removeSlot (0);
-        rack.duplicateSlot (n - 1);
-        rack.setSlotBypassed (i % std::max (1, n), (i & 1) != 0);
+        const int n = rack.getChain().getNumSlots();
+        if (n >= RackChain::maxSlots)
+            rack.getChain().removeSlot (0);
+        rack.getChain().duplicateSlot (n - 1);
+        rack.getChain().setSlotBypassed (i % std::max (1, n), (i & 1) != 0);
         juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
     }
     host.join();
@@ -382,11 +382,11 @@ TEST (RackMidiChunks, ALongBlockFullOfMidiAllocatesNothingAndDropsOnlyWhatDoesNo
         const auto& calls = probeOf (slot).calls;
         ASSERT_EQ (calls.size(), 3u);
         const int delivered = calls[0].numMidiEvents;
-        EXPECT_EQ (delivered + rack.getDroppedMidiEvents(), events);
+        EXPECT_EQ (delivered + rack.getAudioPath().getDroppedMidiEvents(), events);
         if (events <= 4096)
             EXPECT_EQ (delivered, events);
         else
-            EXPECT_GT (rack.getDroppedMidiEvents(), 0);
+            EXPECT_GT (rack.getAudioPath().getDroppedMidiEvents(), 0);
         EXPECT_EQ (midi.getNumEvents(), events); // the host's buffer is left as it came
     }
 }

@@ -14,7 +14,7 @@ namespace
 std::vector<int> idsOf (const RackProcessor& rack)
 {
     std::vector<int> ids;
-    for (auto& s : rack.getSlots())
+    for (auto& s : rack.getChain().getSlots())
         ids.push_back (s->id);
     return ids;
 }
@@ -22,27 +22,27 @@ std::vector<int> idsOf (const RackProcessor& rack)
 void fill (RackProcessor& rack, std::initializer_list<const char*> types)
 {
     for (auto t : types)
-        ASSERT_TRUE (rack.addSlot (t)) << t;
+        ASSERT_TRUE (rack.getChain().addSlot (t)) << t;
 }
 } // namespace
 
 TEST (RackChainEditing, AddSelectsTheNewSlotAndRefusesAnEleventhOrAnUnknownType)
 {
     RackProcessor rack;
-    EXPECT_TRUE (rack.addSlot ("murle"));
-    EXPECT_STREQ (rack.getSlots()[0]->descriptor->type, "MURLE");
+    EXPECT_TRUE (rack.getChain().addSlot ("murle"));
+    EXPECT_STREQ (rack.getChain().getSlots()[0]->descriptor->type, "MURLE");
     for (int i = 1; i < 10; ++i)
     {
-        ASSERT_TRUE (rack.addSlot ("NEBRA"));
-        EXPECT_EQ (rack.selectedSlot.load(), i);
+        ASSERT_TRUE (rack.getChain().addSlot ("NEBRA"));
+        EXPECT_EQ (rack.getChain().getSelectedSlot(), i);
     }
-    rack.selectedSlot = 4;
-    const int counter = rack.changeCounter;
-    EXPECT_FALSE (rack.addSlot ("NEBRA"));
-    EXPECT_FALSE (rack.addSlot ("NOPE"));
-    EXPECT_EQ (rack.getNumSlots(), 10);
-    EXPECT_EQ (rack.selectedSlot.load(), 4);
-    EXPECT_EQ (rack.changeCounter.load(), counter);
+    rack.getChain().selectSlot (4);
+    const int counter = rack.getChain().getChangeCount();
+    EXPECT_FALSE (rack.getChain().addSlot ("NEBRA"));
+    EXPECT_FALSE (rack.getChain().addSlot ("NOPE"));
+    EXPECT_EQ (rack.getChain().getNumSlots(), 10);
+    EXPECT_EQ (rack.getChain().getSelectedSlot(), 4);
+    EXPECT_EQ (rack.getChain().getChangeCount(), counter);
 }
 
 TEST (RackChainEditing, RemoveKeepsTheSelectionOnTheSameModule)
@@ -56,19 +56,19 @@ TEST (RackChainEditing, RemoveKeepsTheSelectionOnTheSameModule)
     {
         RackProcessor rack;
         fill (rack, { "MURLE", "CARVO", "NEBRA" });
-        rack.selectedSlot = c.selected;
-        rack.removeSlot (c.removed);
-        EXPECT_EQ (rack.getNumSlots(), 2);
-        EXPECT_EQ (rack.selectedSlot.load(), c.expected) << "selected " << c.selected << " removed " << c.removed;
+        rack.getChain().selectSlot (c.selected);
+        rack.getChain().removeSlot (c.removed);
+        EXPECT_EQ (rack.getChain().getNumSlots(), 2);
+        EXPECT_EQ (rack.getChain().getSelectedSlot(), c.expected) << "selected " << c.selected << " removed " << c.removed;
     }
 
     RackProcessor rack;
     fill (rack, { "MURLE" });
-    const int counter = rack.changeCounter;
-    rack.removeSlot (1);
-    rack.removeSlot (-1);
-    EXPECT_EQ (rack.getNumSlots(), 1);
-    EXPECT_EQ (rack.changeCounter.load(), counter);
+    const int counter = rack.getChain().getChangeCount();
+    rack.getChain().removeSlot (1);
+    rack.getChain().removeSlot (-1);
+    EXPECT_EQ (rack.getChain().getNumSlots(), 1);
+    EXPECT_EQ (rack.getChain().getChangeCount(), counter);
 }
 
 TEST (RackChainEditing, MoveClampsTheTargetAndIgnoresANoOp)
@@ -77,38 +77,38 @@ TEST (RackChainEditing, MoveClampsTheTargetAndIgnoresANoOp)
     fill (rack, { "MURLE", "CARVO", "NEBRA" });
     const auto before = idsOf (rack);
 
-    rack.moveSlot (0, 99);
+    rack.getChain().moveSlot (0, 99);
     EXPECT_EQ (idsOf (rack), (std::vector<int> { before[1], before[2], before[0] }));
-    EXPECT_EQ (rack.selectedSlot.load(), 2);
+    EXPECT_EQ (rack.getChain().getSelectedSlot(), 2);
 
-    const int counter = rack.changeCounter;
-    rack.moveSlot (1, 1);
-    rack.moveSlot (5, 0);
-    EXPECT_EQ (rack.changeCounter.load(), counter);
+    const int counter = rack.getChain().getChangeCount();
+    rack.getChain().moveSlot (1, 1);
+    rack.getChain().moveSlot (5, 0);
+    EXPECT_EQ (rack.getChain().getChangeCount(), counter);
 
-    rack.moveSlot (2, -4);
+    rack.getChain().moveSlot (2, -4);
     EXPECT_EQ (idsOf (rack), before);
-    EXPECT_EQ (rack.selectedSlot.load(), 0);
+    EXPECT_EQ (rack.getChain().getSelectedSlot(), 0);
 }
 
 TEST (RackChainEditing, DuplicateCopiesStateAndBypassIntoANewSlotAfterTheSource)
 {
     RackProcessor rack;
     fill (rack, { "MURLE", "VARION", "CAPRO" });
-    auto source = rack.getSlots()[1];
+    auto source = rack.getChain().getSlots()[1];
     source->processor->getParameters()[1]->setValueNotifyingHost (0.75f);
     juce::MemoryBlock state;
     source->processor->getStateInformation (state);
-    rack.setSlotBypassed (1, true);
+    rack.getChain().setSlotBypassed (1, true);
 
-    rack.duplicateSlot (1);
-    auto slots = rack.getSlots();
+    rack.getChain().duplicateSlot (1);
+    auto slots = rack.getChain().getSlots();
     ASSERT_EQ (slots.size(), 4u);
     EXPECT_EQ (slots[1], source);
     EXPECT_EQ (slots[2]->descriptor, source->descriptor);
     EXPECT_NE (slots[2]->id, source->id);
     EXPECT_TRUE (slots[2]->bypassed.load());
-    EXPECT_EQ (rack.selectedSlot.load(), 2);
+    EXPECT_EQ (rack.getChain().getSelectedSlot(), 2);
     juce::MemoryBlock copied;
     slots[2]->processor->getStateInformation (copied);
     EXPECT_EQ (copied, state);
@@ -125,16 +125,16 @@ TEST (RackChainEditing, ReplaceReleasesTheOldModuleEvenForTheSameType)
 
     std::vector<juce::AudioProcessor*> released;
     bool editorAliveWhenTold = false;
-    rack.onSlotReleased = [&] (juce::AudioProcessor* p)
+    rack.getChain().setSlotReleasedHandler ([&] (juce::AudioProcessor* p)
     {
         released.push_back (p);
         editorAliveWhenTold = p->getActiveEditor() == editor;
-    };
+    });
 
     // A probe descriptor is not in the catalog: replace through a rebuilt list, as the editor does.
-    auto list = rack.getSlots();
-    list[0] = rack.createSlot (probeDescriptor());
-    rack.replaceChain (list);
+    auto list = rack.getChain().getSlots();
+    list[0] = rack.getChain().createSlot (probeDescriptor());
+    rack.getChain().replaceChain (list);
 
     ASSERT_EQ (released.size(), 1u);
     EXPECT_EQ (released[0], oldProcessor);
@@ -144,10 +144,10 @@ TEST (RackChainEditing, ReplaceReleasesTheOldModuleEvenForTheSameType)
     EXPECT_EQ (old.use_count(), 1); // only this test still holds it
 
     fill (rack, { "NEBRA" });
-    rack.replaceSlot (1, "nebra");
+    rack.getChain().replaceSlot (1, "nebra");
     EXPECT_EQ (released.size(), 2u);
-    EXPECT_EQ (rack.selectedSlot.load(), 1);
-    rack.replaceSlot (1, "NOPE");
+    EXPECT_EQ (rack.getChain().getSelectedSlot(), 1);
+    rack.getChain().replaceSlot (1, "NOPE");
     EXPECT_EQ (released.size(), 2u);
 }
 
@@ -155,22 +155,22 @@ TEST (RackChainEditing, ClearReleasesEverythingAndResetsName)
 {
     RackProcessor rack;
     fill (rack, { "MURLE", "CARVO", "NEBRA" });
-    rack.setChainName ("Mine");
-    rack.selectedSlot = 2;
+    rack.getChain().setChainName ("Mine");
+    rack.getChain().selectSlot (2);
     int released = 0;
-    rack.onSlotReleased = [&] (juce::AudioProcessor*) { ++released; };
-    rack.clearChain();
+    rack.getChain().setSlotReleasedHandler ([&] (juce::AudioProcessor*) { ++released; });
+    rack.getChain().clearChain();
     EXPECT_EQ (released, 3);
-    EXPECT_EQ (rack.getNumSlots(), 0);
-    EXPECT_EQ (rack.getChainName(), "Empty chain");
-    EXPECT_EQ (rack.selectedSlot.load(), 0);
+    EXPECT_EQ (rack.getChain().getNumSlots(), 0);
+    EXPECT_EQ (rack.getChain().getChainName(), "Empty chain");
+    EXPECT_EQ (rack.getChain().getSelectedSlot(), 0);
 }
 
 TEST (RackChainEditing, SlotsAddedBeforePrepareGetDelayLinesAndArePreparedLater)
 {
     RackProcessor rack;
     auto slot = addProbe (rack);
-    EXPECT_EQ (slot->delayLine.getNumSamples(), RackProcessor::delayLength);
+    EXPECT_EQ (slot->delayLine.getNumSamples(), RackChain::delayLength);
     EXPECT_EQ (probeOf (slot).preparedBlock, 0);
     rack.prepareToPlay (44100.0, 256);
     EXPECT_EQ (probeOf (slot).preparedRate, 44100.0);
@@ -185,12 +185,12 @@ TEST (RackChainEditing, BypassOutOfRangeDoesNothing)
 {
     RackProcessor rack;
     fill (rack, { "MURLE" });
-    const int counter = rack.changeCounter;
-    rack.setSlotBypassed (3, true);
-    EXPECT_EQ (rack.changeCounter.load(), counter);
-    rack.setSlotBypassed (0, true);
-    EXPECT_EQ (rack.changeCounter.load(), counter + 1);
-    EXPECT_TRUE (rack.getSlots()[0]->bypassed.load());
+    const int counter = rack.getChain().getChangeCount();
+    rack.getChain().setSlotBypassed (3, true);
+    EXPECT_EQ (rack.getChain().getChangeCount(), counter);
+    rack.getChain().setSlotBypassed (0, true);
+    EXPECT_EQ (rack.getChain().getChangeCount(), counter + 1);
+    EXPECT_TRUE (rack.getChain().getSlots()[0]->bypassed.load());
 }
 
 // A host may restore state off the message thread: the removed modules must then be released
@@ -202,13 +202,13 @@ TEST (RackChainEditing, AnEditFromAnotherThreadReleasesOnTheMessageThread)
     addProbe (rack, 0);
     std::thread::id releasedOn;
     int released = 0;
-    rack.onSlotReleased = [&] (juce::AudioProcessor*)
+    rack.getChain().setSlotReleasedHandler ([&] (juce::AudioProcessor*)
     {
         releasedOn = std::this_thread::get_id();
         ++released;
-    };
+    });
 
-    std::thread editor ([&] { rack.replaceChain (RackProcessor::SlotList { rack.createSlot (probeDescriptor()) }); });
+    std::thread editor ([&] { rack.getChain().replaceChain (RackChain::SlotList { rack.getChain().createSlot (probeDescriptor()) }); });
     editor.join();
     EXPECT_EQ (released, 0);
 
@@ -238,18 +238,18 @@ TEST (RackChainEditing, RandomEditsWhileAudioRuns)
     const auto& all = ModuleCatalog::getDescriptors();
     for (int i = 0; i < 400; ++i)
     {
-        const int n = rack.getNumSlots();
+        const int n = rack.getChain().getNumSlots();
         switch (random.nextInt (7))
         {
-            case 0: case 1: rack.addSlot (all[(size_t) random.nextInt ((int) all.size())].type); break;
-            case 2: rack.removeSlot (random.nextInt (n + 1)); break;
-            case 3: rack.moveSlot (random.nextInt (n + 1), random.nextInt (12) - 1); break;
-            case 4: rack.duplicateSlot (random.nextInt (n + 1)); break;
-            case 5: rack.setSlotBypassed (random.nextInt (n + 1), random.nextBool()); break;
-            default: rack.replaceSlot (random.nextInt (n + 1), all[(size_t) random.nextInt ((int) all.size())].type); break;
+            case 0: case 1: rack.getChain().addSlot (all[(size_t) random.nextInt ((int) all.size())].type); break;
+            case 2: rack.getChain().removeSlot (random.nextInt (n + 1)); break;
+            case 3: rack.getChain().moveSlot (random.nextInt (n + 1), random.nextInt (12) - 1); break;
+            case 4: rack.getChain().duplicateSlot (random.nextInt (n + 1)); break;
+            case 5: rack.getChain().setSlotBypassed (random.nextInt (n + 1), random.nextBool()); break;
+            default: rack.getChain().replaceSlot (random.nextInt (n + 1), all[(size_t) random.nextInt ((int) all.size())].type); break;
         }
-        ASSERT_LE (rack.getNumSlots(), 10);
-        ASSERT_LE (rack.selectedSlot.load(), std::max (0, rack.getNumSlots() - 1));
+        ASSERT_LE (rack.getChain().getNumSlots(), 10);
+        ASSERT_LE (rack.getChain().getSelectedSlot(), std::max (0, rack.getChain().getNumSlots() - 1));
     }
     running = false;
     audio.join();
@@ -269,10 +269,10 @@ TEST (RackChainEditing, TheNameCanBeReadOnAHostThreadWhileItIsRenamed)
         }
     });
     for (int i = 0; i < 20000; ++i)
-        rack.setChainName ("Take " + juce::String (i));
+        rack.getChain().setChainName ("Take " + juce::String (i));
     running = false;
     host.join();
-    EXPECT_EQ (rack.getChainName(), "Take 19999");
+    EXPECT_EQ (rack.getChain().getChainName(), "Take 19999");
 }
 
 // A host restoring state on its own thread while the user edits: an edit must never swap in a list
@@ -282,11 +282,11 @@ TEST (RackChainEditing, AHostRestoreDuringEditsNeverBringsBackReleasedModules)
     RackProcessor rack;
     rack.prepareToPlay (48000.0, 256);
     // Released modules are marked on the module itself (addresses are reused once they are deleted).
-    rack.onSlotReleased = [] (juce::AudioProcessor* p) { p->suspendProcessing (true); };
+    rack.getChain().setSlotReleasedHandler ([] (juce::AudioProcessor* p) { p->suspendProcessing (true); });
 
     RackProcessor source;
-    source.addSlot ("MURLE");
-    source.addSlot ("NEBRA");
+    source.getChain().addSlot ("MURLE");
+    source.getChain().addSlot ("NEBRA");
     juce::MemoryBlock state;
     source.getStateInformation (state);
 
@@ -298,13 +298,13 @@ TEST (RackChainEditing, AHostRestoreDuringEditsNeverBringsBackReleasedModules)
     int releasedInChain = 0;
     for (int i = 0; i < 3000 && releasedInChain == 0; ++i)
     {
-        if (rack.getNumSlots() >= 9)
-            rack.removeSlot (0);
-        rack.addSlot ("CAPRO");
+        if (rack.getChain().getNumSlots() >= 9)
+            rack.getChain().removeSlot (0);
+        rack.getChain().addSlot ("CAPRO");
         if (i % 20 == 0)
         {
             juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
-            for (const auto& slot : rack.getSlots())
+            for (const auto& slot : rack.getChain().getSlots())
                 releasedInChain += slot->processor->isSuspended() ? 1 : 0;
         }
     }

@@ -89,25 +89,25 @@ TEST (RackHostNotice, EveryChainEditRenameAndModuleSettingReachesTheHost)
     rack.addListener (&host);
 
     const std::vector<std::pair<const char*, std::function<void()>>> edits = {
-        { "add", [&] { rack.addSlot ("MURLE"); rack.addSlot ("CARVO"); } },
-        { "move", [&] { rack.moveSlot (0, 1); } },
-        { "bypass", [&] { rack.setSlotBypassed (0, true); } },
-        { "duplicate", [&] { rack.duplicateSlot (0); } },
-        { "replace", [&] { rack.replaceSlot (1, "NEBRA"); } },
-        { "remove", [&] { rack.removeSlot (0); } },
-        { "rename", [&] { rack.setChainName ("Lead vocal"); } },
+        { "add", [&] { rack.getChain().addSlot ("MURLE"); rack.getChain().addSlot ("CARVO"); } },
+        { "move", [&] { rack.getChain().moveSlot (0, 1); } },
+        { "bypass", [&] { rack.getChain().setSlotBypassed (0, true); } },
+        { "duplicate", [&] { rack.getChain().duplicateSlot (0); } },
+        { "replace", [&] { rack.getChain().replaceSlot (1, "NEBRA"); } },
+        { "remove", [&] { rack.getChain().removeSlot (0); } },
+        { "rename", [&] { rack.getChain().setChainName ("Lead vocal"); } },
         { "module setting", [&] {
-              auto list = rack.getSlots();
-              list.push_back (rack.createSlot (kitModuleDescriptor()));
-              rack.replaceChain (list);
+              auto list = rack.getChain().getSlots();
+              list.push_back (rack.getChain().createSlot (kitModuleDescriptor()));
+              rack.getChain().replaceChain (list);
               pump (3 * RackProcessor::hostNotifyIntervalMs);
               host.notices = 0;
-              auto& kit = dynamic_cast<kit_test::TestModuleProcessor&> (*rack.getSlots().back()->processor);
+              auto& kit = dynamic_cast<kit_test::TestModuleProcessor&> (*rack.getChain().getSlots().back()->processor);
               kit.set ("gain", 6.0f);
           } },
-        { "factory chain", [&] { rack.loadFactoryChain (0); } },
-        { "plan", [&] { rack.applyPlan ({ { "MURLE", {}, {}, {} } }, "Planned"); } },
-        { "clear", [&] { rack.clearChain(); } },
+        { "factory chain", [&] { rack.getChainStore().loadFactoryChain (0); } },
+        { "plan", [&] { rack.getChain().applyPlan ({ { "MURLE", {}, {}, {} } }, "Planned"); } },
+        { "clear", [&] { rack.getChain().clearChain(); } },
     };
 
     for (const auto& [name, edit] : edits)
@@ -126,12 +126,12 @@ TEST (RackHostNotice, EveryChainEditRenameAndModuleSettingReachesTheHost)
 TEST (RackHostNotice, AKnobDragIsCoalescedAndAHostRestoreIsNotReported)
 {
     RackProcessor rack;
-    rack.replaceChain ({ rack.createSlot (kitModuleDescriptor()) });
+    rack.getChain().replaceChain ({ rack.getChain().createSlot (kitModuleDescriptor()) });
     StateChangeListener host;
     pump (3 * RackProcessor::hostNotifyIntervalMs);
     rack.addListener (&host);
 
-    auto& kit = dynamic_cast<kit_test::TestModuleProcessor&> (*rack.getSlots()[0]->processor);
+    auto& kit = dynamic_cast<kit_test::TestModuleProcessor&> (*rack.getChain().getSlots()[0]->processor);
     const auto dragStart = juce::Time::getMillisecondCounter();
     for (int i = 0; i < 200; ++i)
     {
@@ -149,9 +149,9 @@ TEST (RackHostNotice, AKnobDragIsCoalescedAndAHostRestoreIsNotReported)
     // The host restoring its own state (here on a thread of its own) is not a change to report.
     juce::MemoryBlock state;
     RackProcessor source;
-    source.addSlot ("MURLE");
-    source.addSlot ("KITMOD"); // not listed: skipped
-    source.setChainName ("Stored");
+    source.getChain().addSlot ("MURLE");
+    source.getChain().addSlot ("KITMOD"); // not listed: skipped
+    source.getChain().setChainName ("Stored");
     source.getStateInformation (state);
     host.notices = 0;
     rack.setStateInformation (state.getData(), (int) state.getSize());
@@ -159,10 +159,10 @@ TEST (RackHostNotice, AKnobDragIsCoalescedAndAHostRestoreIsNotReported)
     hostThread.join();
     pump (3 * RackProcessor::hostNotifyIntervalMs);
     EXPECT_EQ (host.notices.load(), 0);
-    EXPECT_EQ (rack.getChainName(), "Stored");
+    EXPECT_EQ (rack.getChain().getChainName(), "Stored");
 
     // An edit afterwards is reported again.
-    rack.addSlot ("CARVO");
+    rack.getChain().addSlot ("CARVO");
     for (int i = 0; i < 20 && host.notices.load() == 0; ++i)
         pump (RackProcessor::hostNotifyIntervalMs);
     EXPECT_EQ (host.notices.load(), 1);
@@ -174,9 +174,9 @@ TEST (RackMidiChunks, EachChunkGetsItsOwnEventsAtPositionsRelativeToIt)
 {
     RackProcessor rack;
     rack.prepareToPlay (48000.0, 512);
-    rack.replaceChain ({ rack.createSlot (midiProbeDescriptor()), rack.createSlot (midiProbeDescriptor()) });
-    auto& first = dynamic_cast<MidiProbe&> (*rack.getSlots()[0]->processor);
-    auto& second = dynamic_cast<MidiProbe&> (*rack.getSlots()[1]->processor);
+    rack.getChain().replaceChain ({ rack.getChain().createSlot (midiProbeDescriptor()), rack.getChain().createSlot (midiProbeDescriptor()) });
+    auto& first = dynamic_cast<MidiProbe&> (*rack.getChain().getSlots()[0]->processor);
+    auto& second = dynamic_cast<MidiProbe&> (*rack.getChain().getSlots()[1]->processor);
 
     juce::AudioBuffer<float> buffer (2, 1500);
     buffer.clear();
@@ -212,25 +212,25 @@ TEST (RackMidiChunks, EachChunkGetsItsOwnEventsAtPositionsRelativeToIt)
 TEST (RackConcurrency, ReadingTheChainSharesOneListAndAllocatesNothing)
 {
     RackProcessor rack;
-    rack.addSlot ("MURLE");
-    rack.addSlot ("CARVO");
+    rack.getChain().addSlot ("MURLE");
+    rack.getChain().addSlot ("CARVO");
 
-    const auto held = rack.getSlotList();
+    const auto held = rack.getChain().getSlotList();
     {
         const ScopedAllocationCounter counter;
-        const auto again = rack.getSlotList();
-        EXPECT_EQ (rack.getNumSlots(), 2);
+        const auto again = rack.getChain().getSlotList();
+        EXPECT_EQ (rack.getChain().getNumSlots(), 2);
         EXPECT_EQ (again.get(), held.get());
         EXPECT_EQ (counter.getCount(), 0u);
     }
 
     // An edit swaps in a new list; the one a reader holds stays as it was, slots alive.
-    rack.removeSlot (0);
+    rack.getChain().removeSlot (0);
     EXPECT_EQ (held->size(), 2u);
-    EXPECT_EQ (rack.getNumSlots(), 1);
-    EXPECT_NE (rack.getSlotList().get(), held.get());
-    EXPECT_EQ ((*held)[1], rack.getSlots()[0]);
-    EXPECT_EQ (rack.getSlots().size(), 1u);
+    EXPECT_EQ (rack.getChain().getNumSlots(), 1);
+    EXPECT_NE (rack.getChain().getSlotList().get(), held.get());
+    EXPECT_EQ ((*held)[1], rack.getChain().getSlots()[0]);
+    EXPECT_EQ (rack.getChain().getSlots().size(), 1u);
 }
 
 // A host preparing the rack on its thread while the user edits: every slot ends up prepared with
@@ -247,8 +247,8 @@ TEST (RackConcurrency, PrepareOnAHostThreadWhileTheChainIsEdited)
 
     for (int i = 0; i < 200; ++i)
     {
-        if (rack.getNumSlots() >= RackProcessor::maxSlots)
-            rack.removeSlot (0);
+        if (rack.getChain().getNumSlots() >= RackChain::maxSlots)
+            rack.getChain().removeSlot (0);
         addProbe (rack);
     }
     running = false;
@@ -256,7 +256,7 @@ TEST (RackConcurrency, PrepareOnAHostThreadWhileTheChainIsEdited)
     rack.prepareToPlay (48000.0, 400);
     addProbe (rack);
 
-    for (const auto& slot : rack.getSlots())
+    for (const auto& slot : rack.getChain().getSlots())
     {
         EXPECT_EQ (probeOf (slot).preparedRate, 48000.0);
         EXPECT_EQ (probeOf (slot).preparedBlock, 400);
@@ -322,8 +322,8 @@ TEST (RackHostNotice, AModuleAutomationOutputIsNotReported)
     static const ModuleDescriptor outputProbe { "OUTPROBE", "OUTPROBE", "", "TEST", 0, 0,
                                                 [] () -> juce::AudioProcessor* { return new OutputProbe(); }, nullptr };
     RackProcessor rack;
-    rack.replaceChain ({ rack.createSlot (outputProbe) });
-    auto& probe = dynamic_cast<OutputProbe&> (*rack.getSlots()[0]->processor);
+    rack.getChain().replaceChain ({ rack.getChain().createSlot (outputProbe) });
+    auto& probe = dynamic_cast<OutputProbe&> (*rack.getChain().getSlots()[0]->processor);
     StateChangeListener host;
     rack.addListener (&host);
 
@@ -345,8 +345,8 @@ TEST (RackHostNotice, ALevelerWithItsAutomationOutputOnStaysQuietInTheRack)
 {
     RackProcessor rack;
     rack.prepareToPlay (48000.0, 512);
-    ASSERT_TRUE (rack.addSlot ("LEVRA"));
-    auto& levra = *rack.getSlots()[0]->processor;
+    ASSERT_TRUE (rack.getChain().addSlot ("LEVRA"));
+    auto& levra = *rack.getChain().getSlots()[0]->processor;
     auto* autoOut = levra.getParameters()[8];
     juce::MemoryBlock state;
     levra.getStateInformation (state);
@@ -414,9 +414,9 @@ TEST (RackConcurrency, ARemovalDuringAHostSaveDestroysTheModuleOnTheMessageThrea
 
     RackProcessor rack;
     rack.prepareToPlay (48000.0, 512);
-    rack.replaceChain ({ rack.createSlot (savingProbeDescriptor()) });
+    rack.getChain().replaceChain ({ rack.getChain().createSlot (savingProbeDescriptor()) });
     int released = 0;
-    rack.onSlotReleased = [&] (juce::AudioProcessor*) { ++released; };
+    rack.getChain().setSlotReleasedHandler ([&] (juce::AudioProcessor*) { ++released; });
 
     std::thread host ([&] {
         juce::MemoryBlock state;
@@ -427,7 +427,7 @@ TEST (RackConcurrency, ARemovalDuringAHostSaveDestroysTheModuleOnTheMessageThrea
         std::this_thread::yield();
     ASSERT_TRUE (SavingProbe::saving.load());
 
-    rack.removeSlot (0);
+    rack.getChain().removeSlot (0);
     EXPECT_EQ (released, 1); // released at once: the audio thread is in no list
     SavingProbe::carryOn.signal();
     host.join(); // the save dropped the last copy of the slot on the host's thread
@@ -435,7 +435,7 @@ TEST (RackConcurrency, ARemovalDuringAHostSaveDestroysTheModuleOnTheMessageThrea
     EXPECT_EQ (SavingProbe::destroyedOn, std::thread::id());
     pump (50);
     EXPECT_EQ (SavingProbe::destroyedOn, std::this_thread::get_id());
-    rack.onSlotReleased = nullptr;
+    rack.getChain().setSlotReleasedHandler (nullptr);
 }
 
 // The audio thread holds nothing that others wait on: while a block is inside a module, readers
@@ -459,10 +459,10 @@ TEST (RackConcurrency, ReadersAndEditsNeverWaitForTheBlockInProgress)
                                                    [] () -> juce::AudioProcessor* { return new Held(); }, nullptr };
     RackProcessor rack;
     rack.prepareToPlay (48000.0, 512);
-    rack.replaceChain ({ rack.createSlot (heldDescriptor) });
-    auto& held = dynamic_cast<Held&> (*rack.getSlots()[0]->processor);
+    rack.getChain().replaceChain ({ rack.getChain().createSlot (heldDescriptor) });
+    auto& held = dynamic_cast<Held&> (*rack.getChain().getSlots()[0]->processor);
     int released = 0;
-    rack.onSlotReleased = [&] (juce::AudioProcessor*) { ++released; };
+    rack.getChain().setSlotReleasedHandler ([&] (juce::AudioProcessor*) { ++released; });
 
     std::thread audio ([&] {
         juce::AudioBuffer<float> b (2, 512);
@@ -474,9 +474,9 @@ TEST (RackConcurrency, ReadersAndEditsNeverWaitForTheBlockInProgress)
         std::this_thread::yield();
     ASSERT_TRUE (held.entered.load()) << "the block never reached the module";
 
-    EXPECT_EQ (rack.getNumSlots(), 1);
-    EXPECT_EQ (rack.createChainXml ("VYRCHAIN")->getNumChildElements(), 1);
-    rack.replaceChain ({});
+    EXPECT_EQ (rack.getChain().getNumSlots(), 1);
+    EXPECT_EQ (rack.getChainStore().createChainXml ("VYRCHAIN")->getNumChildElements(), 1);
+    rack.getChain().replaceChain ({});
     pump (30);
     EXPECT_TRUE (held.inside.load()) << "a reader or the edit waited for the block";
     EXPECT_EQ (released, 0) << "released while the block still ran it";
@@ -485,9 +485,9 @@ TEST (RackConcurrency, ReadersAndEditsNeverWaitForTheBlockInProgress)
     held.carryOn.signal();
     audio.join();
     for (int i = 0; i < 100 && released == 0; ++i)
-        pump (RackProcessor::releaseRetryMs);
+        pump (RackChain::releaseRetryMs);
     EXPECT_EQ (released, 1);
-    rack.onSlotReleased = nullptr;
+    rack.getChain().setSlotReleasedHandler (nullptr);
 }
 
 // A module's latency is set on the message thread while the audio thread runs its bypass delay:
@@ -497,7 +497,7 @@ TEST (RackConcurrency, AModuleLatencyChangedWhileAudioRuns)
     RackProcessor rack;
     rack.prepareToPlay (48000.0, 256);
     auto slot = addProbe (rack, 10);
-    rack.setSlotBypassed (0, true);
+    rack.getChain().setSlotBypassed (0, true);
     std::atomic<bool> running { true };
     std::thread audio ([&] {
         juce::AudioBuffer<float> b (2, 256);

@@ -47,7 +47,7 @@ public:
 std::vector<float> drain (RackProcessor& rack, int maxCount)
 {
     std::vector<float> out ((size_t) std::max (maxCount, 1));
-    out.resize ((size_t) rack.readCapture (out.data(), maxCount));
+    out.resize ((size_t) rack.getAudioPath().readCapture (out.data(), maxCount));
     return out;
 }
 
@@ -66,13 +66,13 @@ TEST (RackCapture, HoldsExactly131071UnreadSamples)
 {
     RackProcessor rack;
     CaptureFeeder feeder (rack);
-    rack.startCapture();
+    rack.getAudioPath().startCapture();
     feeder.feed (200000);
 
     const auto got = drain (rack, 200000);
     EXPECT_EQ (got.size(), 131071u);
     expectRamp (got, 0);
-    EXPECT_EQ (rack.readCapture (nullptr, 10), 0);
+    EXPECT_EQ (rack.getAudioPath().readCapture (nullptr, 10), 0);
 }
 
 TEST (RackCapture, HoldsTheSameTimeAtEveryRate)
@@ -82,7 +82,7 @@ TEST (RackCapture, HoldsTheSameTimeAtEveryRate)
     {
         RackProcessor rack;
         CaptureFeeder feeder (rack, rate);
-        rack.startCapture();
+        rack.getAudioPath().startCapture();
         const int held = (int) (2.7 * rate);
         feeder.feed (held + 1000);
 
@@ -95,7 +95,7 @@ TEST (RackCapture, HoldsTheSameTimeAtEveryRate)
     RackProcessor rack;
     CaptureFeeder feeder (rack, 192000.0);
     rack.prepareToPlay (48000.0, 512);
-    rack.startCapture();
+    rack.getAudioPath().startCapture();
     feeder.feed (200000);
     EXPECT_EQ (drain (rack, 200000).size(), 131071u);
 }
@@ -104,7 +104,7 @@ TEST (RackCapture, ReadsAcrossTheEndOfTheRing)
 {
     RackProcessor rack;
     CaptureFeeder feeder (rack);
-    rack.startCapture();
+    rack.getAudioPath().startCapture();
 
     feeder.feed (131000);
     EXPECT_EQ (drain (rack, 131000).size(), 131000u);
@@ -124,14 +124,14 @@ TEST (RackCapture, StartDiscardsAndStopKeepsWhatIsUnread)
     feeder.feed (1000);
     EXPECT_TRUE (drain (rack, 100).empty()); // not capturing yet
 
-    rack.startCapture();
+    rack.getAudioPath().startCapture();
     feeder.feed (1000);
-    rack.startCapture();
+    rack.getAudioPath().startCapture();
     EXPECT_TRUE (drain (rack, 5000).empty());
 
     // Discarding moved the reader, not the writer: the ring still takes its full 131071.
     feeder.feed (140000);
-    rack.stopCapture();
+    rack.getAudioPath().stopCapture();
     feeder.feed (500);
 
     const auto got = drain (rack, 200000);
@@ -145,7 +145,7 @@ TEST (RackCapture, RestartingWhileAudioRunsNeverReadsStaleSamples)
     // across any number of restarts, must never go back in that numbering.
     RackProcessor rack;
     rack.prepareToPlay (48000.0, 512);
-    rack.startCapture();
+    rack.getAudioPath().startCapture();
 
     std::atomic<bool> running { true };
     std::thread audio ([&]
@@ -180,9 +180,9 @@ TEST (RackCapture, RestartingWhileAudioRunsNeverReadsStaleSamples)
             break;
 
         if (cycle % 3 == 0)
-            rack.startCapture();
+            rack.getAudioPath().startCapture();
 
-        const int n = rack.readCapture (out.data(), (int) out.size());
+        const int n = rack.getAudioPath().readCapture (out.data(), (int) out.size());
         samplesRead += n;
 
         for (int i = 0; i < n; ++i)
@@ -221,8 +221,8 @@ TEST (RackCapture, ReadsWhileAHostThreadPreparesAtAnotherRate)
     int reads = 0;
     while (! done)
     {
-        rack.startCapture();
-        EXPECT_EQ (rack.readCapture (out.data(), (int) out.size()), 0) << "nothing was played";
+        rack.getAudioPath().startCapture();
+        EXPECT_EQ (rack.getAudioPath().readCapture (out.data(), (int) out.size()), 0) << "nothing was played";
         ++reads;
     }
     host.join();
@@ -248,17 +248,17 @@ TEST (RackMagic, BestKeyIsTheMostConfidentFoundOne)
     for (const auto& c : cases)
     {
         RackProcessor rack;
-        RackProcessor::SlotList list { rack.createSlot (*ModuleCatalog::findByType ("MURLE")) };
+        RackChain::SlotList list { rack.getChain().createSlot (*ModuleCatalog::findByType ("MURLE")) };
 
         for (const auto& r : c.results)
         {
-            auto slot = rack.createSlot (vyr_test::testKeyFinder());
+            auto slot = rack.getChain().createSlot (vyr_test::testKeyFinder());
             static_cast<ParamModule*> (slot->processor.get())->key = r;
             list.push_back (slot);
         }
 
-        rack.replaceChain (list);
-        const auto best = rack.findBestKey();
+        rack.getChain().replaceChain (list);
+        const auto best = rack.getChain().findBestKey();
         EXPECT_EQ (best.found, c.expected.found);
         EXPECT_EQ (best.root, c.expected.root);
         EXPECT_EQ (best.minor, c.expected.minor);
@@ -267,22 +267,22 @@ TEST (RackMagic, BestKeyIsTheMostConfidentFoundOne)
 
     // The catalog's key finder has found nothing yet.
     RackProcessor rack;
-    rack.addSlot ("TONIQ");
-    EXPECT_FALSE (rack.findBestKey().found);
+    rack.getChain().addSlot ("TONIQ");
+    EXPECT_FALSE (rack.getChain().findBestKey().found);
 }
 
 TEST (RackMagic, PlanKeepsKeyFindersFirstAndCutsAtTen)
 {
     RackProcessor rack;
-    rack.addSlot ("MURLE");
-    rack.addSlot ("TONIQ");
-    rack.addSlot ("CARVO");
-    const auto toniq = rack.getSlots()[1];
-    rack.selectedSlot = 2;
+    rack.getChain().addSlot ("MURLE");
+    rack.getChain().addSlot ("TONIQ");
+    rack.getChain().addSlot ("CARVO");
+    const auto toniq = rack.getChain().getSlots()[1];
+    rack.getChain().selectSlot (2);
 
     std::vector<juce::AudioProcessor*> released;
-    rack.onSlotReleased = [&] (juce::AudioProcessor* p) { released.push_back (p); };
-    const auto before = rack.getSlots();
+    rack.getChain().setSlotReleasedHandler ([&] (juce::AudioProcessor* p) { released.push_back (p); });
+    const auto before = rack.getChain().getSlots();
 
     const char* types[] = { "TONIQ", "toniq", "NOPE", "murle", "INTONAPRO", "CARVO", "EMBRA", "DENSO", "LISSO",
                             "NIMBRA", "CAPRO", "NEBRA", "REPLO", "TWINA", "BRAXE" };
@@ -291,35 +291,35 @@ TEST (RackMagic, PlanKeepsKeyFindersFirstAndCutsAtTen)
     for (const auto* t : types)
         plan.push_back ({ t, { { "gain", 1.0f } }, {}, {} });
 
-    rack.applyPlan (plan, juce::CharPointer_UTF8 ("MAGIC \xc2\xb7 TRAP"));
+    rack.getChain().applyPlan (plan, juce::CharPointer_UTF8 ("MAGIC \xc2\xb7 TRAP"));
 
-    const auto after = rack.getSlots();
+    const auto after = rack.getChain().getSlots();
     juce::StringArray got;
     for (const auto& s : after)
         got.add (s->descriptor->type);
 
     EXPECT_EQ (got.joinIntoString (","), "TONIQ,MURLE,INTONAPRO,CARVO,EMBRA,DENSO,LISSO,NIMBRA,CAPRO,NEBRA");
     EXPECT_EQ (after[0], toniq); // the same instance keeps analysing
-    EXPECT_EQ (rack.getChainName(), juce::String (juce::CharPointer_UTF8 ("MAGIC \xc2\xb7 TRAP")));
-    EXPECT_EQ (rack.selectedSlot.load(), 0);
+    EXPECT_EQ (rack.getChain().getChainName(), juce::String (juce::CharPointer_UTF8 ("MAGIC \xc2\xb7 TRAP")));
+    EXPECT_EQ (rack.getChain().getSelectedSlot(), 0);
 
     ASSERT_EQ (released.size(), 2u);
     EXPECT_EQ (released[0], before[0]->processor.get());
     EXPECT_EQ (released[1], before[2]->processor.get());
-    rack.onSlotReleased = nullptr;
+    rack.getChain().setSlotReleasedHandler (nullptr);
 }
 
 TEST (RackMagic, ParameterValuesAreSnappedAndConverted)
 {
     ParamModule module;
-    RackProcessor::applyParameterValues (module, { { "gain", 3.3f }, { "mode", 2.0f }, { "missing", 5.0f },
+    RackChain::applyParameterValues (module, { { "gain", 3.3f }, { "mode", 2.0f }, { "missing", 5.0f },
                                                    { "GAIN2", 0.9f }, { "gain2", 0.25f } });
 
     EXPECT_FLOAT_EQ (module.gain->get(), 3.5f);
     EXPECT_EQ (module.mode->get(), 2);
     EXPECT_FLOAT_EQ (module.gainAgain->get(), 0.25f);
 
-    RackProcessor::applyParameterValues (module, { { "gain", 1.0f }, { "gain", 99.0f }, { "mode", -4.0f } });
+    RackChain::applyParameterValues (module, { { "gain", 1.0f }, { "gain", 99.0f }, { "mode", -4.0f } });
     EXPECT_FLOAT_EQ (module.gain->get(), 10.0f);
     EXPECT_EQ (module.mode->get(), 0);
 }
@@ -339,13 +339,13 @@ TEST (RackMagic, ParameterValuesThatAreNotFiniteChangeNothingAndEachOtherIsOneGe
         p->addListener (&host);
 
     const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
-    RackProcessor::applyParameterValues (module, { { "gain", nan }, { "mode", inf }, { "gain2", -inf } });
+    RackChain::applyParameterValues (module, { { "gain", nan }, { "mode", inf }, { "gain2", -inf } });
     EXPECT_FLOAT_EQ (module.gain->get(), 0.0f);
     EXPECT_EQ (module.mode->get(), 0);
     EXPECT_FLOAT_EQ (module.gainAgain->get(), 0.5f);
     EXPECT_EQ (host.changes + host.begins + host.ends, 0);
 
-    RackProcessor::applyParameterValues (module, { { "gain", 2.0f }, { "mode", 1.0f } });
+    RackChain::applyParameterValues (module, { { "gain", 2.0f }, { "mode", 1.0f } });
     EXPECT_EQ (host.changes, 2);
     EXPECT_EQ (host.begins, 2);
     EXPECT_EQ (host.ends, 2);
@@ -357,33 +357,33 @@ TEST (RackMagic, ParameterValuesThatAreNotFiniteChangeNothingAndEachOtherIsOneGe
 TEST (RackMagic, SnapshotBringsThePreviousChainBack)
 {
     RackProcessor rack;
-    rack.addSlot ("LEVRA");
-    rack.addSlot ("NEBRA");
-    rack.getSlots()[0]->processor->setCurrentProgram (3);
-    const auto levraState = stateOf (*rack.getSlots()[0]);
-    rack.setSlotBypassed (1, true);
-    rack.setChainName ("Before MAGIC");
+    rack.getChain().addSlot ("LEVRA");
+    rack.getChain().addSlot ("NEBRA");
+    rack.getChain().getSlots()[0]->processor->setCurrentProgram (3);
+    const auto levraState = stateOf (*rack.getChain().getSlots()[0]);
+    rack.getChain().setSlotBypassed (1, true);
+    rack.getChain().setChainName ("Before MAGIC");
 
-    rack.storeChainSnapshot();
-    rack.applyPlan ({ { "CARVO", {}, {}, {} } }, "MAGIC");
-    rack.rackBypassed = true;
-    ASSERT_EQ (rack.getNumSlots(), 1);
+    rack.getChainStore().storeChainSnapshot();
+    rack.getChain().applyPlan ({ { "CARVO", {}, {}, {} } }, "MAGIC");
+    rack.getAudioPath().setRackBypassed (true);
+    ASSERT_EQ (rack.getChain().getNumSlots(), 1);
 
-    rack.restoreChainSnapshot();
-    EXPECT_FALSE (rack.rackBypassed.load());
-    EXPECT_EQ (rack.getChainName(), "Before MAGIC");
-    EXPECT_EQ (rack.selectedSlot.load(), 0);
-    const auto slots = rack.getSlots();
+    rack.getChainStore().restoreChainSnapshot();
+    EXPECT_FALSE (rack.getAudioPath().isRackBypassed());
+    EXPECT_EQ (rack.getChain().getChainName(), "Before MAGIC");
+    EXPECT_EQ (rack.getChain().getSelectedSlot(), 0);
+    const auto slots = rack.getChain().getSlots();
     ASSERT_EQ (slots.size(), 2u);
     EXPECT_EQ (juce::String (slots[0]->descriptor->type), "LEVRA");
     EXPECT_EQ (stateOf (*slots[0]), levraState);
     EXPECT_TRUE (slots[1]->bypassed.load());
 
     // The snapshot is used up: a second restore only clears the rack-wide bypass.
-    rack.rackBypassed = true;
-    const int counter = rack.changeCounter.load();
-    rack.restoreChainSnapshot();
-    EXPECT_FALSE (rack.rackBypassed.load());
-    EXPECT_EQ (rack.getSlots(), slots);
-    EXPECT_EQ (rack.changeCounter.load(), counter);
+    rack.getAudioPath().setRackBypassed (true);
+    const int counter = rack.getChain().getChangeCount();
+    rack.getChainStore().restoreChainSnapshot();
+    EXPECT_FALSE (rack.getAudioPath().isRackBypassed());
+    EXPECT_EQ (rack.getChain().getSlots(), slots);
+    EXPECT_EQ (rack.getChain().getChangeCount(), counter);
 }

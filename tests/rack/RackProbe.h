@@ -63,20 +63,20 @@ inline const ModuleDescriptor& probeDescriptor()
     return d;
 }
 
-inline ProbeProcessor& probeOf (const RackProcessor::SlotPtr& slot)
+inline ProbeProcessor& probeOf (const RackChain::SlotPtr& slot)
 {
     return *dynamic_cast<ProbeProcessor*> (slot->processor.get());
 }
 
 /** Appends a probe slot to the rack's chain and returns it. */
-inline RackProcessor::SlotPtr addProbe (RackProcessor& rack, int latency = 0, float gain = -1.0f)
+inline RackChain::SlotPtr addProbe (RackProcessor& rack, int latency = 0, float gain = -1.0f)
 {
-    auto slot = rack.createSlot (probeDescriptor());
+    auto slot = rack.getChain().createSlot (probeDescriptor());
     probeOf (slot).setProbeLatency (latency);
     probeOf (slot).gain = gain;
-    auto list = rack.getSlots();
+    auto list = rack.getChain().getSlots();
     list.push_back (slot);
-    rack.replaceChain (list);
+    rack.getChain().replaceChain (list);
     return slot;
 }
 

@@ -47,7 +47,7 @@ inline const ModuleDescriptor& testKeyFinder()
 }
 
 /** The state block a stand-in module holds. */
-inline juce::MemoryBlock stateOf (const RackProcessor::Slot& slot)
+inline juce::MemoryBlock stateOf (const RackChain::Slot& slot)
 {
     juce::MemoryBlock block;
     slot.processor->getStateInformation (block);

@@ -233,7 +233,7 @@ TEST_F (UpdateCheck, StaleCacheShowsAtOnceAndASilentServerDoesNotHoldUpTheRack)
     server.setSilent (true);
 
     auto rack = std::make_unique<RackProcessor>();
-    auto& checker = rack->updateChecker;
+    auto& checker = rack->getUpdateChecker();
     EXPECT_FALSE (checker.isThreadRunning()); // constructed idle
     checker.startIfDue();
 

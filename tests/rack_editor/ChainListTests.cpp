@@ -63,7 +63,7 @@ protected:
     juce::Array<int> currentIds()
     {
         juce::Array<int> out;
-        for (auto& s : rack.getSlots())
+        for (auto& s : rack.getChain().getSlots())
             out.add (s->id);
         return out;
     }
@@ -79,9 +79,9 @@ protected:
 
 TEST_F (ChainListGestures, RightDownSelectsAndAsksForTheSlotMenuEmptyRowsDoNothing)
 {
-    rack.selectedSlot = 0;
+    rack.getChain().selectSlot (0);
     list.mouseDown (mouseEvent (list, inRow (2), rightButton()));
-    EXPECT_EQ (rack.selectedSlot.load(), 2);
+    EXPECT_EQ (rack.getChain().getSelectedSlot(), 2);
     EXPECT_EQ (events, juce::StringArray ("changed", "menu 2"));
     list.mouseUp (mouseEvent (list, inRow (2), rightButton()));
     EXPECT_EQ (events.size(), 2);
@@ -90,21 +90,21 @@ TEST_F (ChainListGestures, RightDownSelectsAndAsksForTheSlotMenuEmptyRowsDoNothi
     list.mouseDown (mouseEvent (list, inRow (5), rightButton()));
     list.mouseUp (mouseEvent (list, inRow (5), rightButton()));
     EXPECT_TRUE (events.isEmpty());
-    EXPECT_EQ (rack.selectedSlot.load(), 2);
+    EXPECT_EQ (rack.getChain().getSelectedSlot(), 2);
 }
 
 TEST_F (ChainListGestures, LeftDownSelectsAtOnceButNotOnTheSwitch)
 {
-    rack.selectedSlot = 0;
+    rack.getChain().selectSlot (0);
     list.mouseDown (mouseEvent (list, inSwitch (1), leftButton()));
-    EXPECT_EQ (rack.selectedSlot.load(), 0);
+    EXPECT_EQ (rack.getChain().getSelectedSlot(), 0);
     EXPECT_TRUE (list.isSwitchHeld());
     EXPECT_TRUE (events.isEmpty());
     list.mouseUp (mouseEvent (list, inRow (2), leftButton()));
-    EXPECT_FALSE (rack.getSlots()[1]->bypassed.load()) << "released on another row: no toggle";
+    EXPECT_FALSE (rack.getChain().getSlots()[1]->bypassed.load()) << "released on another row: no toggle";
 
     list.mouseDown (mouseEvent (list, inRow (1), leftButton()));
-    EXPECT_EQ (rack.selectedSlot.load(), 1);
+    EXPECT_EQ (rack.getChain().getSelectedSlot(), 1);
     EXPECT_EQ (events, juce::StringArray ("changed"));
 
     events.clear();
@@ -116,12 +116,12 @@ TEST_F (ChainListGestures, SwitchTogglesOnReleaseInTheSameRowAndNeverDrags)
 {
     drag (list, inSwitch (1), { inSwitch (1) + juce::Point<int> (0, 30), inRow (1, 40) });
     EXPECT_FALSE (list.isDragging());
-    EXPECT_TRUE (rack.getSlots()[1]->bypassed.load());
+    EXPECT_TRUE (rack.getChain().getSlots()[1]->bypassed.load());
     EXPECT_EQ (currentIds(), ids);
     EXPECT_EQ (events, juce::StringArray ("changed"));
 
     click (list, inSwitch (1));
-    EXPECT_FALSE (rack.getSlots()[1]->bypassed.load());
+    EXPECT_FALSE (rack.getChain().getSlots()[1]->bypassed.load());
 }
 
 TEST_F (ChainListGestures, DragsMoveSlotsByTheirDropIndex)
@@ -136,23 +136,23 @@ TEST_F (ChainListGestures, DragsMoveSlotsByTheirDropIndex)
     EXPECT_EQ (list.getMouseCursor(), juce::MouseCursor (juce::MouseCursor::DraggingHandCursor));
     list.mouseUp (mouseEvent (list, { 100, 200 }, leftButton(), inRow (0), true));
     EXPECT_EQ (currentIds(), juce::Array<int> ({ ids[1], ids[2], ids[0] }));
-    EXPECT_EQ (rack.selectedSlot.load(), 2);
+    EXPECT_EQ (rack.getChain().getSelectedSlot(), 2);
 
     // Back from the bottom to the top.
     drag (list, inRow (2), { { 100, 60 }, { 100, 20 } });
     EXPECT_EQ (currentIds(), ids);
-    EXPECT_EQ (rack.selectedSlot.load(), 0);
+    EXPECT_EQ (rack.getChain().getSelectedSlot(), 0);
     EXPECT_EQ (list.getDropIndex(), -1);
     EXPECT_EQ (list.getHeldRow(), -1);
 }
 
 TEST_F (ChainListGestures, ADragBackOntoItsOwnRowMovesNothingButReports)
 {
-    const int before = rack.changeCounter.load();
+    const int before = rack.getChain().getChangeCount();
     events.clear();
     drag (list, inRow (0), { inRow (0) - juce::Point<int> (0, 6) });
     EXPECT_EQ (currentIds(), ids);
-    EXPECT_EQ (rack.changeCounter.load(), before);
+    EXPECT_EQ (rack.getChain().getChangeCount(), before);
     EXPECT_TRUE (events.contains ("changed"));
     EXPECT_EQ (list.getMouseCursor(), juce::MouseCursor (juce::MouseCursor::PointingHandCursor));
     EXPECT_FALSE (list.isDragging());
@@ -168,10 +168,10 @@ TEST_F (ChainListGestures, EmptyRowsTheAddButtonAndMagic)
                                             "add " + juce::Rectangle<int> (12, 490, 236, 36).toString(),
                                             juce::String ("magic")));
 
-    RackProcessor::SlotList full;
+    RackChain::SlotList full;
     for (int i = 0; i < 10; ++i)
-        full.push_back (rack.createSlot (entryA()));
-    rack.replaceChain (std::move (full));
+        full.push_back (rack.getChain().createSlot (entryA()));
+    rack.getChain().replaceChain (std::move (full));
     events.clear();
     click (list, { 100, 500 });
     EXPECT_TRUE (events.isEmpty()) << "RACK FULL does nothing";
@@ -192,7 +192,7 @@ TEST_F (ChainListGestures, HoverFollowsTheMouse)
 TEST_F (ChainListGestures, BypassedRowShowsItsSwitchOff)
 {
     vyr::lightTheme = false;
-    rack.setSlotBypassed (1, true);
+    rack.getChain().setSlotBypassed (1, true);
     const auto image = render (list);
 
     // Knob centre: running rows at x 212 (white), bypassed rows at x 202 (not white).

@@ -75,26 +75,26 @@ TEST_F (ModuleAreaTest, ToolbarEditsTheSelectedSlot)
 {
     setChain (rack, { &entryA(), &entryB(), &entryA() });
     const int first = slotIdAt (rack, 0), second = slotIdAt (rack, 1);
-    rack.selectedSlot = 1;
+    rack.getChain().selectSlot (1);
 
     clickButton (1);
     EXPECT_EQ (slotIdAt (rack, 0), second);
-    EXPECT_EQ (rack.selectedSlot.load(), 0);
+    EXPECT_EQ (rack.getChain().getSelectedSlot(), 0);
 
-    const int before = rack.changeCounter.load();
+    const int before = rack.getChain().getChangeCount();
     clickButton (1);
-    EXPECT_EQ (rack.changeCounter.load(), before) << "up at the first slot moves nothing";
+    EXPECT_EQ (rack.getChain().getChangeCount(), before) << "up at the first slot moves nothing";
 
     clickButton (2);
     EXPECT_EQ (slotIdAt (rack, 0), first);
-    EXPECT_EQ (rack.selectedSlot.load(), 1);
+    EXPECT_EQ (rack.getChain().getSelectedSlot(), 1);
 
     clickButton (4);
-    EXPECT_TRUE (rack.getSlots()[1]->bypassed.load());
+    EXPECT_TRUE (rack.getChain().getSlots()[1]->bypassed.load());
     clickButton (4);
-    EXPECT_TRUE (rack.getSlots()[1]->bypassed.load());
+    EXPECT_TRUE (rack.getChain().getSlots()[1]->bypassed.load());
     clickButton (3);
-    EXPECT_FALSE (rack.getSlots()[1]->bypassed.load());
+    EXPECT_FALSE (rack.getChain().getSlots()[1]->bypassed.load());
 
     EXPECT_EQ (events.size(), 6) << "every toolbar click reports, also when nothing moved";
 }
@@ -105,12 +105,12 @@ TEST_F (ModuleAreaTest, OnlyALeftReleasePressesAButton)
 
     clickButton (5, rightButton());
     clickButton (4, rightButton());
-    EXPECT_EQ (rack.getNumSlots(), 1) << "a right click on REMOVE must not remove";
-    EXPECT_FALSE (rack.getSlots()[0]->bypassed.load());
+    EXPECT_EQ (rack.getChain().getNumSlots(), 1) << "a right click on REMOVE must not remove";
+    EXPECT_FALSE (rack.getChain().getSlots()[0]->bypassed.load());
     EXPECT_TRUE (events.isEmpty());
 
     clickButton (5);
-    EXPECT_EQ (rack.getNumSlots(), 0);
+    EXPECT_EQ (rack.getChain().getNumSlots(), 0);
     EXPECT_EQ (events, juce::StringArray ("changed"));
     EXPECT_EQ (area.buttonAt ({ 146, 312 }), 6) << "the next paint shows the empty page";
 }
@@ -119,8 +119,8 @@ TEST_F (ModuleAreaTest, FacesRender)
 {
     const auto empty = render (area);
     setChain (rack, { &entryA(), &entryB() });
-    rack.selectedSlot = 1;
-    rack.setSlotBypassed (1, true);
+    rack.getChain().selectSlot (1);
+    rack.getChain().setSlotBypassed (1, true);
     const auto slotPage = render (area);
 
     // The empty page's add button is a product-colour gradient; the slot page has none there.
@@ -145,7 +145,7 @@ TEST_F (ModuleAreaTest, APlaceholderSaysWhatThisVersionLacks)
     setChain (rack, { &entryWithoutEditor() });
     const auto blank = render (area);
 
-    ASSERT_TRUE (rack.applyChainXml (*juce::parseXML ("<VYRCHAIN><SLOT type=\"NEWMOD\"/></VYRCHAIN>")));
+    ASSERT_TRUE (rack.getChainStore().applyChainXml (*juce::parseXML ("<VYRCHAIN><SLOT type=\"NEWMOD\"/></VYRCHAIN>")));
     const auto placeholder = render (area);
 
     int changed = 0;

@@ -34,7 +34,7 @@ protected:
         content->setBounds (0, 0, 1100, 700);
     }
 
-    juce::AudioProcessor* moduleAt (int index) { return rack.getSlots()[(size_t) index]->processor.get(); }
+    juce::AudioProcessor* moduleAt (int index) { return rack.getChain().getSlots()[(size_t) index]->processor.get(); }
     juce::Component& holder() { return content->getModuleArea().editorHolder; }
 
     RackProcessor rack;
@@ -54,21 +54,21 @@ TEST_F (RackContentTest, EditorFollowsTheSelectedSlotIdOnly)
     EXPECT_EQ (content->getModuleSlotId(), slotIdAt (rack, 0));
 
     // Moving the selected slot keeps the editor object.
-    rack.moveSlot (0, 2);
+    rack.getChain().moveSlot (0, 2);
     content->refresh();
     EXPECT_EQ (content->getModuleEditor(), first);
 
     // Bypass dims without recreating; turning on restores.
-    rack.setSlotBypassed (2, true);
+    rack.getChain().setSlotBypassed (2, true);
     content->refresh();
     EXPECT_EQ (content->getModuleEditor(), first);
     EXPECT_NEAR (holder().getAlpha(), 0.45f, 0.003f);
-    rack.setSlotBypassed (2, false);
+    rack.getChain().setSlotBypassed (2, false);
     content->refresh();
     EXPECT_FLOAT_EQ (holder().getAlpha(), 1.0f);
 
     // Selecting another slot replaces it, and the old processor is told.
-    rack.selectedSlot = 0;
+    rack.getChain().selectSlot (0);
     content->refresh();
     EXPECT_NE (content->getModuleEditor(), nullptr);
     EXPECT_EQ (moduleAt (2)->getActiveEditor(), nullptr);
@@ -90,14 +90,14 @@ TEST_F (RackContentTest, ReplaceAndDuplicateEmbedTheNewSlot)
     const int created = counts().editorsCreated;
 
     // A duplicate of slot 0 is selected and embedded.
-    rack.duplicateSlot (0);
+    rack.getChain().duplicateSlot (0);
     content->refresh();
-    EXPECT_EQ (rack.selectedSlot.load(), 1);
+    EXPECT_EQ (rack.getChain().getSelectedSlot(), 1);
     EXPECT_EQ (content->getModuleSlotId(), slotIdAt (rack, 1));
     EXPECT_EQ (counts().editorsCreated, created + 1);
 
     // Replacing the selected slot by a module without an editor leaves the holder empty.
-    rack.replaceChain ({ rack.getSlots()[0], rack.createSlot (entryWithoutEditor()) });
+    rack.getChain().replaceChain ({ rack.getChain().getSlots()[0], rack.getChain().createSlot (entryWithoutEditor()) });
     content->refresh();
     EXPECT_EQ (content->getModuleEditor(), nullptr);
     EXPECT_EQ (counts().editorsAlive, 0);
@@ -134,14 +134,14 @@ TEST_F (RackContentTest, EveryWayOutDropsTheEditorOnce)
     // Removing the selected slot: the rack's release goes through onSlotReleased first.
     setChain (rack, { &entryA(), &entryB() });
     makeContent();
-    rack.removeSlot (0);
+    rack.getChain().removeSlot (0);
     EXPECT_EQ (content->getModuleEditor(), nullptr) << "removed before the next refresh";
     EXPECT_EQ (counts().modulesDestroyedWithActiveEditor, 0);
     content->refresh();
     EXPECT_EQ (content->getModuleSlotId(), slotIdAt (rack, 0));
 
     // Clearing the chain hides the holder.
-    rack.clearChain();
+    rack.getChain().clearChain();
     content->refresh();
     EXPECT_EQ (content->getModuleEditor(), nullptr);
     EXPECT_FALSE (holder().isVisible());
@@ -150,7 +150,7 @@ TEST_F (RackContentTest, EveryWayOutDropsTheEditorOnce)
     setChain (rack, { &entryA() });
     content->refresh();
     ASSERT_NE (content->getModuleEditor(), nullptr);
-    rack.loadFactoryChain (0);
+    rack.getChainStore().loadFactoryChain (0);
     content->refresh();
     EXPECT_EQ (counts().editorsAlive, 0);
 
@@ -158,7 +158,7 @@ TEST_F (RackContentTest, EveryWayOutDropsTheEditorOnce)
     setChain (rack, { &entryA() });
     content->refresh();
     auto* module = moduleAt (0);
-    std::thread ([this] { rack.replaceChain ({}); }).join();
+    std::thread ([this] { rack.getChain().replaceChain ({}); }).join();
     EXPECT_EQ (counts().modulesAlive, 1) << "still pending";
     content->refresh();
     EXPECT_EQ (module->getActiveEditor(), nullptr);
@@ -172,7 +172,7 @@ TEST_F (RackContentTest, EveryWayOutDropsTheEditorOnce)
     ASSERT_NE (module->getActiveEditor(), nullptr);
     content.reset();
     EXPECT_EQ (module->getActiveEditor(), nullptr);
-    EXPECT_FALSE (rack.onSlotReleased);
+    EXPECT_FALSE (rack.getChain().hasSlotReleasedHandler());
 
     EXPECT_EQ (counts().editorsAlive, 0);
     EXPECT_EQ (counts().editorsDeletedWhileActive, 0);
@@ -187,7 +187,7 @@ TEST_F (RackContentTest, WindowClosedWhileAReleaseWaitsForTheMessageThread)
     makeContent();
     auto* module = moduleAt (0);
     ASSERT_NE (module->getActiveEditor(), nullptr);
-    std::thread ([this] { rack.replaceChain ({ rack.createSlot (entryB()) }); }).join();
+    std::thread ([this] { rack.getChain().replaceChain ({ rack.getChain().createSlot (entryB()) }); }).join();
     content.reset();
     EXPECT_EQ (module->getActiveEditor(), nullptr);
     EXPECT_EQ (counts().editorsAlive, 0);
@@ -204,8 +204,8 @@ TEST_F (RackContentTest, ModuleWithoutEditorIsRetriedAtTheNextRefresh)
     EXPECT_EQ (content->getModuleEditor(), nullptr);
     EXPECT_TRUE (holder().isVisible());
 
-    rack.replaceChain ({ rack.getSlots()[0], rack.createSlot (entryA()) });
-    rack.selectedSlot = 1;
+    rack.getChain().replaceChain ({ rack.getChain().getSlots()[0], rack.getChain().createSlot (entryA()) });
+    rack.getChain().selectSlot (1);
     content->refresh();
     EXPECT_NE (content->getModuleEditor(), nullptr);
 }
@@ -217,7 +217,7 @@ TEST_F (RackContentTest, TickFollowsCounterSelectionAndTheme)
     auto* editor = content->getModuleEditor();
 
     // The selection alone changes.
-    rack.selectedSlot = 1;
+    rack.getChain().selectSlot (1);
     content->tick();
     EXPECT_EQ (content->getModuleSlotId(), slotIdAt (rack, 1));
     editor = content->getModuleEditor();
@@ -225,7 +225,7 @@ TEST_F (RackContentTest, TickFollowsCounterSelectionAndTheme)
     // A chain restored behind the views' back.
     juce::MemoryBlock state;
     rack.getStateInformation (state);
-    rack.clearChain();
+    rack.getChain().clearChain();
     content->tick();
     EXPECT_EQ (content->getHeader().presetBox.presetName, "Empty chain");
     EXPECT_EQ (content->getModuleEditor(), nullptr);
@@ -290,7 +290,7 @@ TEST_F (RackContentTest, UpdateBannerAppearsAtTheSlowPollAndOpensOnALeftClick)
     EXPECT_TRUE (opened.isEmpty()) << "no banner, no link";
     const auto before = render (*content).getPixelAt (390, 682);
 
-    rack.updateChecker.setResult ("9.0.0", "https://example.com/get");
+    rack.getUpdateChecker().setResult ("9.0.0", "https://example.com/get");
     for (int i = 0; i < 29; ++i)
         content->tick();
     EXPECT_FALSE (content->isBannerShown());

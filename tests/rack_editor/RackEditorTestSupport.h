@@ -129,15 +129,15 @@ inline const ModuleDescriptor& entryWithoutEditor()
 /** Replaces the rack's chain by new slots of the given entries. */
 inline void setChain (RackProcessor& rack, std::initializer_list<const ModuleDescriptor*> entries)
 {
-    RackProcessor::SlotList list;
+    RackChain::SlotList list;
     for (auto* e : entries)
-        list.push_back (rack.createSlot (*e));
-    rack.replaceChain (std::move (list));
+        list.push_back (rack.getChain().createSlot (*e));
+    rack.getChain().replaceChain (std::move (list));
 }
 
 inline int slotIdAt (RackProcessor& rack, int index)
 {
-    const auto slots = rack.getSlots();
+    const auto slots = rack.getChain().getSlots();
     return juce::isPositiveAndBelow (index, (int) slots.size()) ? slots[(size_t) index]->id : -1;
 }
 

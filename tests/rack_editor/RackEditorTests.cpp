@@ -66,22 +66,22 @@ TEST_F (RackEditorWindow, OpensAtTheDesignSizeInTheRackColours)
 
     // A chain change outside the views shows at the next tick (the new slot's editor replaces the probe's).
     ASSERT_NE (content.getModuleEditor(), nullptr);
-    rack.addSlot ("VARION");
+    rack.getChain().addSlot ("VARION");
     rackEditor->runTimerOnce();
     EXPECT_NE (content.getModuleEditor(), nullptr);
-    EXPECT_EQ (content.getModuleEditor(), rack.getSlots().back()->processor->getActiveEditor());
+    EXPECT_EQ (content.getModuleEditor(), rack.getChain().getSlots().back()->processor->getActiveEditor());
     EXPECT_EQ (counts().editorsAlive, 0);
 
     // Closing deletes the embedded module editor first.
-    rack.selectedSlot = 0;
+    rack.getChain().selectSlot (0);
     rackEditor->runTimerOnce();
-    auto* module = rack.getSlots()[0]->processor.get();
+    auto* module = rack.getChain().getSlots()[0]->processor.get();
     ASSERT_NE (module->getActiveEditor(), nullptr);
     rack.editorBeingDeleted (editor.get());
     editor.reset();
     EXPECT_EQ (module->getActiveEditor(), nullptr);
     EXPECT_EQ (counts().editorsAlive, 0);
-    EXPECT_FALSE (rack.onSlotReleased);
+    EXPECT_FALSE (rack.getChain().hasSlotReleasedHandler());
 }
 
 TEST_F (RackEditorWindow, TwentyOpeningsWhileAudioRunsLeakNothingAndCheckOnce)
@@ -108,9 +108,9 @@ TEST_F (RackEditorWindow, TwentyOpeningsWhileAudioRunsLeakNothingAndCheckOnce)
         std::unique_ptr<juce::AudioProcessorEditor> editor (rack.createEditorIfNeeded());
         auto* rackEditor = dynamic_cast<RackEditor*> (editor.get());
         ASSERT_NE (rackEditor, nullptr);
-        rack.selectedSlot = i % 3;
+        rack.getChain().selectSlot (i % 3);
         if (i % 4 == 1)
-            rack.setSlotBypassed (i % 3, i % 8 == 1);
+            rack.getChain().setSlotBypassed (i % 3, i % 8 == 1);
         for (int t = 0; t < 3; ++t)
             rackEditor->runTimerOnce();
         EXPECT_EQ (counts().editorsAlive, 1);
@@ -122,11 +122,11 @@ TEST_F (RackEditorWindow, TwentyOpeningsWhileAudioRunsLeakNothingAndCheckOnce)
 
     EXPECT_EQ (counts().editorsAlive, 0);
     EXPECT_EQ (counts().editorsDeletedWhileActive, 0);
-    for (auto& slot : rack.getSlots())
+    for (auto& slot : rack.getChain().getSlots())
         EXPECT_EQ (slot->processor->getActiveEditor(), nullptr);
 
     ASSERT_TRUE (server.waitForRequests (1, 4000));
-    ASSERT_TRUE (rack.updateChecker.waitForThreadToExit (4000));
+    ASSERT_TRUE (rack.getUpdateChecker().waitForThreadToExit (4000));
     EXPECT_EQ (server.getRequests().size(), 1);
 }
 
@@ -175,5 +175,5 @@ TEST_F (RackEditorWindow, AKitModuleEditorIsScaledIntoTheFrameAndItsThemeSwitchR
     vyr::saveTheme();
     rack.editorBeingDeleted (editor.get());
     editor.reset();
-    EXPECT_EQ (rack.getSlots()[0]->processor->getActiveEditor(), nullptr);
+    EXPECT_EQ (rack.getChain().getSlots()[0]->processor->getActiveEditor(), nullptr);
 }

@@ -55,7 +55,7 @@ protected:
     RackMenus()
     {
         vyr::lightTheme = false;
-        for (auto& f : RackProcessor::getUserChainFiles())
+        for (auto& f : ChainStore::getUserChainFiles())
             f.deleteFile();
         vyr::externalOpener() = [this] (const juce::String& target) { opened.add (target); return true; };
         content.setBounds (0, 0, 1100, 700);
@@ -76,26 +76,26 @@ TEST_F (RackMenus, RackMenu)
     EXPECT_TRUE (rows[0].header);
     EXPECT_FALSE (findId (rows, 2)->enabled);
 
-    rack.addSlot ("CARVO");
+    rack.getChain().addSlot ("CARVO");
     rows = rowsOf (content.buildRackMenu());
     EXPECT_TRUE (findId (rows, 2)->enabled);
 
     content.handleRackMenuResult (1);
     content.handleRackMenuResult (3);
-    EXPECT_EQ (opened, juce::StringArray (RackProcessor::getChainsFolder().getFullPathName(), juce::String (vyr::makerWebSite)));
+    EXPECT_EQ (opened, juce::StringArray (ChainStore::getChainsFolder().getFullPathName(), juce::String (vyr::makerWebSite)));
 
     content.handleRackMenuResult (0);
-    EXPECT_EQ (rack.getNumSlots(), 1);
+    EXPECT_EQ (rack.getChain().getNumSlots(), 1);
     content.handleRackMenuResult (2);
-    EXPECT_EQ (rack.getNumSlots(), 0);
+    EXPECT_EQ (rack.getChain().getNumSlots(), 0);
 }
 
 TEST_F (RackMenus, SlotMenuItemsFollowThePositionAndTheModule)
 {
-    rack.addSlot ("INTONAPRO");
-    rack.addSlot ("CARVO");
-    rack.addSlot ("MURLE");
-    rack.setSlotBypassed (2, true);
+    rack.getChain().addSlot ("INTONAPRO");
+    rack.getChain().addSlot ("CARVO");
+    rack.getChain().addSlot ("MURLE");
+    rack.getChain().setSlotBypassed (2, true);
 
     EXPECT_TRUE (rowsOf (content.buildSlotMenu (3)).empty());
     EXPECT_TRUE (rowsOf (content.buildSlotMenu (-1)).empty());
@@ -132,25 +132,25 @@ TEST_F (RackMenus, SlotMenuItemsFollowThePositionAndTheModule)
     EXPECT_EQ (entries[1].text, "VYR-INTONA PRO");
 
     // At 10 slots duplicating is off.
-    while (rack.getNumSlots() < 10)
-        rack.addSlot ("NEBRA");
+    while (rack.getChain().getNumSlots() < 10)
+        rack.getChain().addSlot ("NEBRA");
     EXPECT_FALSE (findId (rowsOf (content.buildSlotMenu (0)), 5)->enabled);
 }
 
 TEST_F (RackMenus, SlotMenuActsOnWhatItRecordedWhenItOpened)
 {
-    rack.addSlot ("MURLE");
-    rack.addSlot ("CARVO");
-    rack.addSlot ("NEBRA");
-    rack.setSlotBypassed (1, true);
+    rack.getChain().addSlot ("MURLE");
+    rack.getChain().addSlot ("CARVO");
+    rack.getChain().addSlot ("NEBRA");
+    rack.getChain().setSlotBypassed (1, true);
     const int carvo = slotIdAt (rack, 1);
 
     // Opened on a bypassed slot ("Turn on"), then another view turned it on already.
-    rack.setSlotBypassed (1, false);
+    rack.getChain().setSlotBypassed (1, false);
     content.handleSlotMenuResult (4, 1, true);
-    EXPECT_FALSE (rack.getSlots()[1]->bypassed.load());
+    EXPECT_FALSE (rack.getChain().getSlots()[1]->bypassed.load());
     content.handleSlotMenuResult (4, 1, false);
-    EXPECT_TRUE (rack.getSlots()[1]->bypassed.load());
+    EXPECT_TRUE (rack.getChain().getSlots()[1]->bypassed.load());
 
     content.handleSlotMenuResult (2, 1, true);
     EXPECT_EQ (slotIdAt (rack, 0), carvo);
@@ -158,26 +158,26 @@ TEST_F (RackMenus, SlotMenuActsOnWhatItRecordedWhenItOpened)
     EXPECT_EQ (slotIdAt (rack, 1), carvo);
 
     content.handleSlotMenuResult (100 + 13, 1, true); // NEBRA in place of CARVO
-    EXPECT_EQ (juce::String (rack.getSlots()[1]->descriptor->type), "NEBRA");
+    EXPECT_EQ (juce::String (rack.getChain().getSlots()[1]->descriptor->type), "NEBRA");
     EXPECT_NE (slotIdAt (rack, 1), carvo);
-    EXPECT_EQ (rack.selectedSlot.load(), 1);
+    EXPECT_EQ (rack.getChain().getSelectedSlot(), 1);
 
     content.handleSlotMenuResult (5, 1, true);
-    EXPECT_EQ (rack.getNumSlots(), 4);
-    EXPECT_EQ (rack.selectedSlot.load(), 2);
+    EXPECT_EQ (rack.getChain().getNumSlots(), 4);
+    EXPECT_EQ (rack.getChain().getSelectedSlot(), 2);
 
     content.handleSlotMenuResult (9, 0, true);
-    EXPECT_EQ (rack.getNumSlots(), 3);
+    EXPECT_EQ (rack.getChain().getNumSlots(), 3);
 
-    const int counter = rack.changeCounter.load();
+    const int counter = rack.getChain().getChangeCount();
     content.handleSlotMenuResult (0, 0, true);
     content.handleSlotMenuResult (9, 7, true);
-    EXPECT_EQ (rack.changeCounter.load(), counter);
+    EXPECT_EQ (rack.getChain().getChangeCount(), counter);
 }
 
 TEST_F (RackMenus, ChainMenuWithAndWithoutSavedChains)
 {
-    const auto factory = RackProcessor::getFactoryChains();
+    const auto factory = ChainStore::getFactoryChains();
     ASSERT_FALSE (factory.empty());
 
     auto rows = rowsOf (content.buildChainMenu (factory, {}));
@@ -198,9 +198,9 @@ TEST_F (RackMenus, ChainMenuWithAndWithoutSavedChains)
                "---|Save chain...|Open chains folder|New empty chain");
 
     // One saved chain, named like the rack's chain.
-    rack.addSlot ("MURLE");
-    ASSERT_TRUE (rack.saveChainFile ("My take"));
-    const auto files = RackProcessor::getUserChainFiles();
+    rack.getChain().addSlot ("MURLE");
+    ASSERT_TRUE (rack.getChainStore().saveChainFile ("My take"));
+    const auto files = ChainStore::getUserChainFiles();
     ASSERT_EQ (files.size(), 1);
     rows = rowsOf (content.buildChainMenu (factory, files));
     EXPECT_EQ (findId (rows, 999), nullptr);
@@ -209,11 +209,11 @@ TEST_F (RackMenus, ChainMenuWithAndWithoutSavedChains)
     EXPECT_TRUE (findId (rows, 1000)->ticked);
     EXPECT_TRUE (findId (rows, 5001)->enabled);
 
-    rack.setChainName ("Something else");
+    rack.getChain().setChainName ("Something else");
     EXPECT_FALSE (findId (rowsOf (content.buildChainMenu (factory, files)), 1000)->ticked);
 
     // The loaded factory chain's row knows it is current.
-    rack.loadFactoryChain (1);
+    rack.getChainStore().loadFactoryChain (1);
     rows = rowsOf (content.buildChainMenu (factory, files));
     for (size_t i = 0; i < factory.size(); ++i)
         EXPECT_EQ (dynamic_cast<ChainItem*> (rows[i + 1].custom.get())->isCurrent, i == 1);
@@ -221,37 +221,37 @@ TEST_F (RackMenus, ChainMenuWithAndWithoutSavedChains)
 
 TEST_F (RackMenus, ChainMenuResults)
 {
-    const auto factory = RackProcessor::getFactoryChains();
-    rack.addSlot ("MURLE");
-    rack.addSlot ("NEBRA");
-    ASSERT_TRUE (rack.saveChainFile ("Take 3"));
-    const auto files = RackProcessor::getUserChainFiles();
+    const auto factory = ChainStore::getFactoryChains();
+    rack.getChain().addSlot ("MURLE");
+    rack.getChain().addSlot ("NEBRA");
+    ASSERT_TRUE (rack.getChainStore().saveChainFile ("Take 3"));
+    const auto files = ChainStore::getUserChainFiles();
 
     content.handleChainMenuResult (2, files);
-    EXPECT_EQ (rack.getChainName(), factory[1].name);
+    EXPECT_EQ (rack.getChain().getChainName(), factory[1].name);
     EXPECT_EQ (content.getHeader().presetBox.presetName, factory[1].name);
 
     content.handleChainMenuResult (1000, files);
-    EXPECT_EQ (rack.getChainName(), "Take 3");
-    EXPECT_EQ (rack.getNumSlots(), 2);
+    EXPECT_EQ (rack.getChain().getChainName(), "Take 3");
+    EXPECT_EQ (rack.getChain().getNumSlots(), 2);
 
     // An index outside the recorded list loads nothing, but the views still refresh.
-    rack.setChainName ("Renamed");
+    rack.getChain().setChainName ("Renamed");
     content.handleChainMenuResult (1001, files);
-    EXPECT_EQ (rack.getNumSlots(), 2);
+    EXPECT_EQ (rack.getChain().getNumSlots(), 2);
     EXPECT_EQ (content.getHeader().presetBox.presetName, "Renamed");
 
     // Opening the folder does not refresh.
-    rack.setChainName ("Not shown");
+    rack.getChain().setChainName ("Not shown");
     content.handleChainMenuResult (5002, files);
-    EXPECT_EQ (opened, juce::StringArray (RackProcessor::getChainsFolder().getFullPathName()));
+    EXPECT_EQ (opened, juce::StringArray (ChainStore::getChainsFolder().getFullPathName()));
     EXPECT_EQ (content.getHeader().presetBox.presetName, "Renamed");
 
     content.handleChainMenuResult (0, files);
     EXPECT_EQ (content.getHeader().presetBox.presetName, "Renamed");
 
     content.handleChainMenuResult (5000, files);
-    EXPECT_EQ (rack.getNumSlots(), 0);
+    EXPECT_EQ (rack.getChain().getNumSlots(), 0);
     EXPECT_EQ (content.getHeader().presetBox.presetName, "Empty chain");
 }
 
@@ -291,10 +291,10 @@ TEST_F (RackMenus, AddModuleMenu)
     }
 
     content.handleAddModuleResult (4);
-    EXPECT_EQ (juce::String (rack.getSlots()[0]->descriptor->type), juce::String (catalog[3].type));
+    EXPECT_EQ (juce::String (rack.getChain().getSlots()[0]->descriptor->type), juce::String (catalog[3].type));
     EXPECT_EQ (content.getModuleArea().buttonAt ({ 146, 312 }), 0);
 
-    while (rack.getNumSlots() < 10)
+    while (rack.getChain().getNumSlots() < 10)
         content.handleAddModuleResult (1);
     rows = rowsOf (content.buildAddModuleMenu());
     for (size_t i = 1; i < rows.size(); ++i)
@@ -303,12 +303,12 @@ TEST_F (RackMenus, AddModuleMenu)
         EXPECT_FALSE (dynamic_cast<ModuleItem*> (rows[i].custom.get())->enabled);
     }
     content.handleAddModuleResult (1);
-    EXPECT_EQ (rack.getNumSlots(), 10);
+    EXPECT_EQ (rack.getChain().getNumSlots(), 10);
 }
 
 TEST_F (RackMenus, CustomRowsPaint)
 {
-    const auto factory = RackProcessor::getFactoryChains();
+    const auto factory = ChainStore::getFactoryChains();
     ASSERT_FALSE (factory.empty());
 
     ChainItem current (factory[0], true);

@@ -25,9 +25,9 @@ class SaveChain : public ::testing::Test
 protected:
     SaveChain()
     {
-        for (auto& f : RackProcessor::getUserChainFiles())
+        for (auto& f : ChainStore::getUserChainFiles())
             f.deleteFile();
-        rack.addSlot ("MURLE");
+        rack.getChain().addSlot ("MURLE");
         content.setBounds (0, 0, 1100, 700);
     }
 
@@ -38,23 +38,23 @@ protected:
 TEST_F (SaveChain, SavingNamesTheChainAndRefreshesTheViews)
 {
     EXPECT_TRUE (content.finishSaveChainDialog (1, "Vocal: lead"));
-    EXPECT_TRUE (RackProcessor::getChainsFolder().getChildFile ("Vocal lead.vyrchain").existsAsFile());
-    EXPECT_EQ (rack.getChainName(), "Vocal lead");
+    EXPECT_TRUE (ChainStore::getChainsFolder().getChildFile ("Vocal lead.vyrchain").existsAsFile());
+    EXPECT_EQ (rack.getChain().getChainName(), "Vocal lead");
     EXPECT_EQ (content.getHeader().presetBox.presetName, "Vocal lead");
-    EXPECT_EQ (RackContent::proposedChainName (rack.getChainName()), "Vocal lead");
+    EXPECT_EQ (RackContent::proposedChainName (rack.getChain().getChainName()), "Vocal lead");
 
     // Saving again under the loaded name replaces that file.
-    rack.addSlot ("NEBRA");
-    EXPECT_TRUE (content.finishSaveChainDialog (1, RackContent::proposedChainName (rack.getChainName())));
-    EXPECT_EQ (RackProcessor::getUserChainFiles().size(), 1);
+    rack.getChain().addSlot ("NEBRA");
+    EXPECT_TRUE (content.finishSaveChainDialog (1, RackContent::proposedChainName (rack.getChain().getChainName())));
+    EXPECT_EQ (ChainStore::getUserChainFiles().size(), 1);
     RackProcessor other;
-    ASSERT_TRUE (other.loadChainFile (RackProcessor::getUserChainFiles()[0]));
-    EXPECT_EQ (other.getNumSlots(), 2);
+    ASSERT_TRUE (other.getChainStore().loadChainFile (ChainStore::getUserChainFiles()[0]));
+    EXPECT_EQ (other.getChain().getNumSlots(), 2);
 }
 
 TEST_F (SaveChain, CancelAndEmptyNamesSaveNothing)
 {
-    rack.setChainName ("Before");
+    rack.getChain().setChainName ("Before");
     content.refresh();
 
     EXPECT_FALSE (content.finishSaveChainDialog (0, "Kept out"));
@@ -62,7 +62,7 @@ TEST_F (SaveChain, CancelAndEmptyNamesSaveNothing)
     EXPECT_FALSE (content.finishSaveChainDialog (1, "    "));
     EXPECT_FALSE (content.finishSaveChainDialog (1, ""));
 
-    EXPECT_TRUE (RackProcessor::getUserChainFiles().isEmpty());
-    EXPECT_EQ (rack.getChainName(), "Before");
+    EXPECT_TRUE (ChainStore::getUserChainFiles().isEmpty());
+    EXPECT_EQ (rack.getChain().getChainName(), "Before");
     EXPECT_EQ (content.getHeader().presetBox.presetName, "Before");
 }

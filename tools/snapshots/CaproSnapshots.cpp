@@ -49,10 +49,10 @@ bool renderCapro (const juce::File& folder)
             vyr::getWindowFile (vyr::vyr_default::kit()).deleteFile();
             RackProcessor rack;
             rack.prepareToPlay (rate, block);
-            rack.addSlot ("LISSO");
-            rack.addSlot ("CAPRO");
-            rack.selectedSlot = 1;
-            if (auto slots = rack.getSlots(); slots.size() > 1)
+            rack.getChain().addSlot ("LISSO");
+            rack.getChain().addSlot ("CAPRO");
+            rack.getChain().selectSlot (1);
+            if (auto slots = rack.getChain().getSlots(); slots.size() > 1)
             {
                 setParam (*slots[1]->processor, "mode", 1.0f);
                 setParam (*slots[1]->processor, "threshold", -8.0f);
@@ -64,7 +64,7 @@ bool renderCapro (const juce::File& folder)
                                               [&]
                                               {
                                                   rackEditor.runTimerOnce();
-                                                  if (auto* module = rack.getSlots().size() > 1 ? rack.getSlots()[1]->processor->getActiveEditor() : nullptr)
+                                                  if (auto* module = rack.getChain().getSlots().size() > 1 ? rack.getChain().getSlots()[1]->processor->getActiveEditor() : nullptr)
                                                       if (auto* capro = dynamic_cast<vyr::ScaledEditor*> (module))
                                                           capro->runTimerOnce();
                                               },

@@ -280,9 +280,9 @@ bool renderCarvo (const juce::File& folder)
             vyr::getWindowFile (vyr::vyr_default::kit()).deleteFile();
             RackProcessor rack;
             rack.prepareToPlay (48000.0, 512);
-            rack.addSlot ("MURLE");
-            rack.addSlot ("CARVO");
-            rack.selectedSlot = 1;
+            rack.getChain().addSlot ("MURLE");
+            rack.getChain().addSlot ("CARVO");
+            rack.getChain().selectSlot (1);
             std::unique_ptr<juce::AudioProcessorEditor> editor (rack.createEditorIfNeeded());
             auto& rackEditor = dynamic_cast<RackEditor&> (*editor);
             for (int i = 0; i < 31; ++i)

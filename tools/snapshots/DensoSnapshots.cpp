@@ -88,11 +88,11 @@ bool renderInRack (const juce::File& folder)
             vyr::getWindowFile (vyr::vyr_default::kit()).deleteFile();
             RackProcessor rack;
             rack.prepareToPlay (rate, block);
-            rack.addSlot ("MURLE");
-            rack.addSlot ("DENSO");
-            rack.setChainName ("Lead vocal");
-            rack.selectedSlot = 1;
-            rack.getSlots()[1]->processor->setCurrentProgram (scene.preset);
+            rack.getChain().addSlot ("MURLE");
+            rack.getChain().addSlot ("DENSO");
+            rack.getChain().setChainName ("Lead vocal");
+            rack.getChain().selectSlot (1);
+            rack.getChain().getSlots()[1]->processor->setCurrentProgram (scene.preset);
 
             ok &= snapEditor<RackEditor> (rack, folder.getChildFile (juce::String ("denso_rack_") + scene.name + "_" + themeName (light) + ".png"),
                                           [&] (RackEditor& rackEditor)
@@ -103,7 +103,7 @@ bool renderInRack (const juce::File& folder)
                                                     [&]
                                                     {
                                                         rackEditor.runTimerOnce();
-                                                        if (auto* module = rack.getSlots()[1]->processor->getActiveEditor())
+                                                        if (auto* module = rack.getChain().getSlots()[1]->processor->getActiveEditor())
                                                             if (auto* scaled = dynamic_cast<vyr::ScaledEditor*> (module))
                                                                 scaled->runTimerOnce();
                                                     },

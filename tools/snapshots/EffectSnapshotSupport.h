@@ -57,9 +57,9 @@ inline bool renderInRack (const juce::File& folder, const juce::String& prefix, 
 {
     return renderRack (folder, prefix + "_rack_", [&] (RackProcessor& rack, bool)
                        {
-                           rack.addSlot ("CARVO");
-                           rack.addSlot (type);
-                           rack.selectedSlot = 1;
+                           rack.getChain().addSlot ("CARVO");
+                           rack.getChain().addSlot (type);
+                           rack.getChain().selectSlot (1);
                        },
                        phrasedVocal());
 }

@@ -73,11 +73,11 @@ bool renderInRack (const juce::File& folder)
     const auto ok = renderRack<VyrIntonaCadraEditor> (folder, "rack_intonacadra_", [] (RackProcessor& rack, bool light)
                                                       {
                                                           mod_intonacadra::lightTheme = light;
-                                                          rack.addSlot ("MURLE");
-                                                          rack.addSlot ("INTONACADRA");
-                                                          rack.setChainName ("Light tuner test");
-                                                          rack.selectedSlot = 1;
-                                                          if (auto* tuner = dynamic_cast<VyrIntonaAudioProcessor*> (rack.getSlots()[1]->processor.get()))
+                                                          rack.getChain().addSlot ("MURLE");
+                                                          rack.getChain().addSlot ("INTONACADRA");
+                                                          rack.getChain().setChainName ("Light tuner test");
+                                                          rack.getChain().selectSlot (1);
+                                                          if (auto* tuner = dynamic_cast<VyrIntonaAudioProcessor*> (rack.getChain().getSlots()[1]->processor.get()))
                                                               setUpForSinging (*tuner);
                                                       },
                                                       vocal());

@@ -62,10 +62,10 @@ bool renderInRack (const juce::File& folder)
     const auto ok = renderRack<VyrIntonaAudioProcessorEditor> (folder, "rack_intonapro_", [] (RackProcessor& rack, bool light)
                                                                {
                                                                    mod_intonapro::lightTheme = light;
-                                                                   rack.addSlot ("MURLE");
-                                                                   rack.addSlot ("INTONAPRO");
-                                                                   rack.setChainName ("Tuner test");
-                                                                   rack.selectedSlot = 1;
+                                                                   rack.getChain().addSlot ("MURLE");
+                                                                   rack.getChain().addSlot ("INTONAPRO");
+                                                                   rack.getChain().setChainName ("Tuner test");
+                                                                   rack.getChain().selectSlot (1);
                                                                },
                                                                vocal());
     mod_intonapro::lightTheme = false;

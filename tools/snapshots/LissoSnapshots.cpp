@@ -28,10 +28,10 @@ bool renderInRack (const juce::File& folder)
 {
     return renderRack (folder, "rack_lisso_", [] (RackProcessor& rack, bool)
                        {
-                           rack.addSlot ("CARVO");
-                           rack.addSlot ("LISSO");
-                           rack.setChainName ("Esses test");
-                           rack.selectedSlot = 1;
+                           rack.getChain().addSlot ("CARVO");
+                           rack.getChain().addSlot ("LISSO");
+                           rack.getChain().setChainName ("Esses test");
+                           rack.getChain().selectSlot (1);
                        },
                        lisso_test::sibilantVoice (rate, 5).samples);
 }

@@ -26,7 +26,7 @@ struct Window
     {
         rack.setRateAndBufferSizeDetails (rate, block);
         rack.prepareToPlay (rate, block);
-        rack.loadFactoryChain (0);
+        rack.getChainStore().loadFactoryChain (0);
         editor.reset (rack.createEditorIfNeeded());
         rackEditor = dynamic_cast<RackEditor*> (editor.get());
         for (int i = 0; i < 31; ++i)

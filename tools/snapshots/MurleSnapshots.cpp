@@ -46,10 +46,10 @@ bool renderInRack (const juce::File& folder)
 {
     return renderRack (folder, "rack_murle_", [] (RackProcessor& rack, bool)
                        {
-                           rack.addSlot ("MURLE");
-                           rack.addSlot ("CARVO");
-                           rack.setChainName ("Noise test");
-                           rack.selectedSlot = 0;
+                           rack.getChain().addSlot ("MURLE");
+                           rack.getChain().addSlot ("CARVO");
+                           rack.getChain().setChainName ("Noise test");
+                           rack.getChain().selectSlot (0);
                        },
                        murle_test::noisyVoice (rate, 4.0, 0.06f, 0.004f, 0.002f).mix, 0, (size_t) (3.2 * rate));
 }

@@ -41,10 +41,10 @@ bool renderInRack (const juce::File& folder)
 {
     return renderRack (folder, "rack_nimbra_", [] (RackProcessor& rack, bool)
                        {
-                           rack.addSlot ("MURLE");
-                           rack.addSlot ("NIMBRA");
-                           rack.setChainName ("Air test");
-                           rack.selectedSlot = 1;
+                           rack.getChain().addSlot ("MURLE");
+                           rack.getChain().addSlot ("NIMBRA");
+                           rack.getChain().setChainName ("Air test");
+                           rack.getChain().selectSlot (1);
                        },
                        vocal());
 }

@@ -50,10 +50,10 @@ bool renderLongPresetNames (const juce::File& folder)
         vyr::getWindowFile (vyr::vyr_default::kit()).deleteFile();
         RackProcessor rack;
         rack.prepareToPlay (rate, block);
-        rack.addSlot (type);
-        auto& module = *rack.getSlots().front()->processor;
+        rack.getChain().addSlot (type);
+        auto& module = *rack.getChain().getSlots().front()->processor;
         module.setCurrentProgram (longestProgram (module));
-        rack.selectedSlot = 0;
+        rack.getChain().selectSlot (0);
         ok &= snapEditor<RackEditor> (rack, folder.getChildFile (stem + "rack_dark.png"),
                                       [] (RackEditor& editor)
                                       {

@@ -71,7 +71,7 @@ class MenuRows : public juce::Component
 public:
     explicit MenuRows (const juce::String& currentChain)
     {
-        const auto factory = RackProcessor::getFactoryChains();
+        const auto factory = ChainStore::getFactoryChains();
         int y = 6;
         for (size_t i = 0; i < factory.size(); ++i)
         {
@@ -123,43 +123,43 @@ bool renderRackWindow (const juce::File& folder)
 
     const Scene scenes[] = {
         { "empty", [] (RackProcessor&) {} },
-        { "factory", [] (RackProcessor& rack) { rack.loadFactoryChain (0); rack.selectedSlot = 1; } },
+        { "factory", [] (RackProcessor& rack) { rack.getChainStore().loadFactoryChain (0); rack.getChain().selectSlot (1); } },
         { "bypassed",
           [] (RackProcessor& rack)
           {
               for (auto* type : { "MURLE", "CARVO", "DENSO", "LISSO" })
-                  rack.addSlot (type);
-              rack.setChainName ("Take 3");
-              rack.setSlotBypassed (2, true);
-              rack.selectedSlot = 2;
+                  rack.getChain().addSlot (type);
+              rack.getChain().setChainName ("Take 3");
+              rack.getChain().setSlotBypassed (2, true);
+              rack.getChain().selectSlot (2);
           } },
         { "full",
           [] (RackProcessor& rack)
           {
               const auto& entries = ModuleCatalog::getDescriptors();
-              for (int i = 0; i < RackProcessor::maxSlots; ++i)
-                  rack.addSlot (entries[(size_t) (i * 3 % (int) entries.size())].type);
-              rack.setChainName ("Everything at once");
-              rack.setSlotBypassed (4, true);
-              rack.selectedSlot = 0;
+              for (int i = 0; i < RackChain::maxSlots; ++i)
+                  rack.getChain().addSlot (entries[(size_t) (i * 3 % (int) entries.size())].type);
+              rack.getChain().setChainName ("Everything at once");
+              rack.getChain().setSlotBypassed (4, true);
+              rack.getChain().selectSlot (0);
           } },
         { "module",
           [] (RackProcessor& rack)
           {
-              rack.replaceChain ({ rack.createSlot (*ModuleCatalog::findByType ("MURLE")), rack.createSlot (demoModuleEntry()) });
-              rack.selectedSlot = 1;
+              rack.getChain().replaceChain ({ rack.getChain().createSlot (*ModuleCatalog::findByType ("MURLE")), rack.getChain().createSlot (demoModuleEntry()) });
+              rack.getChain().selectSlot (1);
           } },
         { "module_bypassed",
           [] (RackProcessor& rack)
           {
-              rack.replaceChain ({ rack.createSlot (demoModuleEntry()) });
-              rack.setSlotBypassed (0, true);
+              rack.getChain().replaceChain ({ rack.getChain().createSlot (demoModuleEntry()) });
+              rack.getChain().setSlotBypassed (0, true);
           } },
         { "banner",
           [] (RackProcessor& rack)
           {
-              rack.loadFactoryChain (2);
-              rack.updateChecker.setResult ("1.2.0", "https://quintar.audio/vyr-rack");
+              rack.getChainStore().loadFactoryChain (2);
+              rack.getUpdateChecker().setResult ("1.2.0", "https://quintar.audio/vyr-rack");
           } },
     };
 
@@ -186,7 +186,7 @@ bool renderRackWindow (const juce::File& folder)
 
             if (juce::String (scene.name) == "factory")
             {
-                MenuRows rows (rack.getChainName());
+                MenuRows rows (rack.getChain().getChainName());
                 rows.setLookAndFeel (&editor->getLookAndFeel());
                 ok &= vyr::snapshots::writePng (rows.createComponentSnapshot (rows.getLocalBounds(), true, 1.0f),
                                                 folder.getChildFile (juce::String ("rack_menu_rows_") + (light ? "light" : "dark") + ".png"));

@@ -238,9 +238,9 @@ bool renderOnLevelJumps (const juce::File& folder, const juce::String& prefix, c
     }
     ok &= renderRack (folder, prefix + "_rack_", [&] (RackProcessor& rack, bool)
                       {
-                          rack.addSlot ("MURLE");
-                          rack.addSlot (type);
-                          rack.selectedSlot = 1;
+                          rack.getChain().addSlot ("MURLE");
+                          rack.getChain().addSlot (type);
+                          rack.getChain().selectSlot (1);
                       },
                       vocal, 0, whole, everyThirdBlock);
     return ok;

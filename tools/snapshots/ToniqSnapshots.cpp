@@ -49,12 +49,12 @@ bool renderToniq (const juce::File& folder)
                 vyr::getWindowFile (vyr::vyr_default::kit()).deleteFile();
                 RackProcessor rack;
                 rack.prepareToPlay (48000.0, 1600);
-                rack.addSlot ("TONIQ");
-                rack.addSlot ("INTONAPRO");
-                rack.selectedSlot = 0;
+                rack.getChain().addSlot ("TONIQ");
+                rack.getChain().addSlot ("INTONAPRO");
+                rack.getChain().selectSlot (0);
                 const auto module = [&rack]() -> vyr::ScaledEditor*
                 {
-                    const auto slots = rack.getSlots();
+                    const auto slots = rack.getChain().getSlots();
                     return slots.empty() ? nullptr : dynamic_cast<vyr::ScaledEditor*> (slots[0]->processor->getActiveEditor());
                 };
                 ok &= snapEditor (rack, folder.getChildFile ("toniq_rack_" + state + "_" + theme + ".png"),

@@ -33,11 +33,11 @@ bool renderInRack (const juce::File& folder)
 {
     return renderRack (folder, "rack_varion_", [] (RackProcessor& rack, bool)
                        {
-                           rack.addSlot ("NIMBRA");
-                           rack.addSlot ("VARION");
-                           rack.setChainName ("Shift test");
-                           rack.selectedSlot = 1;
-                           if (auto* varion = dynamic_cast<VarionProcessor*> (rack.getSlots()[1]->processor.get()))
+                           rack.getChain().addSlot ("NIMBRA");
+                           rack.getChain().addSlot ("VARION");
+                           rack.getChain().setChainName ("Shift test");
+                           rack.getChain().selectSlot (1);
+                           if (auto* varion = dynamic_cast<VarionProcessor*> (rack.getChain().getSlots()[1]->processor.get()))
                                varion->applyCharacter (6);
                        },
                        vocal());

@@ -32,8 +32,8 @@ int writeSettings (const juce::File& file, bool withTuner)
     rack.prepareToPlay (48000.0, 256);
     if (withTuner)
     {
-        rack.addSlot ("INTONAPRO");
-        auto slots = rack.getSlots();
+        rack.getChain().addSlot ("INTONAPRO");
+        auto slots = rack.getChain().getSlots();
         if (slots.empty())
             return 1;
         for (auto* p : slots.front()->processor->getParameters())

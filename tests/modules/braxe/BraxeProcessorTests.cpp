@@ -252,7 +252,7 @@ TEST (BraxeProcessor, ProcessBlockDoesNotAllocateAloneOrInARack)
 
     RackProcessor rack;
     rack.prepareToPlay (48000.0, 512);
-    ASSERT_TRUE (rack.addSlot ("BRAXE"));
+    ASSERT_TRUE (rack.getChain().addSlot ("BRAXE"));
     EXPECT_EQ (rack.getLatencySamples(), 38);
     juce::AudioBuffer<float> rackBuffer (2, 512);
     allocations = 0;

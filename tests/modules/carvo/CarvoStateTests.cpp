@@ -123,8 +123,8 @@ TEST (CarvoState, EarlierBlocksAreConverted)
 TEST (CarvoState, FactoryChainOneCarvoBlockMigrates)
 {
     RackProcessor rack;
-    rack.loadFactoryChain (0);
-    const auto slots = rack.getSlots();
+    rack.getChainStore().loadFactoryChain (0);
+    const auto slots = rack.getChain().getSlots();
     ASSERT_GT (slots.size(), 3u);
     auto* eq = dynamic_cast<CarvoProcessor*> (slots[3]->processor.get());
     ASSERT_NE (eq, nullptr);
@@ -143,8 +143,8 @@ TEST (CarvoState, FactoryChainOneCarvoBlockMigrates)
 TEST (CarvoState, ARackStateWithTheEqualiserComesBackByteForByte)
 {
     RackProcessor first;
-    first.addSlot ("CARVO");
-    auto* eq = dynamic_cast<CarvoProcessor*> (first.getSlots()[0]->processor.get());
+    first.getChain().addSlot ("CARVO");
+    auto* eq = dynamic_cast<CarvoProcessor*> (first.getChain().getSlots()[0]->processor.get());
     ASSERT_NE (eq, nullptr);
     eq->setCurrentProgram (11);
     eq->setInstanceName ("Lead");

@@ -290,8 +290,8 @@ TEST (DensoProcessor, ExternalSidechainKeysOnlyWhenTheHostEnablesItsBus)
     // The rack's layout: the bus is disabled, "extsc" on changes nothing and the main input keys.
     RackProcessor rack;
     rack.prepareToPlay (fs, 256);
-    rack.addSlot ("DENSO");
-    auto* p = dynamic_cast<DensoProcessor*> (rack.getSlots()[0]->processor.get());
+    rack.getChain().addSlot ("DENSO");
+    auto* p = dynamic_cast<DensoProcessor*> (rack.getChain().getSlots()[0]->processor.get());
     ASSERT_NE (p, nullptr);
     EXPECT_FALSE (p->hasActiveSidechain());
     setPlain (*p, "schpf", 0.0f);

@@ -158,8 +158,8 @@ TEST (EmbraProcessor, ReportsTheOversamplerLatencyFreshAndAfterPrepare)
 
     RackProcessor rack;
     rack.prepareToPlay (48000.0, 512);
-    ASSERT_TRUE (rack.addSlot ("EMBRA"));
-    ASSERT_NE (dynamic_cast<EmbraProcessor*> (rack.getSlots()[0]->processor.get()), nullptr);
+    ASSERT_TRUE (rack.getChain().addSlot ("EMBRA"));
+    ASSERT_NE (dynamic_cast<EmbraProcessor*> (rack.getChain().getSlots()[0]->processor.get()), nullptr);
     EXPECT_EQ (rack.getLatencySamples(), 38);
 }
 

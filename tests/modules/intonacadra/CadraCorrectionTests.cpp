@@ -64,9 +64,9 @@ TEST (CadraCorrection, LatencyOfEachVoiceIsReportedMeasuredAndCompensatedInBypas
     // In the rack, the bypassed tuner is replaced by a delay of the same length.
     RackProcessor rack;
     rack.prepareToPlay (fs, 256);
-    ASSERT_TRUE (rack.addSlot ("INTONACADRA"));
+    ASSERT_TRUE (rack.getChain().addSlot ("INTONACADRA"));
     EXPECT_EQ (rack.getLatencySamples(), 154);
-    rack.setSlotBypassed (0, true);
+    rack.getChain().setSlotBypassed (0, true);
     const auto bypassed = runTuner (rack, dualMono (noise), 256);
     EXPECT_EQ (largestDifference (bypassed.left, noise, 154, 154, noise.size()), 0.0f);
 }

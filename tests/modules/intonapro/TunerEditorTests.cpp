@@ -649,9 +649,9 @@ TEST (TunerEditorLifetime, OpensAndClosesTwentyTimesInsideTheRackWhileAudioRuns)
 {
     RackProcessor rack;
     rack.prepareToPlay (48000.0, 256);
-    rack.addSlot ("MURLE");
-    rack.addSlot ("INTONAPRO");
-    rack.selectedSlot = 1;
+    rack.getChain().addSlot ("MURLE");
+    rack.getChain().addSlot ("INTONAPRO");
+    rack.getChain().selectSlot (1);
     const auto v = vowel (0.5);
     std::atomic<bool> stop { false };
     std::thread audio ([&] {

@@ -390,7 +390,7 @@ TEST (IntonaTuner, RackSlotReportsAndCompensatesTheTunerLatency)
 {
     RackProcessor rack;
     rack.prepareToPlay (48000.0, 512);
-    ASSERT_TRUE (rack.addSlot ("INTONAPRO"));
+    ASSERT_TRUE (rack.getChain().addSlot ("INTONAPRO"));
     rack.updateLatency();
     EXPECT_EQ (rack.getLatencySamples(), 154);
 
@@ -398,13 +398,13 @@ TEST (IntonaTuner, RackSlotReportsAndCompensatesTheTunerLatency)
     const auto noise = vyr_test::whiteNoise (9600, 0.002f, 8);
     for (const bool bypassed : { false, true })
     {
-        rack.setSlotBypassed (0, bypassed);
+        rack.getChain().setSlotBypassed (0, bypassed);
         const auto out = runTuner (rack, dualMono (noise));
         EXPECT_EQ (vyr_test::bestLag (noise, out.left, 400), 154) << (bypassed ? "bypassed" : "running");
     }
 
     // Running in a slot, the tuner allocates nothing either.
-    rack.setSlotBypassed (0, false);
+    rack.getChain().setSlotBypassed (0, false);
     {
         expectCounterWorks();
         const auto vowel = vyr_test::glottalVowel (vyr_test::pitchContour ({ { 57.0, 30.0, 0.3 } }, 48000.0, 20.0), 48000.0);

@@ -414,8 +414,8 @@ TEST (LevraInTheRack, TheCatalogMakesTheLevelerWithoutSidechainOrAHostReachingIt
 {
     RackProcessor rack;
     rack.prepareToPlay (fs, 512);
-    ASSERT_TRUE (rack.addSlot ("LEVRA"));
-    auto* levra = dynamic_cast<LevraProcessor*> (rack.getSlots()[0]->processor.get());
+    ASSERT_TRUE (rack.getChain().addSlot ("LEVRA"));
+    auto* levra = dynamic_cast<LevraProcessor*> (rack.getChain().getSlots()[0]->processor.get());
     ASSERT_NE (levra, nullptr);
 
     // Inside the rack the sidechain bus is disabled, and the leveler says so.

@@ -169,8 +169,8 @@ TEST (MurleProcessor, TheRackSumFollowsAQualitySwitchWithinATimerTick)
 {
     RackProcessor rack;
     rack.prepareToPlay (48000.0, 512);
-    ASSERT_TRUE (rack.addSlot ("MURLE"));
-    auto* murle = dynamic_cast<MurleProcessor*> (rack.getSlots()[0]->processor.get());
+    ASSERT_TRUE (rack.getChain().addSlot ("MURLE"));
+    auto* murle = dynamic_cast<MurleProcessor*> (rack.getChain().getSlots()[0]->processor.get());
     ASSERT_NE (murle, nullptr);
     juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
     EXPECT_EQ (rack.getLatencySamples(), 512);

@@ -228,7 +228,7 @@ TEST (ToniqInTheRack, TheKeyFoundIsTheRacksBestKeyAndComesBackWithTheRackState)
     RackProcessor rack;
     rack.setPlayConfigDetails (2, 2, rate, blockSize);
     rack.prepareToPlay (rate, blockSize);
-    ASSERT_TRUE (rack.addSlot ("TONIQ"));
+    ASSERT_TRUE (rack.getChain().addSlot ("TONIQ"));
     const auto take = chordTake ({ { 7, false }, { 0, false }, { 2, false }, { 7, false } }, 10.0, rate);
     juce::AudioBuffer<float> buffer (2, blockSize);
     juce::MidiBuffer midi;
@@ -238,7 +238,7 @@ TEST (ToniqInTheRack, TheKeyFoundIsTheRacksBestKeyAndComesBackWithTheRackState)
             buffer.copyFrom (ch, 0, take.data() + start, blockSize);
         rack.processBlock (buffer, midi);
     }
-    const auto best = rack.findBestKey();
+    const auto best = rack.getChain().findBestKey();
     EXPECT_TRUE (best.found);
     EXPECT_EQ (best.root, 7);
     EXPECT_FALSE (best.minor);
@@ -247,7 +247,7 @@ TEST (ToniqInTheRack, TheKeyFoundIsTheRacksBestKeyAndComesBackWithTheRackState)
     rack.getStateInformation (state);
     RackProcessor restored;
     restored.setStateInformation (state.getData(), (int) state.getSize());
-    const auto again = restored.findBestKey();
+    const auto again = restored.getChain().findBestKey();
     EXPECT_TRUE (again.found) << "before any audio runs";
     EXPECT_EQ (again.root, 7);
     EXPECT_FALSE (again.minor);

@@ -232,7 +232,7 @@ TEST (TwinaProcessor, ProcessBlockDoesNotAllocateAloneOrInARack)
 
     RackProcessor rack;
     rack.prepareToPlay (48000.0, 512);
-    ASSERT_TRUE (rack.addSlot ("TWINA"));
+    ASSERT_TRUE (rack.getChain().addSlot ("TWINA"));
     allocations = 0;
     for (int block = 0; block < 20; ++block)
     {

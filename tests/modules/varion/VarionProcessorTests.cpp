@@ -307,12 +307,12 @@ TEST (VarionProcessor, InTheRackItsLatencyIsCompensatedInBypassToo)
     {
         RackProcessor rack;
         rack.prepareToPlay (48000.0, 512);
-        ASSERT_TRUE (rack.addSlot ("VARION"));
-        auto* varion = dynamic_cast<VarionProcessor*> (rack.getSlots()[0]->processor.get());
+        ASSERT_TRUE (rack.getChain().addSlot ("VARION"));
+        auto* varion = dynamic_cast<VarionProcessor*> (rack.getChain().getSlots()[0]->processor.get());
         ASSERT_NE (varion, nullptr);
         setPlain (*varion, "dry", 100.0f);
         setPlain (*varion, "wet", 0.0f);
-        rack.setSlotBypassed (0, bypassed);
+        rack.getChain().setSlotBypassed (0, bypassed);
         EXPECT_EQ (rack.getLatencySamples(), 2048);
 
         const auto noise = vyr_test::whiteNoise (48000, 0.3f, 21);

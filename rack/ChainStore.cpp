@@ -1,4 +1,7 @@
-#include "rack/RackProcessor.h"
+#include "rack/ChainStore.h"
+
+#include "rack/RackAudioPath.h"
+#include "rack/RackChain.h"
 
 #include "kit/DataFolder.h"
 #include "kit/StateText.h"
@@ -11,13 +14,15 @@ namespace
 constexpr const char* chainVersion = "1.1.0";
 } // namespace
 
-std::unique_ptr<juce::XmlElement> RackProcessor::createChainXml (const juce::String& rootTag) const
+ChainStore::ChainStore (RackChain& c, RackAudioPath& path) : chain (c), audioPath (path) {}
+
+std::unique_ptr<juce::XmlElement> ChainStore::createChainXml (const juce::String& rootTag) const
 {
     auto root = std::make_unique<juce::XmlElement> (rootTag);
     root->setAttribute ("version", chainVersion);
-    root->setAttribute ("name", getChainName());
+    root->setAttribute ("name", chain.getChainName());
 
-    for (const auto& slot : getSlots())
+    for (const auto& slot : chain.getSlots())
     {
         juce::MemoryBlock state;
         slot->processor->getStateInformation (state);
@@ -58,15 +63,15 @@ juce::String placeholderMessage (const juce::StringArray& missingTypes, bool fro
 }
 } // namespace
 
-bool RackProcessor::applyChainXml (const juce::XmlElement& chain)
+bool ChainStore::applyChainXml (const juce::XmlElement& element)
 {
-    SlotList list;
+    RackChain::SlotList list;
     juce::StringArray missingTypes;
     bool hasSlotElements = false;
 
-    for (const auto* child : chain.getChildIterator())
+    for (const auto* child : element.getChildIterator())
     {
-        if ((int) list.size() >= maxSlots)
+        if ((int) list.size() >= RackChain::maxSlots)
             break;
 
         if (! child->getTagName().equalsIgnoreCase ("SLOT"))
@@ -87,7 +92,7 @@ bool RackProcessor::applyChainXml (const juce::XmlElement& chain)
             missingTypes.addIfNotAlreadyThere (type);
         }
 
-        auto slot = createSlot (*entry);
+        auto slot = chain.createSlot (*entry);
 
         // A state the checked decoder refuses leaves the module at its defaults, like a missing one.
         juce::MemoryBlock state;
@@ -106,57 +111,56 @@ bool RackProcessor::applyChainXml (const juce::XmlElement& chain)
         return false;
     }
 
-    const auto version = chain.getStringAttribute ("version");
+    const auto version = element.getStringAttribute ("version");
     setLoadMessage (missingTypes.isEmpty() ? juce::String() : placeholderMessage (missingTypes, isNewerVersion (version, chainVersion)));
-    setChainName (chain.hasAttribute ("name") ? chain.getStringAttribute ("name") : juce::String ("My chain"));
-    replaceChain (std::move (list));
+    chain.setChainName (element.hasAttribute ("name") ? element.getStringAttribute ("name") : juce::String ("My chain"));
+    chain.replaceChain (std::move (list));
     return true;
 }
 
-juce::String RackProcessor::getLoadMessage() const
+juce::String ChainStore::getLoadMessage() const
 {
-    const juce::SpinLock::ScopedLockType lock (nameLock);
+    const juce::SpinLock::ScopedLockType lock (messageLock);
     return loadMessage;
 }
 
-void RackProcessor::setLoadMessage (const juce::String& message)
+void ChainStore::setLoadMessage (const juce::String& message)
 {
-    const juce::SpinLock::ScopedLockType lock (nameLock);
+    const juce::SpinLock::ScopedLockType lock (messageLock);
     loadMessage = message;
 }
 
-void RackProcessor::getStateInformation (juce::MemoryBlock& destData)
+void ChainStore::writeState (juce::MemoryBlock& destData) const
 {
     auto xml = createChainXml ("VYRRACK");
-    xml->setAttribute ("sel", selectedSlot.load());
+    xml->setAttribute ("sel", chain.getSelectedSlot());
     destData.reset();
-    copyXmlToBinary (*xml, destData);
+    juce::AudioProcessor::copyXmlToBinary (*xml, destData);
 }
 
-void RackProcessor::setStateInformation (const void* data, int sizeInBytes)
+void ChainStore::readState (const void* data, int sizeInBytes)
 {
     const auto xml = statetext::xmlFromBinary (data, sizeInBytes);
 
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase ("VYRRACK"))
         return;
 
-    const ScopedHostRestore restoring;
     if (! applyChainXml (*xml))
         return;
 
     const int sel = xml->hasAttribute ("sel") ? xml->getIntAttribute ("sel") : 0;
-    selectedSlot = sel < 0 ? 0 : std::min (sel, std::max (0, getNumSlots() - 1));
+    chain.selectSlot (sel < 0 ? 0 : std::min (sel, std::max (0, chain.getNumSlots() - 1)));
 }
 
 //==============================================================================
-juce::File RackProcessor::getChainsFolder()
+juce::File ChainStore::getChainsFolder()
 {
     auto folder = vyr::getMakerFolder().getChildFile ("VYR-RACK").getChildFile ("Chains");
     folder.createDirectory();
     return folder;
 }
 
-juce::Array<juce::File> RackProcessor::getUserChainFiles()
+juce::Array<juce::File> ChainStore::getUserChainFiles()
 {
     auto files = getChainsFolder().findChildFiles (juce::File::findFiles, false, "*.vyrchain");
 
@@ -168,20 +172,20 @@ juce::Array<juce::File> RackProcessor::getUserChainFiles()
     return files;
 }
 
-juce::String RackProcessor::chainNameOfFile (const juce::File& file)
+juce::String ChainStore::chainNameOfFile (const juce::File& file)
 {
     return file.getFileNameWithoutExtension();
 }
 
-bool RackProcessor::saveChainFile (const juce::String& name)
+bool ChainStore::saveChainFile (const juce::String& name)
 {
     const auto legalName = juce::File::createLegalFileName (name.trim());
 
     if (legalName.isEmpty())
         return false;
 
-    const auto previousName = getChainName();
-    setChainName (legalName);
+    const auto previousName = chain.getChainName();
+    chain.setChainName (legalName);
 
     // Joined by hand: getChildFile takes a name starting with "~" for a home-relative path and
     // would write the file somewhere else entirely.
@@ -191,13 +195,13 @@ bool RackProcessor::saveChainFile (const juce::String& name)
     const bool written = xml->writeTo (file);
 
     if (! written)
-        setChainName (previousName);
+        chain.setChainName (previousName);
 
-    ++changeCounter;
+    chain.countChange();
     return written;
 }
 
-bool RackProcessor::loadChainFile (const juce::File& file)
+bool ChainStore::loadChainFile (const juce::File& file)
 {
     setLoadMessage ({});
     juce::String text;
@@ -214,20 +218,20 @@ bool RackProcessor::loadChainFile (const juce::File& file)
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase ("VYRCHAIN"))
         return false;
 
-    const int previousSelection = selectedSlot.exchange (0);
+    const int previousSelection = chain.selectSlot (0);
 
     if (! applyChainXml (*xml))
     {
-        selectedSlot = previousSelection;
+        chain.selectSlot (previousSelection);
         return false;
     }
 
-    setChainName (chainNameOfFile (file));
-    selectedSlot = 0;
+    chain.setChainName (chainNameOfFile (file));
+    chain.selectSlot (0);
     return true;
 }
 
-void RackProcessor::stepChain (int direction)
+void ChainStore::stepChain (int direction)
 {
     const auto factory = getFactoryChains();
     const auto files = getUserChainFiles();
@@ -243,7 +247,7 @@ void RackProcessor::stepChain (int direction)
     {
         const auto name = i < numFactory ? factory[(size_t) i].name : chainNameOfFile (files[i - numFactory]);
 
-        if (name == getChainName())
+        if (name == chain.getChainName())
             current = i;
     }
 
@@ -256,7 +260,79 @@ void RackProcessor::stepChain (int direction)
         loadChainFile (files[target - numFactory]);
 }
 
-juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+//==============================================================================
+namespace
 {
-    return new RackProcessor();
+std::unique_ptr<juce::XmlElement> parseFactoryText (const juce::String& text)
+{
+    auto xml = juce::parseXML (text);
+
+    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase ("VYRCHAIN"))
+        return {};
+
+    return xml;
+}
+} // namespace
+
+std::vector<FactoryChain> ChainStore::getFactoryChains()
+{
+    std::vector<FactoryChain> result;
+
+    for (const auto& text : factorychains::getTexts())
+    {
+        const auto xml = parseFactoryText (text);
+
+        if (xml == nullptr)
+            continue;
+
+        FactoryChain chain;
+        chain.name = xml->getStringAttribute ("name");
+        chain.xml = text;
+
+        for (const auto* child : xml->getChildIterator())
+            if (child->getTagName().equalsIgnoreCase ("SLOT"))
+                chain.slots.add (child->getStringAttribute ("type"));
+
+        result.push_back (std::move (chain));
+    }
+
+    return result;
+}
+
+void ChainStore::loadFactoryChain (int index)
+{
+    const auto chains = getFactoryChains();
+
+    if (! juce::isPositiveAndBelow (index, (int) chains.size()))
+        return;
+
+    const auto xml = parseFactoryText (chains[(size_t) index].xml);
+
+    if (xml == nullptr)
+        return;
+
+    chain.selectSlot (0);
+    applyChainXml (*xml);
+    chain.setChainName (chains[(size_t) index].name);
+    chain.selectSlot (0);
+    chain.countChange();
+}
+
+//==============================================================================
+void ChainStore::storeChainSnapshot()
+{
+    chainSnapshot = createChainXml ("VYRCHAIN")->toString();
+}
+
+void ChainStore::restoreChainSnapshot()
+{
+    audioPath.setRackBypassed (false);
+
+    if (const auto xml = statetext::parseXml (chainSnapshot))
+    {
+        applyChainXml (*xml);
+        chain.selectSlot (0);
+    }
+
+    chainSnapshot.clear();
 }

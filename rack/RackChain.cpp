@@ -1,6 +1,11 @@
+#include "rack/RackChain.h"
+
+#include "kit/ParameterValue.h"
+#include "rack/RackAudioPath.h"
 #include "rack/RackProcessor.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace
 {
@@ -11,25 +16,53 @@ bool isMessageThread()
 }
 } // namespace
 
-RackProcessor::SharedSlotList RackProcessor::getSlotList() const
+RackChain::RackChain (RackProcessor& r, RackAudioPath& path) : rack (r), audioPath (path)
+{
+    releaseTimer = std::make_unique<ReleaseTimer> (*this);
+    audioPath.publish (slots.get());
+}
+
+RackChain::~RackChain()
+{
+    releaseTimer->stopTimer();
+    onSlotReleased = nullptr;
+
+    auto taken = std::make_shared<const SlotList>();
+    {
+        const juce::SpinLock::ScopedLockType lock (slotLock);
+        std::swap (taken, slots);
+        audioPath.publish (slots.get());
+    }
+    for (auto& slot : *taken)
+        slot->processor->removeListener (&rack);
+    taken.reset();
+
+    const juce::ScopedLock lock (pendingLock);
+    for (auto& slot : pendingRelease)
+        slot->processor->removeListener (&rack);
+    pendingRelease.clear();
+    retiredLists.clear();
+}
+
+RackChain::SharedSlotList RackChain::getSlotList() const
 {
     // Only the pointer is copied under the lock (a count goes up, nothing is allocated).
     const juce::SpinLock::ScopedLockType lock (slotLock);
     return slots;
 }
 
-RackProcessor::SlotList RackProcessor::getSlots() const
+RackChain::SlotList RackChain::getSlots() const
 {
     return *getSlotList();
 }
 
-int RackProcessor::getNumSlots() const
+int RackChain::getNumSlots() const
 {
     const juce::SpinLock::ScopedLockType lock (slotLock);
     return (int) slots->size();
 }
 
-bool RackProcessor::addSlot (const juce::String& type)
+bool RackChain::addSlot (const juce::String& type)
 {
     const juce::ScopedLock edit (editLock);
     const auto* entry = ModuleCatalog::findByType (type);
@@ -44,7 +77,7 @@ bool RackProcessor::addSlot (const juce::String& type)
     return true;
 }
 
-void RackProcessor::removeSlot (int index)
+void RackChain::removeSlot (int index)
 {
     const juce::ScopedLock edit (editLock);
     auto list = getSlots();
@@ -59,7 +92,7 @@ void RackProcessor::removeSlot (int index)
     replaceChain (std::move (list));
 }
 
-void RackProcessor::moveSlot (int from, int to)
+void RackChain::moveSlot (int from, int to)
 {
     const juce::ScopedLock edit (editLock);
     auto list = getSlots();
@@ -78,7 +111,7 @@ void RackProcessor::moveSlot (int from, int to)
     selectedSlot = target;
 }
 
-void RackProcessor::replaceSlot (int index, const juce::String& type)
+void RackChain::replaceSlot (int index, const juce::String& type)
 {
     const juce::ScopedLock edit (editLock);
     const auto* entry = ModuleCatalog::findByType (type);
@@ -91,7 +124,7 @@ void RackProcessor::replaceSlot (int index, const juce::String& type)
     selectedSlot = index;
 }
 
-void RackProcessor::duplicateSlot (int index)
+void RackChain::duplicateSlot (int index)
 {
     const juce::ScopedLock edit (editLock);
     auto list = getSlots();
@@ -112,7 +145,7 @@ void RackProcessor::duplicateSlot (int index)
     selectedSlot = index + 1;
 }
 
-void RackProcessor::setSlotBypassed (int index, bool shouldBeBypassed)
+void RackChain::setSlotBypassed (int index, bool shouldBeBypassed)
 {
     const auto list = getSlots();
     if (! juce::isPositiveAndBelow (index, (int) list.size()))
@@ -120,10 +153,10 @@ void RackProcessor::setSlotBypassed (int index, bool shouldBeBypassed)
 
     list[(size_t) index]->bypassed = shouldBeBypassed;
     ++changeCounter;
-    notifyHostOfStateChange();
+    rack.notifyHostOfStateChange();
 }
 
-void RackProcessor::clearChain()
+void RackChain::clearChain()
 {
     const juce::ScopedLock edit (editLock);
     replaceChain ({});
@@ -131,8 +164,31 @@ void RackProcessor::clearChain()
     setChainName ("Empty chain");
 }
 
+juce::String RackChain::getChainName() const
+{
+    const juce::SpinLock::ScopedLockType lock (nameLock);
+    return chainName;
+}
+
+void RackChain::setChainName (const juce::String& newName)
+{
+    juce::String previous (newName);
+    {
+        const juce::SpinLock::ScopedLockType lock (nameLock);
+        chainName.swapWith (previous);
+    }
+    // The old text is released here, outside the lock.
+    if (previous != newName)
+        rack.notifyHostOfStateChange();
+}
+
+void RackChain::setSlotReleasedHandler (std::function<void (juce::AudioProcessor*)> handler)
+{
+    onSlotReleased = std::move (handler);
+}
+
 //==============================================================================
-void RackProcessor::destroySlot (Slot* slot)
+void RackChain::destroySlot (Slot* slot)
 {
     // A module's timers may be in a callback on the message thread, and stopping a timer does not
     // wait for a running callback: the module goes on the message thread only.
@@ -142,21 +198,21 @@ void RackProcessor::destroySlot (Slot* slot)
         juce::MessageManager::callAsync ([slot] { delete slot; });
 }
 
-RackProcessor::SlotPtr RackProcessor::createSlot (const ModuleDescriptor& entry)
+RackChain::SlotPtr RackChain::createSlot (const ModuleDescriptor& entry)
 {
-    SlotPtr slot (new Slot(), &RackProcessor::destroySlot);
+    SlotPtr slot (new Slot(), &RackChain::destroySlot);
     slot->descriptor = &entry;
     slot->processor.reset (entry.createProcessor());
     slot->id = nextSlotId++;
-    slot->processor->addListener (this);
+    slot->processor->addListener (&rack);
     slot->processor->setBusesLayout (makeStereoLayout (*slot->processor));
     slot->latency = clampLatency (slot->processor->getLatencySamples());
     return slot;
 }
 
-juce::AudioProcessor::BusesLayout RackProcessor::makeStereoLayout (const juce::AudioProcessor& module)
+juce::AudioProcessor::BusesLayout RackChain::makeStereoLayout (const juce::AudioProcessor& module)
 {
-    BusesLayout layout;
+    juce::AudioProcessor::BusesLayout layout;
     for (int i = 0; i < module.getBusCount (true); ++i)
         layout.inputBuses.add (i == 0 ? juce::AudioChannelSet::stereo() : juce::AudioChannelSet::disabled());
     for (int i = 0; i < module.getBusCount (false); ++i)
@@ -164,7 +220,7 @@ juce::AudioProcessor::BusesLayout RackProcessor::makeStereoLayout (const juce::A
     return layout;
 }
 
-void RackProcessor::prepareSlot (Slot& slot)
+void RackChain::prepareSlot (Slot& slot)
 {
     auto& module = *slot.processor;
     const double rate = sampleRate.load();
@@ -173,7 +229,7 @@ void RackProcessor::prepareSlot (Slot& slot)
         module.setPlayConfigDetails (2, 2, rate, block);
 
     module.setRateAndBufferSizeDetails (rate, block);
-    module.setNonRealtime (isNonRealtime());
+    module.setNonRealtime (rack.isNonRealtime());
     module.prepareToPlay (rate, block);
     slot.latency = clampLatency (module.getLatencySamples());
 
@@ -183,7 +239,7 @@ void RackProcessor::prepareSlot (Slot& slot)
     slot.delayWritePos = 0;
 }
 
-void RackProcessor::replaceChain (SlotList newList)
+void RackChain::replaceChain (SlotList newList)
 {
     const juce::ScopedLock edit (editLock);
     SlotList cut;
@@ -217,7 +273,7 @@ void RackProcessor::replaceChain (SlotList newList)
     {
         const juce::SpinLock::ScopedLockType lock (slotLock);
         std::swap (swapped, slots);
-        liveList = slots.get();
+        audioPath.publish (slots.get());
     }
 
     SlotList removed;
@@ -232,16 +288,16 @@ void RackProcessor::replaceChain (SlotList newList)
     selectedSlot = sel < 0 ? 0 : std::min (sel, std::max (0, n - 1));
 
     ++changeCounter;
-    notifyHostOfStateChange();
+    rack.notifyHostOfStateChange();
     retire (std::move (swapped), std::move (removed));
 
     if (isMessageThread())
-        updateLatency();
+        rack.updateLatency();
     else
-        triggerAsyncUpdate();
+        rack.triggerAsyncUpdate();
 }
 
-void RackProcessor::retire (SharedSlotList old, SlotList removed)
+void RackChain::retire (SharedSlotList old, SlotList removed)
 {
     {
         const juce::ScopedLock lock (pendingLock);
@@ -254,21 +310,16 @@ void RackProcessor::retire (SharedSlotList old, SlotList removed)
     if (isMessageThread())
         collectReleased();
     else
-        triggerAsyncUpdate();
+        rack.triggerAsyncUpdate();
 }
 
-void RackProcessor::releaseSlots (SlotList list)
+void RackChain::releaseSlots (SlotList list)
 {
     if (! list.empty())
         retire (nullptr, std::move (list));
 }
 
-void RackProcessor::ReleaseTimer::timerCallback()
-{
-    rack.collectReleased();
-}
-
-void RackProcessor::collectReleased()
+void RackChain::collectReleased()
 {
     // The retired lists, and the slots that left with them, are taken only once the audio thread
     // is in none of them; until then the timer asks again. Checked under the pending lock, so a
@@ -278,7 +329,7 @@ void RackProcessor::collectReleased()
     bool waiting = false;
     {
         const juce::ScopedLock lock (pendingLock);
-        if (audioHasLeftRetiredLists())
+        if (audioPath.hasLeftRetiredLists())
         {
             lists.swap (retiredLists);
             list.swap (pendingRelease);
@@ -310,36 +361,101 @@ void RackProcessor::collectReleased()
             delete editor;
         }
 
-        module->removeListener (this);
+        module->removeListener (&rack);
         module->releaseResources();
     }
     list.clear();
 }
 
-void RackProcessor::handleAsyncUpdate()
+//==============================================================================
+void RackChain::prepare (double newSampleRate, int newBlockSize)
 {
-    collectReleased();
-    updateLatency();
+    // A chain edit on another thread prepares its new slots with these values: it waits until
+    // every slot here is prepared, so no slot keeps a rate from before.
+    const juce::ScopedLock edit (editLock);
+    sampleRate = newSampleRate;
+    blockSize = newBlockSize;
 
-    // A knob drag changes a parameter per mouse move: the host hears of it once per interval.
-    if (hostStateChanged.load() && ! hostNotifier->isTimerRunning())
-        hostNotifier->startTimer (hostNotifyIntervalMs);
+    const auto list = getSlotList(); // held: the list must outlive the loop
+    for (auto& slot : *list)
+        prepareSlot (*slot);
+
+    prepared = true;
 }
 
-namespace
+int RackChain::getTotalLatency() const
 {
-// Depth of host state restores running on this thread: what they change, the host already knows.
-thread_local int hostRestoreDepth = 0;
-} // namespace
+    int total = 0;
+    const auto list = getSlotList();
+    for (auto& slot : *list)
+        total += slot->latency.load();
+    return total;
+}
 
-RackProcessor::ScopedHostRestore::ScopedHostRestore() { ++hostRestoreDepth; }
-RackProcessor::ScopedHostRestore::~ScopedHostRestore() { --hostRestoreDepth; }
-
-void RackProcessor::notifyHostOfStateChange()
+//==============================================================================
+KeyResult RackChain::findBestKey() const
 {
-    if (hostRestoreDepth > 0)
-        return;
+    KeyResult best;
 
-    hostStateChanged = true;
-    triggerAsyncUpdate();
+    for (const auto& slot : getSlots())
+    {
+        if (slot->descriptor->getKeyResult == nullptr)
+            continue;
+
+        const auto result = slot->descriptor->getKeyResult (slot->processor.get());
+
+        if (result.found && result.confidence > best.confidence)
+            best = result;
+    }
+
+    return best;
+}
+
+void RackChain::applyPlan (const std::vector<magic::PlanItem>& plan, const juce::String& name)
+{
+    const juce::ScopedLock edit (editLock);
+    SlotList list;
+
+    for (const auto& slot : getSlots())
+        if (std::strcmp (slot->descriptor->type, "TONIQ") == 0 && (int) list.size() < maxSlots)
+            list.push_back (slot);
+
+    for (const auto& item : plan)
+    {
+        const auto* entry = ModuleCatalog::findByType (item.type);
+
+        // The key finder is never created from a plan, whatever the case of its key.
+        if (entry == nullptr || std::strcmp (entry->type, "TONIQ") == 0)
+            continue;
+
+        if ((int) list.size() >= maxSlots)
+            break;
+
+        auto slot = createSlot (*entry);
+        applyParameterValues (*slot->processor, item.params);
+        list.push_back (std::move (slot));
+    }
+
+    setChainName (name);
+    selectedSlot = 0;
+    replaceChain (std::move (list));
+    selectedSlot = 0;
+}
+
+void RackChain::applyParameterValues (juce::AudioProcessor& module,
+                                          const std::vector<magic::PlanParam>& values)
+{
+    const auto& params = module.getParameters();
+
+    for (const auto& [id, value] : values)
+    {
+        for (auto* p : params)
+        {
+            if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p); ranged != nullptr && ranged->getParameterID() == id)
+            {
+                vyr::setParameterPlainValue (*ranged, value);
+                break;
+            }
+        }
+    }
 }
