@@ -9,11 +9,6 @@
 
 namespace mod_common
 {
-juce::String percentText (float value)
-{
-    return juce::String (juce::roundToInt (value)) + " %";
-}
-
 juce::String signedText (float value)
 {
     if (value > 0.5f)

@@ -20,7 +20,6 @@ inline juce::String dotSeparator() { return "  " + middleDot() + "  "; }
 
 /** Value texts the doubler's and the drive's knobs share with their parameters: "85 %" and
     the signed whole number ("+10", minus sign and "20", "0" within half a unit). */
-juce::String percentText (float value);
 juce::String signedText (float value);
 
 /** The colour mixed toward black by amount in the light theme, unchanged in the dark one. */

@@ -7,16 +7,6 @@
 
 namespace mod_nebra
 {
-juce::String percentText (float value)
-{
-    return juce::String (juce::roundToInt (value)) + " %";
-}
-
-juce::String millisecondsText (float value)
-{
-    return juce::String (juce::roundToInt (value)) + " ms";
-}
-
 juce::String decayText (float value)
 {
     return (value < 10.0f ? juce::String (value, 1) : juce::String (value)) + " s";
@@ -106,11 +96,11 @@ juce::AudioProcessorValueTreeState::ParameterLayout NebraProcessor::createLayout
         juce::ParameterID { "algo", 1 }, "Space",
         juce::StringArray { "ROOM", "PLATE", "HALL", "CHAMBER", "CATHEDRAL", "NEBRA" }, 2));
     layout.add (std::make_unique<Float> (juce::ParameterID { "size", 1 }, "Size", Range (0.0f, 100.0f, 0.1f), 68.0f,
-                                         text (percentText)));
+                                         text (vyr::formatPercent)));
     layout.add (std::make_unique<Float> (juce::ParameterID { "decay", 1 }, "Decay", rangeWithCentre (0.2f, 20.0f, 0.01f, 2.5f),
                                          2.4f, text (decayText)));
     layout.add (std::make_unique<Float> (juce::ParameterID { "predelay", 1 }, "Pre-Delay (ms)",
-                                         rangeWithCentre (0.0f, 500.0f, 1.0f, 60.0f), 24.0f, text (millisecondsText)));
+                                         rangeWithCentre (0.0f, 500.0f, 1.0f, 60.0f), 24.0f, text (vyr::formatMilliseconds)));
     layout.add (std::make_unique<Float> (juce::ParameterID { "prediv", 1 }, "Pre-Delay (sync)", Range (0.0f, 7.0f, 1.0f), 1.0f,
                                          text (divisionName)));
     layout.add (std::make_unique<Bool> (juce::ParameterID { "sync", 1 }, "Tempo Sync", false));
@@ -119,10 +109,10 @@ juce::AudioProcessorValueTreeState::ParameterLayout NebraProcessor::createLayout
     layout.add (std::make_unique<Float> (juce::ParameterID { "lowcut", 1 }, "Low Cut", rangeWithCentre (20.0f, 1000.0f, 1.0f, 200.0f),
                                          180.0f, frequencyText));
     layout.add (std::make_unique<Float> (juce::ParameterID { "width", 1 }, "Width", Range (0.0f, 100.0f, 0.1f), 100.0f,
-                                         text (percentText)));
-    layout.add (std::make_unique<Float> (juce::ParameterID { "mod", 1 }, "Mod", Range (0.0f, 100.0f, 0.1f), 25.0f, text (percentText)));
-    layout.add (std::make_unique<Float> (juce::ParameterID { "wet", 1 }, "Wet", Range (0.0f, 100.0f, 0.1f), 35.0f, text (percentText)));
-    layout.add (std::make_unique<Float> (juce::ParameterID { "dry", 1 }, "Dry", Range (0.0f, 100.0f, 0.1f), 100.0f, text (percentText)));
+                                         text (vyr::formatPercent)));
+    layout.add (std::make_unique<Float> (juce::ParameterID { "mod", 1 }, "Mod", Range (0.0f, 100.0f, 0.1f), 25.0f, text (vyr::formatPercent)));
+    layout.add (std::make_unique<Float> (juce::ParameterID { "wet", 1 }, "Wet", Range (0.0f, 100.0f, 0.1f), 35.0f, text (vyr::formatPercent)));
+    layout.add (std::make_unique<Float> (juce::ParameterID { "dry", 1 }, "Dry", Range (0.0f, 100.0f, 0.1f), 100.0f, text (vyr::formatPercent)));
     layout.add (std::make_unique<Bool> (juce::ParameterID { "reverbeq", 1 }, "Reverb EQ", true));
     layout.add (std::make_unique<Bool> (juce::ParameterID { "freeze", 1 }, "Freeze", false));
     layout.add (std::make_unique<Bool> (juce::ParameterID { "duck", 1 }, "Duck", true));
@@ -131,7 +121,7 @@ juce::AudioProcessorValueTreeState::ParameterLayout NebraProcessor::createLayout
     layout.add (std::make_unique<Float> (juce::ParameterID { "duckthr", 1 }, "Duck Threshold", Range (-60.0f, -10.0f, 0.1f), -42.0f,
                                          Attributes().withStringFromValueFunction ([] (float v, int) { return vyr::formatDb (v, 0); })));
     layout.add (std::make_unique<Float> (juce::ParameterID { "duckrel", 1 }, "Duck Release",
-                                         rangeWithCentre (30.0f, 2000.0f, 1.0f, 250.0f), 300.0f, text (millisecondsText)));
+                                         rangeWithCentre (30.0f, 2000.0f, 1.0f, 250.0f), 300.0f, text (vyr::formatMilliseconds)));
     return layout;
 }
 

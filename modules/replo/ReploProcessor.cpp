@@ -12,16 +12,6 @@ juce::String divisionName (float value)
     return names[juce::jlimit (0, 13, juce::roundToInt (value))];
 }
 
-juce::String millisecondsText (float value)
-{
-    return juce::String (juce::roundToInt (value)) + " ms";
-}
-
-juce::String percentText (float value)
-{
-    return juce::String (juce::roundToInt (value)) + " %";
-}
-
 juce::String duckAmountText (float value)
 {
     if (value < 0.05f)
@@ -104,29 +94,29 @@ juce::AudioProcessorValueTreeState::ParameterLayout ReploProcessor::createParame
     layout.add (std::make_unique<Float> (juce::ParameterID { "divr", 1 }, "Time R (sync)", Range (0.0f, 13.0f, 1.0f), 7.0f,
                                          text (divisionName)));
     layout.add (std::make_unique<Float> (juce::ParameterID { "msl", 1 }, "Time L (ms)", rangeWithCentre (20.0f, 2000.0f, 1.0f, 300.0f),
-                                         375.0f, text (millisecondsText)));
+                                         375.0f, text (vyr::formatMilliseconds)));
     layout.add (std::make_unique<Float> (juce::ParameterID { "msr", 1 }, "Time R (ms)", rangeWithCentre (20.0f, 2000.0f, 1.0f, 300.0f),
-                                         375.0f, text (millisecondsText)));
+                                         375.0f, text (vyr::formatMilliseconds)));
     layout.add (std::make_unique<Bool> (juce::ParameterID { "link", 1 }, "Link L/R", true));
     layout.add (std::make_unique<Float> (juce::ParameterID { "feedback", 1 }, "Feedback", Range (0.0f, 100.0f, 0.1f), 46.0f,
-                                         text (percentText)));
+                                         text (vyr::formatPercent)));
     layout.add (std::make_unique<Float> (juce::ParameterID { "lowcut", 1 }, "Low Cut", rangeWithCentre (20.0f, 1000.0f, 1.0f, 200.0f),
                                          250.0f, frequencyText));
     layout.add (std::make_unique<Float> (juce::ParameterID { "highcut", 1 }, "High Cut",
                                          rangeWithCentre (1000.0f, 20000.0f, 10.0f, 5000.0f), 6000.0f, frequencyText));
-    layout.add (std::make_unique<Float> (juce::ParameterID { "tape", 1 }, "Tape", Range (0.0f, 100.0f, 0.1f), 35.0f, text (percentText)));
+    layout.add (std::make_unique<Float> (juce::ParameterID { "tape", 1 }, "Tape", Range (0.0f, 100.0f, 0.1f), 35.0f, text (vyr::formatPercent)));
     layout.add (std::make_unique<Float> (juce::ParameterID { "diffuse", 1 }, "Diffuse", Range (0.0f, 100.0f, 0.1f), 20.0f,
-                                         text (percentText)));
-    layout.add (std::make_unique<Float> (juce::ParameterID { "width", 1 }, "Width", Range (0.0f, 100.0f, 0.1f), 90.0f, text (percentText)));
-    layout.add (std::make_unique<Float> (juce::ParameterID { "wet", 1 }, "Wet", Range (0.0f, 100.0f, 0.1f), 56.0f, text (percentText)));
-    layout.add (std::make_unique<Float> (juce::ParameterID { "dry", 1 }, "Dry", Range (0.0f, 100.0f, 0.1f), 100.0f, text (percentText)));
+                                         text (vyr::formatPercent)));
+    layout.add (std::make_unique<Float> (juce::ParameterID { "width", 1 }, "Width", Range (0.0f, 100.0f, 0.1f), 90.0f, text (vyr::formatPercent)));
+    layout.add (std::make_unique<Float> (juce::ParameterID { "wet", 1 }, "Wet", Range (0.0f, 100.0f, 0.1f), 56.0f, text (vyr::formatPercent)));
+    layout.add (std::make_unique<Float> (juce::ParameterID { "dry", 1 }, "Dry", Range (0.0f, 100.0f, 0.1f), 100.0f, text (vyr::formatPercent)));
     layout.add (std::make_unique<Bool> (juce::ParameterID { "duck", 1 }, "Duck", true));
     layout.add (std::make_unique<Float> (juce::ParameterID { "duckamt", 1 }, "Duck Amount", Range (0.0f, 30.0f, 0.1f), 11.0f,
                                          text (duckAmountText)));
     layout.add (std::make_unique<Float> (juce::ParameterID { "duckthr", 1 }, "Duck Threshold", Range (-60.0f, -10.0f, 0.1f), -42.0f,
                                          Attributes().withStringFromValueFunction ([] (float v, int) { return vyr::formatDb (v, 0); })));
     layout.add (std::make_unique<Float> (juce::ParameterID { "duckrel", 1 }, "Duck Release",
-                                         rangeWithCentre (30.0f, 2000.0f, 1.0f, 250.0f), 200.0f, text (millisecondsText)));
+                                         rangeWithCentre (30.0f, 2000.0f, 1.0f, 250.0f), 200.0f, text (vyr::formatMilliseconds)));
     layout.add (std::make_unique<Bool> (juce::ParameterID { "freeze", 1 }, "Freeze", false));
     layout.add (std::make_unique<Bool> (juce::ParameterID { "reverse", 1 }, "Reverse", false));
     layout.add (std::make_unique<Bool> (juce::ParameterID { "mod", 1 }, "Mod (Chorus)", false));

@@ -5,12 +5,12 @@
 #include "kit/ModuleEditor.h"
 #include "kit/Knob.h"
 #include "rack/ModuleCatalog.h"
+#include "tests/GoldenText.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <memory>
 #include <set>
 
@@ -67,14 +67,6 @@ juce::StringArray textsOf (const ModuleDescriptor& module)
         processor->editorBeingDeleted (editor.get());
     return lines;
 }
-
-juce::File goldenFile()
-{
-    // __FILE__ is relative to the build folder (which holds the test binary) when ccache rewrites
-    // paths, absolute otherwise: getChildFile takes either.
-    const auto source = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getParentDirectory().getChildFile (__FILE__);
-    return source.getSiblingFile ("golden").getChildFile ("value_texts.txt");
-}
 } // namespace
 
 TEST (ModuleValueTexts, EveryModuleShowsTheTextsItShowedBefore)
@@ -83,18 +75,5 @@ TEST (ModuleValueTexts, EveryModuleShowsTheTextsItShowedBefore)
     for (const auto& module : ModuleCatalog::getDescriptors())
         now.addArray (textsOf (module));
 
-    const auto file = goldenFile();
-    if (const char* record = std::getenv ("VYR_RECORD_GOLDEN"); record != nullptr && std::string (record) == "1")
-    {
-        file.getParentDirectory().createDirectory();
-        file.replaceWithText (now.joinIntoString ("\n") + "\n");
-        GTEST_SKIP() << "recorded " << file.getFullPathName();
-    }
-
-    juce::StringArray recorded;
-    recorded.addLines (file.loadFileAsString());
-    recorded.removeEmptyStrings();
-    ASSERT_FALSE (recorded.isEmpty()) << file.getFullPathName();
-    for (int i = 0; i < juce::jmax (now.size(), recorded.size()); ++i)
-        EXPECT_EQ (now[i], recorded[i]) << "line " << i + 1;
+    vyr_test::expectRecordedLines (now, vyr_test::goldenFileBeside (__FILE__, "value_texts.txt"));
 }
