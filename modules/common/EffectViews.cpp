@@ -89,6 +89,13 @@ void setAlphaIfChanged (juce::Component& component, float alpha)
         component.setAlpha (alpha);
 }
 
+juce::String duckAmountText (float value)
+{
+    if (value < 0.05f)
+        return "0 dB";
+    return vyr::minusSign() + juce::String (value, 1) + " dB";
+}
+
 juce::String duckReadoutText (bool duckOn, float gainDb)
 {
     if (! duckOn)

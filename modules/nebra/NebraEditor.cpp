@@ -29,7 +29,7 @@ NebraContent::NebraContent (NebraProcessor& owner, std::function<void()> themeCa
       mod (owner.parameters, "mod", "MOD", 64, vyr::formatPercent),
       wet (owner.parameters, "wet", "WET", 64, vyr::formatPercent),
       dry (owner.parameters, "dry", "DRY", 64, vyr::formatPercent),
-      duckAmount (owner.parameters, "duckamt", "AMOUNT", 46, duckAmountText),
+      duckAmount (owner.parameters, "duckamt", "AMOUNT", 46, mod_common::duckAmountText),
       duckThreshold (owner.parameters, "duckthr", "THRESHOLD", 46, thresholdText),
       duckRelease (owner.parameters, "duckrel", "RELEASE", 46, vyr::formatMilliseconds),
       duck (owner.parameters, "duck", "DUCK"),

@@ -150,7 +150,7 @@ ReploContent::ReploContent (ReploProcessor& owner, std::function<void()> themeCa
       widthKnob (owner.parameters, "width", "WIDTH", 62, vyr::formatPercent),
       wetKnob (owner.parameters, "wet", "WET", 62, vyr::formatPercent),
       dryKnob (owner.parameters, "dry", "DRY", 62, vyr::formatPercent),
-      duckAmountKnob (owner.parameters, "duckamt", "AMOUNT", 46, duckAmountText),
+      duckAmountKnob (owner.parameters, "duckamt", "AMOUNT", 46, mod_common::duckAmountText),
       duckThresholdKnob (owner.parameters, "duckthr", "THRESHOLD", 46, thresholdText),
       duckReleaseKnob (owner.parameters, "duckrel", "RELEASE", 46, vyr::formatMilliseconds),
       duckToggle (owner.parameters, "duck", "DUCK"),
