@@ -27,7 +27,7 @@ inline void expectRecordedLines (const juce::StringArray& now, const juce::File&
     if (const char* record = std::getenv ("VYR_RECORD_GOLDEN"); record != nullptr && std::string (record) == "1")
     {
         file.getParentDirectory().createDirectory();
-        file.replaceWithText (now.joinIntoString ("\n") + "\n");
+        file.replaceWithText (now.joinIntoString ("\n") + "\n", false, false, "\n");
         GTEST_SKIP() << "recorded " << file.getFullPathName();
     }
 
