@@ -470,6 +470,15 @@ std::vector<juce::Rectangle<float>> MagicPanel::placeMarkChips (const std::vecto
 
 float MagicPanel::amountKnobX (float a) { return 590.0f + a * 124.0f; }
 
+void MagicPanel::stageView (State newState, magic::ChainPlan newPlan, juce::String newMessage, int newQuietTicks)
+{
+    state = newState;
+    plan = std::move (newPlan);
+    message = std::move (newMessage);
+    quietTicks = newQuietTicks;
+    repaint();
+}
+
 juce::String MagicPanel::amountText (float a) { return vyr::formatWhole (a * 100.0f, "%"); }
 
 juce::Colour MagicPanel::rawLabelColour (bool bypassed) { return pal (bypassed ? 0 : 1); }
