@@ -42,6 +42,27 @@ juce::String formatDb1 (float db)
     return formatDb (db, 1);
 }
 
+juce::String formatWhole (double value, const juce::String& unit)
+{
+    // The framework's rounding adds 1.5 * 2^52, so a tie takes the FPU's default: to even.
+    return juce::String (juce::roundToInt (value)) + unit;
+}
+
+juce::String formatPercent (float value)
+{
+    return formatWhole (value, " %");
+}
+
+juce::String formatMilliseconds (float ms)
+{
+    return formatWhole (ms, " ms");
+}
+
+juce::String formatMillisecondsFine (float ms)
+{
+    return ms < 10.0f ? juce::String (ms, 1) + " ms" : formatMilliseconds (ms);
+}
+
 juce::String minusSign()
 {
     return juce::String::charToString ((juce::juce_wchar) 0x2212);

@@ -1,5 +1,7 @@
 #include "magic/ChainRules.h"
 
+#include "kit/ValueText.h"
+
 #include <cmath>
 
 namespace magic
@@ -17,9 +19,6 @@ namespace
 const juce::String minus = juce::CharPointer_UTF8 ("\xe2\x88\x92");
 const juce::String dot = juce::CharPointer_UTF8 (" \xc2\xb7 ");
 
-// Nearest whole number, halves to even (as the cards' texts count).
-juce::String rounded (float v) { return juce::String ((int) std::nearbyint (v)); }
-
 PlanItem item (const char* type) { return { type, {}, {}, {} }; }
 } // namespace
 
@@ -36,7 +35,7 @@ juce::String dbText (float db)
 
 juce::String hzText (float hz)
 {
-    return hz >= 1000.0f ? juce::String (hz / 1000.0f, 1) + " kHz" : rounded (hz) + " Hz";
+    return hz >= 1000.0f ? juce::String (hz / 1000.0f, 1) + " kHz" : vyr::formatWhole (hz, " Hz");
 }
 
 void addEqBand (PlanItem& carvo, int& n, int type, float freq, float gain, float q, int slope)
@@ -104,7 +103,7 @@ ChainPlan buildPlan (const Report& r, int style, float amount)
                          { "mix", 100.0f },
                          { "style", style == 1 && a > 0.6f ? 1.0f : 0.0f } };
         tuner.detail = hasKey ? keyName (r.keyRoot, r.keyMinor) : juce::String ("Chromatic");
-        tuner.reason = "retune " + rounded (retune) + " ms";
+        tuner.reason = "retune " + vyr::formatMilliseconds (retune);
         plan.items.push_back (tuner);
     }
 
@@ -117,7 +116,7 @@ ChainPlan buildPlan (const Report& r, int style, float amount)
         for (int i = 0; i < numBands; ++i)
             if (bandHz (i) < r.lowCutHz)
                 delta[i] -= std::min (24.0f * std::log2 (r.lowCutHz / bandHz (i)), 30.0f);
-        plan.marks.push_back ({ "LOW CUT " + rounded (r.lowCutHz), r.lowCutHz, 0.0f, markColours::lowCut });
+        plan.marks.push_back ({ "LOW CUT " + vyr::formatWhole (r.lowCutHz, {}), r.lowCutHz, 0.0f, markColours::lowCut });
 
         const float excess = r.mudDb - row.mudReference;
         if (excess > 1.0f)
@@ -157,7 +156,7 @@ ChainPlan buildPlan (const Report& r, int style, float amount)
         }
         for (int band = n + 1; band <= 24; ++band)
             carvo.params.push_back ({ "b" + juce::String (band) + "_on", 0.0f });
-        carvo.detail = "Low cut " + rounded (r.lowCutHz) + " Hz";
+        carvo.detail = "Low cut " + vyr::formatWhole (r.lowCutHz, " Hz");
         carvo.reason = notes.isEmpty() ? juce::String ("clean tone") : notes.joinIntoString (dot);
         plan.items.push_back (carvo);
     }
@@ -187,7 +186,7 @@ ChainPlan buildPlan (const Report& r, int style, float amount)
                          { "mix", 100.0f },
                          { "hpf", 0.0f },
                          { "output", 0.0f } };
-        embra.detail = "Press " + rounded (press);
+        embra.detail = "Press " + vyr::formatWhole (press, {});
         embra.reason = row.character == 1 ? "punch" : "smooth";
         plan.items.push_back (embra);
     }
@@ -201,7 +200,7 @@ ChainPlan buildPlan (const Report& r, int style, float amount)
         lisso.params = { { "freq", freq }, { "amount", deEss }, { "mode", 1.0f }, { "range", 12.0f }, { "speed", 60.0f },
                          { "mix", 100.0f }, { "autoThr", 1.0f }, { "width", 1.0f }, { "link", 1.0f }, { "listen", 0.0f } };
         lisso.detail = hzText (freq);
-        lisso.reason = "amount " + rounded (deEss);
+        lisso.reason = "amount " + vyr::formatWhole (deEss, {});
         for (int i = 0; i < numBands; ++i)
             if (std::abs (std::log2 (bandHz (i) / freq)) < 0.3f)
                 delta[i] -= 2.0f * a;
@@ -216,7 +215,7 @@ ChainPlan buildPlan (const Report& r, int style, float amount)
         const float presence = juce::jlimit (0.0f, 60.0f, -r.micTiltDb / 6.0f * 100.0f * 0.5f) * a;
         nimbra.params = { { "air", air },     { "presence", presence }, { "silk", r.essDb > -6.0f ? 60.0f : 40.0f }, { "trim", 0.0f },
                           { "mix", 100.0f }, { "clean", 1.0f },        { "stereo", 0.0f },                          { "bypass", 0.0f } };
-        nimbra.detail = "Air " + rounded (air);
+        nimbra.detail = "Air " + vyr::formatWhole (air, {});
         nimbra.reason = r.micTiltDb < -4.0f ? "dark mic, more shine" : "open top end";
         const float airGain = air / 100.0f * 12.0f, presenceGain = presence / 100.0f * 6.0f;
         for (int i = 0; i < numBands; ++i)

@@ -64,10 +64,6 @@ public:
     /** The button under a point in the current state, or None. */
     int buttonAt (juce::Point<int> p) const;
 
-    /** The AMOUNT slider's press area and its track. */
-    static bool isInAmountArea (juce::Point<int> p);
-    static float amountAt (int x);
-
     void mouseDown (const juce::MouseEvent&) override;
     void mouseDrag (const juce::MouseEvent&) override;
     void mouseUp (const juce::MouseEvent&) override;
@@ -79,26 +75,26 @@ public:
     /** True while a final report is being computed for this panel. */
     bool isAnalysing() const { return pendingJob != nullptr; }
 
-    // Read by the views (and the tests); changed only by the flow above.
     std::function<void()> onClose;
     std::function<void()> onStateChange;
-    State state = ready;
-    std::shared_ptr<magic::Analyzer> analyzer;
-    magic::Report liveReport;
-    magic::Report report;
-    magic::ChainPlan plan;
-    juce::String keySource;
-    int style = 1;
-    float amount = 0.7f;
-    bool draggingAmount = false;
-    bool reapplyPending = false;
-    juce::String message;
-    std::vector<float> drainBuffer;
-    float bars[numBars] {};
-    int quietTicks = 0;
-    int reapplyCountdown = 0;
-    int tickCount = 0;
-    double lastLiveReportSeconds = 0.0;
+
+    //============================================================================== what the flow leaves
+    State getState() const noexcept { return state; }
+    const magic::Report& getReport() const noexcept { return report; }
+    const magic::ChainPlan& getPlan() const noexcept { return plan; }
+    int getStyle() const noexcept { return style; }
+    float getAmount() const noexcept { return amount; }
+    const juce::String& getMessage() const noexcept { return message; }
+    bool isReapplyPending() const noexcept { return reapplyPending; }
+    int getTickCount() const noexcept { return tickCount; }
+
+    /** The current run's analyzer; a new run makes a new one (a running job keeps its share). */
+    magic::Analyzer& getAnalyzer() const noexcept { return *analyzer; }
+    std::weak_ptr<magic::Analyzer> shareOfAnalyzer() const { return analyzer; }
+
+    /** Puts the panel in a state as the flow would leave it, for a view to be drawn or checked
+        without a run: the state, the plan on the cards, the message and the quiet ticks. */
+    void stageView (State newState, magic::ChainPlan newPlan = {}, juce::String newMessage = {}, int newQuietTicks = 0);
 
     static juce::String notEnoughVoiceText();
 
@@ -120,20 +116,10 @@ public:
         bool data;
     };
 
-    static juce::ColourGradient magicGradient (float left, float right);
-    static juce::ColourGradient magicGradient (juce::Rectangle<float> r);
-    void drawGradientTitle (juce::Graphics&, const juce::String& text, float x, float y, float size);
-    void drawButton (juce::Graphics&, Button, const juce::String& text, bool primary, bool enabled);
     void drawOrb (juce::Graphics&, juce::Point<float> centre, float progress, const juce::String& bigText,
                   const juce::String& label, bool live);
-    void paintReady (juce::Graphics&);
-    void paintListening (juce::Graphics&);
-    void paintResult (juce::Graphics&);
-
-    static juce::Path makeSmoothPath (const std::vector<juce::Point<float>>& points);
     static float freqToX (float hz, juce::Rectangle<float> r);
     static float levelToY (float v, juce::Rectangle<float> r, float lo, float hi);
-    static float tiltedLevel (float hz, float level);
 
     // The views' rules, one function each so that what a user would see break can be checked.
     static bool isBarLit (int bar, float progress);
@@ -166,9 +152,40 @@ private:
         std::atomic<bool> done { false };
     };
 
+    /** The AMOUNT slider's press area and its track. */
+    static bool isInAmountArea (juce::Point<int> p);
+    static float amountAt (int x);
+
+    static juce::ColourGradient magicGradient (float left, float right);
+    static juce::ColourGradient magicGradient (juce::Rectangle<float> r);
+    void drawGradientTitle (juce::Graphics&, const juce::String& text, float x, float y, float size);
+    void drawButton (juce::Graphics&, Button, const juce::String& text, bool primary, bool enabled);
+    void paintReady (juce::Graphics&);
+    void paintListening (juce::Graphics&);
+    void paintResult (juce::Graphics&);
+    static juce::Path makeSmoothPath (const std::vector<juce::Point<float>>& points);
+    static float tiltedLevel (float hz, float level);
+
     void takeReport (const magic::Report& finalReport);
     bool isHovered (juce::Rectangle<int> r) const;
 
+    State state = ready;
+    std::shared_ptr<magic::Analyzer> analyzer;
+    magic::Report liveReport;
+    magic::Report report;
+    magic::ChainPlan plan;
+    juce::String keySource;
+    int style = 1;
+    float amount = 0.7f;
+    bool draggingAmount = false;
+    bool reapplyPending = false;
+    juce::String message;
+    std::vector<float> drainBuffer;
+    float bars[numBars] {};
+    int quietTicks = 0;
+    int reapplyCountdown = 0;
+    int tickCount = 0;
+    double lastLiveReportSeconds = 0.0;
     RackProcessor& processor;
     std::shared_ptr<AnalysisJob> pendingJob;
     mutable size_t voicedFramesSeen = (size_t) -1;

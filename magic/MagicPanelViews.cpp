@@ -2,6 +2,7 @@
 
 #include "kit/SharedGfx.h"
 #include "kit/Theme.h"
+#include "kit/ValueText.h"
 #include "rack/ModuleCatalog.h"
 #include "rack/RackProcessor.h"
 
@@ -370,7 +371,7 @@ void MagicPanel::paintListening (juce::Graphics& g)
     drawButton (g, Cancel, "CANCEL", false, true);
 
     const float p = juce::jlimit (0.0f, 1.0f, (float) (voiced / 15.0));
-    drawOrb (g, { 394.0f, 252.0f }, p, juce::String (juce::roundToInt (p * 100.0f)) + "%", listeningLabel(), true);
+    drawOrb (g, { 394.0f, 252.0f }, p, vyr::formatWhole (p * 100.0f, "%"), listeningLabel(), true);
 
     for (const auto& row : measureRows (liveReport))
     {
@@ -469,7 +470,16 @@ std::vector<juce::Rectangle<float>> MagicPanel::placeMarkChips (const std::vecto
 
 float MagicPanel::amountKnobX (float a) { return 590.0f + a * 124.0f; }
 
-juce::String MagicPanel::amountText (float a) { return juce::String (juce::roundToInt (a * 100.0f)) + "%"; }
+void MagicPanel::stageView (State newState, magic::ChainPlan newPlan, juce::String newMessage, int newQuietTicks)
+{
+    state = newState;
+    plan = std::move (newPlan);
+    message = std::move (newMessage);
+    quietTicks = newQuietTicks;
+    repaint();
+}
+
+juce::String MagicPanel::amountText (float a) { return vyr::formatWhole (a * 100.0f, "%"); }
 
 juce::Colour MagicPanel::rawLabelColour (bool bypassed) { return pal (bypassed ? 0 : 1); }
 

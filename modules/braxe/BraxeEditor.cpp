@@ -14,7 +14,6 @@ namespace mod_braxe
 {
 namespace
 {
-    using mod_common::percentText;
     using mod_common::signedText;
 
     // The drive as the gain it adds: 0..100 % is +0.0 .. +36.0 dB.
@@ -66,18 +65,18 @@ BraxeContent::BraxeContent (BraxeProcessor& owner, std::function<void()> themeCa
       typePickerA (owner.parameters, "a_type"),
       typePickerB (owner.parameters, "b_type"),
       driveA (owner.parameters, "a_drive", "DRIVE", 92, driveText),
-      shapeA (owner.parameters, "a_shape", "SHAPE", 54, percentText),
+      shapeA (owner.parameters, "a_shape", "SHAPE", 54, vyr::formatPercent),
       toneA (owner.parameters, "a_tone", "TONE", 54, signedText, true),
-      mixA (owner.parameters, "a_mix", "MIX", 54, percentText),
+      mixA (owner.parameters, "a_mix", "MIX", 54, vyr::formatPercent),
       driveB (owner.parameters, "b_drive", "DRIVE", 92, driveText),
-      shapeB (owner.parameters, "b_shape", "SHAPE", 54, percentText),
+      shapeB (owner.parameters, "b_shape", "SHAPE", 54, vyr::formatPercent),
       toneB (owner.parameters, "b_tone", "TONE", 54, signedText, true),
-      mixB (owner.parameters, "b_mix", "MIX", 54, percentText),
+      mixB (owner.parameters, "b_mix", "MIX", 54, vyr::formatPercent),
       input (owner.parameters, "input", "INPUT", 44, dbText, true),
-      dynamic (owner.parameters, "dynamic", "DYNAMIC", 44, percentText),
+      dynamic (owner.parameters, "dynamic", "DYNAMIC", 44, vyr::formatPercent),
       lowCut (owner.parameters, "lowcut", "LOW CUT", 44, hzText),
       highCut (owner.parameters, "highcut", "HIGH CUT", 44, hzText),
-      mix (owner.parameters, "mix", "MIX", 44, percentText),
+      mix (owner.parameters, "mix", "MIX", 44, vyr::formatPercent),
       output (owner.parameters, "output", "OUTPUT", 44, dbText, true),
       routingSwitch (owner.parameters, "routing", { "SERIAL", "PARALLEL" })
 {

@@ -17,7 +17,7 @@ const juce::StringArray typeNames { "TUBE", "TAPE", "TRANSISTOR", "FUZZ", "RECTI
 
 juce::String percentText (float value, int)
 {
-    return juce::String (juce::roundToInt (value)) + " %";
+    return vyr::formatPercent (value);
 }
 
 juce::String signedText (float value, int)

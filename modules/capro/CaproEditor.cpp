@@ -31,7 +31,7 @@ CaproContent::CaproContent (CaproProcessor& owner, std::function<void()> themeCa
     : processor (owner),
       thresholdFader (owner.parameters, "threshold", "THRESHOLD"),
       ceilingFader (owner.parameters, "ceiling", "CEILING"),
-      releaseKnob (owner.parameters, "release", "RELEASE", 82, [] (float v) { return formatReleaseMs (v); }),
+      releaseKnob (owner.parameters, "release", "RELEASE", 82, vyr::formatMillisecondsFine),
       modeSelector (owner.parameters, "mode", { "RECORD SAFE", "MIX", "LOUD" }),
       truePeakToggle (owner.parameters, "truepeak", "TRUE PEAK"),
       autoReleaseToggle (owner.parameters, "autorel", "AUTO RELEASE"),

@@ -15,14 +15,6 @@ juce::String formatNegDb (float x)
     return vyr::minusSign() + juce::String (-x, 1) + " dB";
 }
 
-juce::String formatReleaseMs (float ms)
-{
-    if (ms < 10.0f)
-        return juce::String (ms, 1) + " ms";
-
-    return juce::String (juce::roundToInt (ms)) + " ms";
-}
-
 namespace
 {
 juce::AudioProcessorValueTreeState::ParameterLayout createLayout()
@@ -30,7 +22,7 @@ juce::AudioProcessorValueTreeState::ParameterLayout createLayout()
     using Float = juce::AudioParameterFloat;
     using Bool = juce::AudioParameterBool;
     auto dbText = [] (float v, int) { return vyr::formatDb (v, 1); };
-    auto msText = [] (float v, int) { return formatReleaseMs (v); };
+    auto msText = [] (float v, int) { return vyr::formatMillisecondsFine (v); };
 
     // 80 ms sits at mid-travel.
     const float releaseSkew = (float) (std::log (0.5) / std::log (79.0 / 999.0));

@@ -8,9 +8,6 @@ namespace mod_capro
 /** Text of a dB value that is 0 or below: "0.0 dB" under 0.05, else U+2212, one decimal, " dB". */
 juce::String formatNegDb (float x);
 
-/** The release time: one decimal below 10 ms, whole milliseconds from 10 on. */
-juce::String formatReleaseMs (float ms);
-
 /** The module's factory presets, in host-program order. */
 std::vector<vyr::FactoryPreset> makeFactoryPresets();
 

@@ -33,11 +33,6 @@ float defaultBandFrequency (int bandIndex)
     return (float) (50.0 * std::pow (300.0, (bandIndex - 8) / 15.0));
 }
 
-juce::String formatMs (float ms)
-{
-    return (ms < 10.0f ? juce::String (ms, 1) : juce::String (juce::roundToInt (ms))) + " ms";
-}
-
 namespace
 {
 // Plain min·(max/min)^x, without snapping.
@@ -92,8 +87,8 @@ juce::AudioProcessorValueTreeState::ParameterLayout createCarvoParameterLayout()
         layout.add (std::make_unique<juce::AudioParameterChoice> (juce::ParameterID { id ("st"), 2 }, name ("Stereo"), placements, 0));
         layout.add (makeFloat (id ("dthr"), 2, name ("Threshold"), { -60.0f, 0.0f, 0.1f }, -30.0f, dbText));
         layout.add (makeFloat (id ("drng"), 2, name ("Range"), { -18.0f, 18.0f, 0.1f }, 0.0f, dbText));
-        layout.add (makeFloat (id ("datk"), 2, name ("Attack"), logRange (0.5f, 100.0f), 5.0f, [] (float v, int) { return formatMs (v); }));
-        layout.add (makeFloat (id ("drel"), 2, name ("Release"), logRange (10.0f, 1000.0f), 80.0f, [] (float v, int) { return formatMs (v); }));
+        layout.add (makeFloat (id ("datk"), 2, name ("Attack"), logRange (0.5f, 100.0f), 5.0f, [] (float v, int) { return vyr::formatMillisecondsFine (v); }));
+        layout.add (makeFloat (id ("drel"), 2, name ("Release"), logRange (10.0f, 1000.0f), 80.0f, [] (float v, int) { return vyr::formatMillisecondsFine (v); }));
         layout.add (std::make_unique<juce::AudioParameterBool> (juce::ParameterID { id ("dauto"), 2 }, name ("Auto Threshold"), true));
         layout.add (std::make_unique<juce::AudioParameterBool> (juce::ParameterID { id ("dsc"), 2 }, name ("External Sidechain"), false));
     }
@@ -106,7 +101,7 @@ juce::AudioProcessorValueTreeState::ParameterLayout createCarvoParameterLayout()
     layout.add (std::make_unique<juce::AudioParameterChoice> (juce::ParameterID { "lpres", 2 }, "Linear Phase Resolution",
                                                               juce::StringArray { "Low", "Medium", "High", "Max" }, 2));
     layout.add (makeFloat ("scale", 2, "Gain Scale", { 0.0f, 200.0f, 1.0f }, 100.0f,
-                           [] (float v, int) { return juce::String (juce::roundToInt (v)) + "%"; }));
+                           [] (float v, int) { return vyr::formatWhole (v, "%"); }));
     return layout;
 }
 } // namespace mod_carvo

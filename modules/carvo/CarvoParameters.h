@@ -16,9 +16,6 @@ const juce::StringArray& globalParamIds();
 /** The default frequency of band index 0..23. */
 float defaultBandFrequency (int bandIndex);
 
-/** "5.0 ms" below 10, else "80 ms". */
-juce::String formatMs (float ms);
-
 /** The 390 parameters: 16 per band for 24 bands, then the six globals. */
 juce::AudioProcessorValueTreeState::ParameterLayout createCarvoParameterLayout();
 } // namespace mod_carvo

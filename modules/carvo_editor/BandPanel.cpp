@@ -25,7 +25,7 @@ BandPanel::BandPanel (CarvoProcessor& p, CarvoScreen& s) : processor (p), screen
 {
     outputKnob = std::make_unique<MiniKnob> (processor.parameters, "output", "OUTPUT", dbText, true);
     scaleKnob = std::make_unique<MiniKnob> (processor.parameters, "scale", "SCALE",
-                                            [] (float v) { return juce::String (juce::roundToInt (v)) + "%"; }, false);
+                                            [] (float v) { return vyr::formatWhole (v, "%"); }, false);
     for (juce::Component* c : std::initializer_list<juce::Component*> { &previousButton, &nextButton, &deleteButton, &typeChip,
                                                                         &slopeChip, &stereoChip, outputKnob.get(), scaleKnob.get() })
         addAndMakeVisible (c);
@@ -73,8 +73,8 @@ void BandPanel::rebind()
         return screen.plainValue (autoId) > 0.5f ? juce::String ("AUTO") : vyr::formatDb (v, 1);
     }, false);
     rangeKnob = std::make_unique<MiniKnob> (tree, id ("drng"), "RANGE", dbText, true);
-    attackKnob = std::make_unique<MiniKnob> (tree, id ("datk"), "ATTACK", formatMilliseconds, false);
-    releaseKnob = std::make_unique<MiniKnob> (tree, id ("drel"), "RELEASE", formatMilliseconds, false);
+    attackKnob = std::make_unique<MiniKnob> (tree, id ("datk"), "ATTACK", vyr::formatMillisecondsFine, false);
+    releaseKnob = std::make_unique<MiniKnob> (tree, id ("drel"), "RELEASE", vyr::formatMillisecondsFine, false);
     dynamicToggle = std::make_unique<SmallToggle> (tree, id ("dyn"), "DYNAMIC", 0u);
     autoToggle = std::make_unique<SmallToggle> (tree, id ("dauto"), "AUTO", 0u);
     sidechainToggle = std::make_unique<SmallToggle> (tree, id ("dsc"), "SC", 0u);

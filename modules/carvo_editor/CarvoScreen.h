@@ -50,7 +50,7 @@ public:
     std::function<void (int)> onBandSelected;
     int selectedBand = -1;
 
-    PillButton autoGainPill, resonancePill, grabPill, comparePill, matchPill;
+    PillButton resonancePill, comparePill, matchPill;
     std::unique_ptr<MatchPanel> matchPanel;
     int displayRangeDb = 12;
     SpectrumAnalyzer analyzer;
@@ -72,23 +72,17 @@ public:
     std::vector<float> inputCurve, outputCurve, compareCurve, frozenCurve, outputPowerAverage;
     std::vector<int> grabPeaks;
 
-    int hoveredBand = -1, hoveredRangeHandle = -1, dragBand = -1, rangeDragBand = -1;
+    int hoveredBand = -1, dragBand = -1, rangeDragBand = -1;
     int hoveredPeak = -1, hoveredResonance = -1, hoveredClash = -1;
-    float dragOffsetX = 0, dragOffsetY = 0, dragStartQ = 1, dragStartY = 0, dragStartX = 0, dragStartFreq = 1000, dragStartGain = 0;
-    bool qDragMode = false, grabArmed = false, frozen = false, resonanceFinderOn = false, mouseInside = false;
+    bool frozen = false, mouseInside = false;
     juce::Point<float> mousePos;
     std::vector<float> resonanceMarkers;
     std::vector<std::pair<float, float>> clashRegions;
-    int tickCounter = 0;
-
     //==============================================================================
     // Band access through the parameters.
     Band readBand (int n) const;
     bool isBandOn (int n) const;
-    bool isBandBypassed (int n) const;
     float plainValue (const juce::String& id) const;
-    void setPlainValue (const juce::String& id, float value);
-    void setBandGesture (int band, bool begin);
     int addBand (int type, float frequencyHz, float gainDb, float q, bool dynamic, float dynRangeDb);
     void removeBand (int band);
     void applyBandCommand (int band, int id);
@@ -111,12 +105,8 @@ public:
     float bandX (int n) const;
     float bandY (int n) const;
     float rangeHandleY (int n) const;
-    float displayGain (int n) const;
     const std::vector<float>& bandCurve (int n);
     int responseSegments() const { return juce::jmax (1, (int) (getWidth() / 3)); }
-
-    int hitBand (juce::Point<float> p) const;
-    int hitRangeHandle (juce::Point<float> p) const;
 
     //==============================================================================
     // The gestures, also callable with a synthesized point, modifiers and click count.
@@ -139,30 +129,43 @@ public:
     //==============================================================================
     // Per-tick analysis and the tools.
     void tick();
-    static std::vector<float> smoothCurvePower (const std::vector<float>& curveDb);
     std::vector<std::pair<float, float>> findClashRegions() const;
     std::vector<float> findResonances() const;
     void findGrabPeaks();
-    void grabStep (juce::Point<float> p);
-    void unfreeze();
     void showCompareMenu();
     void applyCompareResult (int result, const std::vector<std::pair<int, juce::String>>& others);
     void refreshComparePill();
     static juce::PopupMenu buildCompareMenu (const std::vector<std::pair<int, juce::String>>& others, int comparedId);
     void toggleResonanceFinder();
     void toggleGrab();
+
+    juce::Rectangle<float> bandInfoBounds (int band) const;
+
+private:
+    bool isBandBypassed (int n) const;
+    void setPlainValue (const juce::String& id, float value);
+    void setBandGesture (int band, bool begin);
+    float displayGain (int n) const;
+    int hitBand (juce::Point<float> p) const;
+    int hitRangeHandle (juce::Point<float> p) const;
+    static std::vector<float> smoothCurvePower (const std::vector<float>& curveDb);
+    void grabStep (juce::Point<float> p);
+    void unfreeze();
     void toggleMatchPanel();
 
     /** The band under the info box: the dragged, else hovered, else range-dragged band. */
     int infoBand() const;
-    juce::Rectangle<float> bandInfoBounds (int band) const;
 
-private:
     void drawBandInfo (juce::Graphics&, int band);
     void drawCursorReadout (juce::Graphics&);
     void startDrag (int n, juce::Point<float> p, bool qMode);
     bool inMatchPanel (juce::Point<float> p) const;
 
+    PillButton autoGainPill, grabPill;
+    int hoveredRangeHandle = -1;
+    float dragOffsetX = 0, dragOffsetY = 0, dragStartQ = 1, dragStartY = 0, dragStartX = 0, dragStartFreq = 1000, dragStartGain = 0;
+    bool qDragMode = false, grabArmed = false, resonanceFinderOn = false;
+    int tickCounter = 0;
     std::unique_ptr<juce::ParameterAttachment> autoGainAttachment;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CarvoScreen)

@@ -45,13 +45,6 @@ juce::String shortFrequencyText (float hz)
     return juce::String (juce::roundToInt (hz));
 }
 
-juce::String formatMilliseconds (float ms)
-{
-    if (ms < 10.0f)
-        return juce::String (ms, 1) + " ms";
-    return juce::String (juce::roundToInt (ms)) + " ms";
-}
-
 //==============================================================================
 PillButton::PillButton() { setMouseCursor (juce::MouseCursor::PointingHandCursor); }
 PillButton::~PillButton() = default;

@@ -16,9 +16,6 @@ juce::uint32 bandColour (int n);
 /** "12k" from 10 kHz, "1.5k" from 1 kHz, else a whole number without unit. */
 juce::String shortFrequencyText (float hz);
 
-/** "4.5 ms" below 10, else "80 ms". */
-juce::String formatMilliseconds (float ms);
-
 class PillButton : public juce::Component
 {
 public:

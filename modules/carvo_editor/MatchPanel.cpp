@@ -2,6 +2,7 @@
 
 #include "kit/SharedGfx.h"
 #include "kit/Theme.h"
+#include "kit/ValueText.h"
 #include "modules/carvo/CarvoProcessor.h"
 #include "modules/carvo/InstanceRegistry.h"
 #include "modules/carvo/ReferenceFile.h"
@@ -340,7 +341,7 @@ void MatchPanel::paint (juce::Graphics& g)
     vyr::drawTrackedText (g, "AMOUNT", { 16.0f, 164.0f, 70.0f, 18.0f }, vyr::kitFont (9.0f, 2), 1.6f, juce::Justification::centredLeft);
     vyr::drawTrackedText (g, "BANDS", { 16.0f, 186.0f, 70.0f, 18.0f }, vyr::kitFont (9.0f, 2), 1.6f, juce::Justification::centredLeft);
     g.setColour (vyr::paletteColour (0));
-    ellipsised (juce::String (juce::roundToInt (amountSlider.getValue())) + "%", { 264.0f, 164.0f, 80.0f, 18.0f }, vyr::kitFont (11.0f, 0),
+    ellipsised (vyr::formatWhole (amountSlider.getValue(), "%"), { 264.0f, 164.0f, 80.0f, 18.0f }, vyr::kitFont (11.0f, 0),
                 juce::Justification::centredLeft);
     ellipsised ("up to " + juce::String (juce::roundToInt (bandsSlider.getValue())), { 264.0f, 186.0f, 80.0f, 18.0f },
                 vyr::kitFont (11.0f, 0), juce::Justification::centredLeft);

@@ -9,11 +9,6 @@
 
 namespace mod_common
 {
-juce::String percentText (float value)
-{
-    return juce::String (juce::roundToInt (value)) + " %";
-}
-
 juce::String signedText (float value)
 {
     if (value > 0.5f)
@@ -92,6 +87,13 @@ void setAlphaIfChanged (juce::Component& component, float alpha)
     // Components keep their alpha in 8 bits: compare what would be stored.
     if (juce::roundToInt (component.getAlpha() * 255.0f) != juce::roundToInt (alpha * 255.0f))
         component.setAlpha (alpha);
+}
+
+juce::String duckAmountText (float value)
+{
+    if (value < 0.05f)
+        return "0 dB";
+    return vyr::minusSign() + juce::String (value, 1) + " dB";
 }
 
 juce::String duckReadoutText (bool duckOn, float gainDb)

@@ -20,7 +20,6 @@ inline juce::String dotSeparator() { return "  " + middleDot() + "  "; }
 
 /** Value texts the doubler's and the drive's knobs share with their parameters: "85 %" and
     the signed whole number ("+10", minus sign and "20", "0" within half a unit). */
-juce::String percentText (float value);
 juce::String signedText (float value);
 
 /** The colour mixed toward black by amount in the light theme, unchanged in the dark one. */
@@ -57,6 +56,10 @@ float meterLevel (float peak) noexcept;
 
 /** Sets a component's alpha only when it differs (alphaChanged repaints it). */
 void setAlphaIfChanged (juce::Component& component, float alpha);
+
+/** The reverb's and the delay's duck amount as the cut it makes: "0 dB" under 0.05, else the minus
+    sign and one decimal ("−8.0 dB"). */
+juce::String duckAmountText (float value);
 
 /** Text of the ducking readout: "--" when ducking is off, "0.0 dB" within 0.05 dB of no cut,
     else the minus sign and the cut with one decimal. */

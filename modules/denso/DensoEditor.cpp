@@ -4,6 +4,7 @@
 #include "kit/Painters.h"
 #include "kit/SharedGfx.h"
 #include "kit/Theme.h"
+#include "kit/ValueText.h"
 
 namespace mod_denso
 {
@@ -42,14 +43,14 @@ DensoContent::DensoContent (DensoProcessor& p, std::function<void()> onThemeChan
       header ("VYR-DENSO", "VOCAL COMPRESSOR " + juce::String (juce::CharPointer_UTF8 ("\xc2\xb7")) + " GATE"),
       threshold (p.parameters, "threshold", "THRESHOLD", 118, gainText),
       ratio (p.parameters, "ratio", "RATIO", 118, ratioText),
-      attack (p.parameters, "attack", "ATTACK", 70, msText),
-      release (p.parameters, "release", "RELEASE", 70, msText),
+      attack (p.parameters, "attack", "ATTACK", 70, vyr::formatMillisecondsFine),
+      release (p.parameters, "release", "RELEASE", 70, vyr::formatMillisecondsFine),
       knee (p.parameters, "knee", "KNEE", 70, kneeText),
       makeup (p.parameters, "makeup", "MAKEUP", 70, makeupKnobText),
       gateThreshold (p.parameters, "gatethr", "THRESHOLD", 96, gainText),
       gateRange (p.parameters, "gaterange", "RANGE", 64, rangeText),
-      gateHold (p.parameters, "gatehold", "HOLD", 64, msText),
-      mix (p.parameters, "mix", "MIX", 76, percentText),
+      gateHold (p.parameters, "gatehold", "HOLD", 64, vyr::formatMillisecondsFine),
+      mix (p.parameters, "mix", "MIX", 76, vyr::formatPercent),
       output (p.parameters, "output", "OUTPUT", 76, gainText, true),
       modeSelector (p.parameters, "mode", { "COMP", "GATE", "COMP + GATE" }),
       styleSelector (p.parameters, "style", { "CLEAN", "PUNCH", "OPTO" }),

@@ -17,13 +17,6 @@ juce::String ratioText (float ratio)
     return juce::String (ratio) + " : 1";
 }
 
-juce::String msText (float ms)
-{
-    if (ms < 10.0f)
-        return juce::String (ms, 1) + " ms";
-    return juce::String (juce::roundToInt (ms)) + " ms";
-}
-
 juce::String kneeText (float db)
 {
     return juce::String (db, 1) + " dB";
@@ -32,11 +25,6 @@ juce::String kneeText (float db)
 juce::String rangeText (float db)
 {
     return vyr::formatDb (-db, 0);
-}
-
-juce::String percentText (float percent)
-{
-    return juce::String (juce::roundToInt (percent)) + " %";
 }
 
 juce::String gainText (float db)
@@ -97,17 +85,17 @@ juce::AudioProcessorValueTreeState::ParameterLayout DensoProcessor::createParame
                                                               juce::StringArray { "CLEAN", "PUNCH", "OPTO" }, 0));
     layout.add (floatParam ("threshold", "Threshold", { -60.0f, 0.0f, 0.1f }, -18.0f, gainText));
     layout.add (floatParam ("ratio", "Ratio", skewedRange (1.0f, 20.0f, 0.1f, 4.0f), 4.0f, ratioText));
-    layout.add (floatParam ("attack", "Attack", skewedRange (0.1f, 100.0f, 0.01f, 10.0f), 5.0f, msText));
-    layout.add (floatParam ("release", "Release", skewedRange (10.0f, 1000.0f, 0.1f, 120.0f), 80.0f, msText));
+    layout.add (floatParam ("attack", "Attack", skewedRange (0.1f, 100.0f, 0.01f, 10.0f), 5.0f, vyr::formatMillisecondsFine));
+    layout.add (floatParam ("release", "Release", skewedRange (10.0f, 1000.0f, 0.1f, 120.0f), 80.0f, vyr::formatMillisecondsFine));
     layout.add (floatParam ("knee", "Knee", { 0.0f, 18.0f, 0.1f }, 6.0f, kneeText));
     layout.add (floatParam ("makeup", "Makeup", { 0.0f, 24.0f, 0.1f }, 0.0f, gainText));
     layout.add (std::make_unique<juce::AudioParameterBool> (juce::ParameterID { "autorel", 1 }, "Auto Release", true));
     layout.add (floatParam ("gatethr", "Gate Threshold", { -80.0f, -20.0f, 0.1f }, -52.0f, gainText));
     layout.add (floatParam ("gaterange", "Gate Range", { 0.0f, 80.0f, 0.1f }, 30.0f, rangeText));
-    layout.add (floatParam ("gatehold", "Gate Hold", { 0.0f, 500.0f, 1.0f }, 60.0f, msText));
+    layout.add (floatParam ("gatehold", "Gate Hold", { 0.0f, 500.0f, 1.0f }, 60.0f, vyr::formatMillisecondsFine));
     layout.add (std::make_unique<juce::AudioParameterBool> (juce::ParameterID { "schpf", 1 }, "Sidechain HPF 120 Hz", true));
     layout.add (std::make_unique<juce::AudioParameterBool> (juce::ParameterID { "extsc", 1 }, "External Sidechain", false));
-    layout.add (floatParam ("mix", "Mix", { 0.0f, 100.0f, 0.1f }, 100.0f, percentText));
+    layout.add (floatParam ("mix", "Mix", { 0.0f, 100.0f, 0.1f }, 100.0f, vyr::formatPercent));
     layout.add (floatParam ("output", "Output", { -12.0f, 12.0f, 0.1f }, 0.0f, gainText));
     return layout;
 }

@@ -10,10 +10,8 @@ namespace mod_denso
 {
 // Value texts of the host and the editor.
 juce::String ratioText (float ratio);       // "4.0 : 1", "12.5 : 1", "20 : 1"
-juce::String msText (float ms);             // "5.0 ms", "80 ms"
 juce::String kneeText (float db);           // "6.0 dB"
 juce::String rangeText (float db);          // "−30 dB"
-juce::String percentText (float percent);   // "100 %"
 juce::String gainText (float db);           // "−18.0 dB", "0.0 dB", "+6.0 dB"
 juce::String makeupKnobText (float db);     // "+0.0 dB": always signed
 

@@ -11,8 +11,7 @@ namespace mod_embra
 {
 namespace
 {
-    juce::String whole (float v) { return juce::String (juce::roundToInt (v)); }
-    juce::String percent (float v) { return juce::String (juce::roundToInt (v)) + " %"; }
+    juce::String whole (float v) { return vyr::formatWhole (v, {}); }
 
     const juce::String minus = juce::String::charToString ((juce::juce_wchar) 0x2212);
 
@@ -156,9 +155,9 @@ EmbraContent::EmbraContent (EmbraProcessor& owner, std::function<void()> themeCa
       pressKnob (owner.parameters, "press", "PRESS", 196, whole, false, "0", "100"),
       makeupKnob (owner.parameters, "makeup", "MAKEUP", 196, [] (float v) { return "+" + juce::String (v, 1) + " dB"; },
                   false, "0", "+24"),
-      warmthKnob (owner.parameters, "warmth", "WARMTH", 86, percent),
+      warmthKnob (owner.parameters, "warmth", "WARMTH", 86, vyr::formatPercent),
       toneKnob (owner.parameters, "tone", "TONE", 86, toneText, true),
-      mixKnob (owner.parameters, "mix", "MIX", 86, percent),
+      mixKnob (owner.parameters, "mix", "MIX", 86, vyr::formatPercent),
       outputKnob (owner.parameters, "output", "OUTPUT", 86, [] (float v) { return vyr::formatDb (v, 1); }, true),
       viewSelector (owner.parameters, "view", { "IN", "GR", "OUT" }),
       characterSelector (owner.parameters, "character", { "SMOOTH", "PUNCH", "LIMIT" }),

@@ -23,8 +23,8 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
     using Range = juce::NormalisableRange<float>;
     const auto text = [] (std::function<juce::String (float)> f)
     { return Attributes().withStringFromValueFunction ([f] (float v, int) { return f (v); }); };
-    const auto whole = [] (float v) { return juce::String (juce::roundToInt (v)); };
-    const auto percent = [] (float v) { return juce::String (juce::roundToInt (v)) + " %"; };
+    const auto whole = [] (float v) { return vyr::formatWhole (v, {}); };
+    const auto percent = vyr::formatPercent;
     const auto db1 = [] (float v) { return vyr::formatDb (v, 1); };
 
     juce::AudioProcessorValueTreeState::ParameterLayout layout;

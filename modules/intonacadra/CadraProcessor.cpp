@@ -4,6 +4,7 @@
 #include "kit/ParameterState.h"
 #include "kit/ParameterValue.h"
 #include "kit/StateText.h"
+#include "kit/ValueText.h"
 #include "modules/common/KeyFile.h"
 #include "modules/common/TunerTables.h"
 #include "modules/intonacadra/CadraEditor.h"
@@ -38,11 +39,6 @@ const Program programs[VyrIntonaAudioProcessor::numPrograms] = {
 };
 
 const char* const stateVersion = "1.0.3";
-
-juce::String roundedText (float v)
-{
-    return juce::String ((int) std::nearbyint (v));
-}
 
 const juce::StringArray& keyNameList()
 {
@@ -79,11 +75,11 @@ juce::AudioProcessorValueTreeState::ParameterLayout VyrIntonaAudioProcessor::cre
                                          Attributes().withStringFromValueFunction ([] (float v, int) {
                                              if (v < 0.5f)
                                                  return juce::String ("0 ms");
-                                             return (v < 10.0f ? juce::String (v, 1) : roundedText (v)) + " ms";
+                                             return vyr::formatMillisecondsFine (v);
                                          })));
     layout.add (std::make_unique<Float> (juce::ParameterID { "humanize", 1 }, "Humanize",
                                          juce::NormalisableRange<float> (0.0f, 100.0f, 0.1f), 0.0f,
-                                         Attributes().withStringFromValueFunction ([] (float v, int) { return roundedText (v) + " %"; })));
+                                         Attributes().withStringFromValueFunction ([] (float v, int) { return vyr::formatPercent (v); })));
     layout.add (std::make_unique<Float> (juce::ParameterID { "formant", 1 }, "Formant",
                                          juce::NormalisableRange<float> (-50.0f, 50.0f, 0.1f), 0.0f,
                                          Attributes().withStringFromValueFunction ([] (float v, int) {
@@ -92,7 +88,7 @@ juce::AudioProcessorValueTreeState::ParameterLayout VyrIntonaAudioProcessor::cre
                                          })));
     layout.add (std::make_unique<Float> (juce::ParameterID { "mix", 1 }, "Mix",
                                          juce::NormalisableRange<float> (0.0f, 100.0f, 0.1f), 100.0f,
-                                         Attributes().withStringFromValueFunction ([] (float v, int) { return roundedText (v); })));
+                                         Attributes().withStringFromValueFunction ([] (float v, int) { return vyr::formatWhole (v, {}); })));
     for (int i = 0; i < 12; ++i)
         layout.add (std::make_unique<juce::AudioParameterBool> (juce::ParameterID { "n" + juce::String (i), 1 },
                                                                 "Note " + keyNameList()[i], true));

@@ -4,6 +4,7 @@
 #include "kit/ParameterState.h"
 #include "kit/ParameterValue.h"
 #include "kit/StateText.h"
+#include "kit/ValueText.h"
 #include "modules/common/KeyFile.h"
 #include "modules/common/TunerTables.h"
 #include "modules/intonapro/VyrIntonaEditor.h"
@@ -38,11 +39,6 @@ const Program programs[VyrIntonaAudioProcessor::numPrograms] = {
 
 const char* const stateVersion = "1.0.3";
 
-juce::String roundedText (float v)
-{
-    return juce::String ((int) std::nearbyint (v));
-}
-
 juce::StringArray toArray (const char* const* names, int count)
 {
     juce::StringArray result;
@@ -58,7 +54,7 @@ juce::AudioProcessorValueTreeState::ParameterLayout VyrIntonaAudioProcessor::cre
     using Choice = juce::AudioParameterChoice;
     using Attributes = juce::AudioParameterFloatAttributes;
 
-    auto percent = [] (float v, int) { return roundedText (v) + " %"; };
+    auto percent = [] (float v, int) { return vyr::formatPercent (v); };
 
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
     layout.add (std::make_unique<Choice> (juce::ParameterID { "key", 1 }, "Key", toArray (keyNames, 12), 0));
@@ -74,7 +70,7 @@ juce::AudioProcessorValueTreeState::ParameterLayout VyrIntonaAudioProcessor::cre
                                          Attributes().withStringFromValueFunction ([] (float v, int) {
                                              if (v < 0.5f)
                                                  return juce::String ("0 ms");
-                                             return (v < 10.0f ? juce::String (v, 1) : roundedText (v)) + " ms";
+                                             return vyr::formatMillisecondsFine (v);
                                          })));
     layout.add (std::make_unique<Float> (juce::ParameterID { "humanize", 1 }, "Humanize",
                                          juce::NormalisableRange<float> (0.0f, 100.0f, 0.1f), 0.0f,
@@ -91,7 +87,7 @@ juce::AudioProcessorValueTreeState::ParameterLayout VyrIntonaAudioProcessor::cre
                                          })));
     layout.add (std::make_unique<Float> (juce::ParameterID { "tracking", 1 }, "Tracking",
                                          juce::NormalisableRange<float> (0.0f, 100.0f, 0.1f), 50.0f,
-                                         Attributes().withStringFromValueFunction ([] (float v, int) { return roundedText (v); })));
+                                         Attributes().withStringFromValueFunction ([] (float v, int) { return vyr::formatWhole (v, {}); })));
     layout.add (std::make_unique<Float> (juce::ParameterID { "mix", 1 }, "Mix",
                                          juce::NormalisableRange<float> (0.0f, 100.0f, 0.1f), 100.0f,
                                          Attributes().withStringFromValueFunction (percent)));

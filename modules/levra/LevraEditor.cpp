@@ -22,8 +22,6 @@ juce::String rangeText (float v)
 
 juce::String speedText (float v) { return v < 34.0f ? "SLOW" : (v < 67.0f ? "MEDIUM" : "FAST"); }
 
-juce::String percentText (float v) { return juce::String (juce::roundToInt (v)) + " %"; }
-
 float parameterValue (LevraProcessor& p, const char* id)
 {
     auto* value = p.parameters.getRawParameterValue (id);
@@ -318,7 +316,7 @@ LevraContent::LevraContent (LevraProcessor& owner, std::function<void()> themeCa
       targetKnob (owner.parameters, "target", "TARGET", 76, [] (float v) { return vyr::formatDb (v, 0); }),
       rangeKnob (owner.parameters, "range", "RANGE", 76, rangeText),
       speedKnob (owner.parameters, "speed", "SPEED", 76, speedText),
-      musicKnob (owner.parameters, "music", "MUSIC", 76, percentText),
+      musicKnob (owner.parameters, "music", "MUSIC", 76, vyr::formatPercent),
       outputKnob (owner.parameters, "output", "OUTPUT", 76, [] (float v) { return vyr::formatDb (v, 1); }, true),
       styleSelector (owner.parameters, "style", { "SING", "RAP", "SPEECH" }),
       breathToggle (owner.parameters, "breath", "BREATH GUARD"),

@@ -38,7 +38,7 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
     layout.add (std::make_unique<Float> (juce::ParameterID { "range", 1 }, "Range", Range (1.0f, 12.0f, 0.5f), 6.0f, text (rangeText)));
     layout.add (std::make_unique<Float> (juce::ParameterID { "speed", 1 }, "Speed", Range (0.0f, 100.0f, 0.1f), 50.0f, text (speedText)));
     layout.add (std::make_unique<Float> (juce::ParameterID { "music", 1 }, "Music", Range (0.0f, 100.0f, 0.1f), 0.0f,
-                                         text ([] (float v) { return juce::String (juce::roundToInt (v)) + " %"; })));
+                                         text (vyr::formatPercent)));
     layout.add (std::make_unique<juce::AudioParameterChoice> (juce::ParameterID { "style", 1 }, "Style",
                                                               juce::StringArray { "SING", "RAP", "SPEECH" }, 0));
     layout.add (std::make_unique<juce::AudioParameterBool> (juce::ParameterID { "breath", 1 }, "Breath Guard", true));

@@ -12,7 +12,6 @@ namespace mod_lisso
 {
 namespace
 {
-    juce::String percent (float v) { return juce::String (juce::roundToInt (v)) + " %"; }
 
     // Level meter ballistics: x0.86 per tick, the peak held 45 ticks, then x0.9 per tick.
     void followPeak (float peak, float& level, float& hold, int& holdTicks)
@@ -88,11 +87,11 @@ void SGlyph::paint (juce::Graphics& g)
 LissoContent::LissoContent (LissoProcessor& owner, std::function<void()> themeCallback)
     : processor (owner),
       screen (owner),
-      smoothKnob (owner.parameters, "amount", "SMOOTH", 196, percent),
+      smoothKnob (owner.parameters, "amount", "SMOOTH", 196, vyr::formatPercent),
       freqKnob (owner.parameters, "freq", "FREQUENCY", 118, [] (float v) { return vyr::formatFrequency (v); }),
       rangeKnob (owner.parameters, "range", "RANGE", 118, rangeText),
       speedKnob (owner.parameters, "speed", "SPEED", 118, speedText),
-      mixKnob (owner.parameters, "mix", "MIX", 118, percent),
+      mixKnob (owner.parameters, "mix", "MIX", 118, vyr::formatPercent),
       modeSelector (owner.parameters, "mode", { "WIDE", "SPLIT", "SOFT" }),
       listenToggle (owner.parameters, "listen", "LISTEN S"),
       autoToggle (owner.parameters, "autoThr", "AUTO THRESHOLD"),

@@ -28,8 +28,6 @@ namespace
         return juce::AudioParameterFloatAttributes().withStringFromValueFunction ([f] (float v, int) { return f (v); });
     }
 
-    juce::String percent (float v) { return juce::String (juce::roundToInt (v)) + " %"; }
-
     vyr::FactoryPreset preset (const char* name, float freq, float width, float amount, float range, float speed, int mode)
     {
         return { name, { { "freq", freq }, { "width", width }, { "amount", amount }, { "range", range },
@@ -47,10 +45,10 @@ juce::AudioProcessorValueTreeState::ParameterLayout LissoProcessor::createParame
                                          7100.0f, textOf ([] (float v) { return vyr::formatFrequency (v); })));
     layout.add (std::make_unique<Float> (juce::ParameterID { "width", 1 }, "Width", Range (0.3f, 2.0f, 0.01f), 0.9f,
                                          textOf ([] (float v) { return juce::String (v, 2) + " oct"; })));
-    layout.add (std::make_unique<Float> (juce::ParameterID { "amount", 1 }, "Smooth", Range (0.0f, 100.0f, 0.1f), 58.0f, textOf (percent)));
+    layout.add (std::make_unique<Float> (juce::ParameterID { "amount", 1 }, "Smooth", Range (0.0f, 100.0f, 0.1f), 58.0f, textOf (vyr::formatPercent)));
     layout.add (std::make_unique<Float> (juce::ParameterID { "range", 1 }, "Range", Range (0.0f, 24.0f, 0.1f), 12.0f, textOf (rangeText)));
     layout.add (std::make_unique<Float> (juce::ParameterID { "speed", 1 }, "Speed", Range (0.0f, 100.0f, 0.1f), 60.0f, textOf (speedText)));
-    layout.add (std::make_unique<Float> (juce::ParameterID { "mix", 1 }, "Mix", Range (0.0f, 100.0f, 0.1f), 100.0f, textOf (percent)));
+    layout.add (std::make_unique<Float> (juce::ParameterID { "mix", 1 }, "Mix", Range (0.0f, 100.0f, 0.1f), 100.0f, textOf (vyr::formatPercent)));
     layout.add (std::make_unique<juce::AudioParameterChoice> (juce::ParameterID { "mode", 1 }, "Mode",
                                                               juce::StringArray { "WIDE", "SPLIT", "SOFT" }, 1));
     layout.add (std::make_unique<juce::AudioParameterBool> (juce::ParameterID { "listen", 1 }, "Listen S", false));

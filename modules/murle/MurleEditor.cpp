@@ -5,6 +5,7 @@
 #include "kit/ParameterValue.h"
 #include "kit/SharedGfx.h"
 #include "kit/Theme.h"
+#include "kit/ValueText.h"
 #include "modules/murle/MurleProcessor.h"
 
 namespace mod_murle
@@ -96,8 +97,8 @@ MurleContent::MurleContent (MurleProcessor& owner, std::function<void()> themeCa
       autoSwitch (owner.parameters, "auto", { "AUTO" }, true),
       reduction (owner.parameters, "reduction", "REDUCTION", 200, reductionText),
       threshold (owner.parameters, "threshold", "THRESHOLD", 118, thresholdText),
-      sensitivity (owner.parameters, "sensitivity", "SENSITIVITY", 118, percentText),
-      smooth (owner.parameters, "smooth", "SMOOTH", 118, percentText),
+      sensitivity (owner.parameters, "sensitivity", "SENSITIVITY", 118, vyr::formatPercent),
+      smooth (owner.parameters, "smooth", "SMOOTH", 118, vyr::formatPercent),
       breath (owner.parameters, "breath", "BREATH", 118, breathText),
       keepBreaths (owner.parameters, "keepBreaths", "KEEP BREATHS"),
       listen (owner.parameters, "listen", "LISTEN NOISE"),

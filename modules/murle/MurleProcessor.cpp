@@ -19,14 +19,9 @@ juce::String thresholdText (float value)
     return value <= -79.5f ? juce::String ("OFF") : vyr::formatDb (value);
 }
 
-juce::String percentText (float value)
-{
-    return juce::String (juce::roundToInt (value)) + " %";
-}
-
 juce::String breathText (float value)
 {
-    return "KEEP " + percentText (value);
+    return "KEEP " + vyr::formatPercent (value);
 }
 
 namespace
@@ -104,8 +99,8 @@ juce::AudioProcessorValueTreeState::ParameterLayout MurleProcessor::createParame
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
     layout.add (floatParameter ("reduction", "Reduction", 0.0f, 40.0f, 18.0f, reductionText, "dB"));
     layout.add (floatParameter ("threshold", "Threshold", -80.0f, -20.0f, -52.0f, thresholdText));
-    layout.add (floatParameter ("sensitivity", "Sensitivity", 0.0f, 100.0f, 60.0f, percentText));
-    layout.add (floatParameter ("smooth", "Smooth", 0.0f, 100.0f, 35.0f, percentText));
+    layout.add (floatParameter ("sensitivity", "Sensitivity", 0.0f, 100.0f, 60.0f, vyr::formatPercent));
+    layout.add (floatParameter ("smooth", "Smooth", 0.0f, 100.0f, 35.0f, vyr::formatPercent));
     layout.add (floatParameter ("breath", "Breath", 0.0f, 100.0f, 80.0f, breathText));
     layout.add (switchParameter ("keepBreaths", "Keep Breaths", true));
     layout.add (switchParameter ("listen", "Listen Noise", false));

@@ -11,7 +11,6 @@ namespace mod_murle
 /** Value texts of the parameters, shared with the editor's knobs. */
 juce::String reductionText (float value);
 juce::String thresholdText (float value);
-juce::String percentText (float value);
 juce::String breathText (float value);
 
 /** Reads a "noiseprint" text: true only for the framework's base64 form of exactly 512 bytes

@@ -1,22 +1,14 @@
 #include "modules/nebra/NebraProcessor.h"
 
+#include "kit/PresetTable.h"
 #include "kit/ValueText.h"
+#include "modules/common/EffectViews.h"
 #include "modules/nebra/NebraEditor.h"
 
 #include <cmath>
 
 namespace mod_nebra
 {
-juce::String percentText (float value)
-{
-    return juce::String (juce::roundToInt (value)) + " %";
-}
-
-juce::String millisecondsText (float value)
-{
-    return juce::String (juce::roundToInt (value)) + " ms";
-}
-
 juce::String decayText (float value)
 {
     return (value < 10.0f ? juce::String (value, 1) : juce::String (value)) + " s";
@@ -28,27 +20,14 @@ juce::String divisionName (float value)
     return names[juce::jlimit (0, 7, juce::roundToInt (value))];
 }
 
-juce::String duckAmountText (float value)
-{
-    if (value < 0.05f)
-        return "0 dB";
-    return vyr::minusSign() + juce::String (value, 1) + " dB";
-}
-
 namespace
 {
     // name, then algo, size, decay, predelay, sync, prediv, damp, lowcut, width, mod, wet,
     // reverbeq, duck, duckamt, duckrel. Unlisted IDs return to their defaults.
-    struct PresetRow
-    {
-        const char* name;
-        float values[15];
-    };
-
     const char* const presetIds[15] = { "algo",  "size", "decay", "predelay", "sync",     "prediv", "damp",   "lowcut",
                                         "width", "mod",  "wet",   "reverbeq", "duck",     "duckamt", "duckrel" };
 
-    const PresetRow presetRows[NebraProcessor::numFactoryPresets] = {
+    const vyr::PresetRow<15> presetRows[NebraProcessor::numFactoryPresets] = {
         { "Default", { 2, 68, 2.4f, 24, 0, 1, 6500, 180, 100, 25, 35, 1, 1, 8, 300 } },
         { "Vocal Plate", { 1, 50, 1.6f, 30, 0, 1, 8000, 200, 100, 15, 30, 1, 1, 8, 250 } },
         { "Small Room", { 0, 40, 0.6f, 5, 0, 1, 7000, 150, 80, 10, 25, 1, 0, 8, 300 } },
@@ -60,26 +39,6 @@ namespace
         { "Trap Dark Plate", { 1, 60, 2.0f, 24, 1, 3, 4000, 300, 100, 20, 28, 1, 1, 10, 200 } },
         { "Pop Shine Hall", { 2, 60, 1.8f, 20, 0, 1, 10000, 220, 100, 20, 28, 1, 1, 8, 300 } },
     };
-
-    std::vector<vyr::FactoryPreset> makeFactoryPresets()
-    {
-        std::vector<vyr::FactoryPreset> table;
-        for (const auto& row : presetRows)
-        {
-            vyr::FactoryPreset preset { row.name, {} };
-            for (int i = 0; i < 15; ++i)
-                preset.values.emplace_back (presetIds[i], row.values[i]);
-            table.push_back (std::move (preset));
-        }
-        return table;
-    }
-
-    juce::NormalisableRange<float> rangeWithCentre (float start, float end, float interval, float centre)
-    {
-        juce::NormalisableRange<float> range (start, end, interval);
-        range.setSkewForCentre (centre);
-        return range;
-    }
 } // namespace
 
 juce::AudioProcessor::BusesProperties NebraProcessor::makeBuses()
@@ -106,39 +65,39 @@ juce::AudioProcessorValueTreeState::ParameterLayout NebraProcessor::createLayout
         juce::ParameterID { "algo", 1 }, "Space",
         juce::StringArray { "ROOM", "PLATE", "HALL", "CHAMBER", "CATHEDRAL", "NEBRA" }, 2));
     layout.add (std::make_unique<Float> (juce::ParameterID { "size", 1 }, "Size", Range (0.0f, 100.0f, 0.1f), 68.0f,
-                                         text (percentText)));
-    layout.add (std::make_unique<Float> (juce::ParameterID { "decay", 1 }, "Decay", rangeWithCentre (0.2f, 20.0f, 0.01f, 2.5f),
+                                         text (vyr::formatPercent)));
+    layout.add (std::make_unique<Float> (juce::ParameterID { "decay", 1 }, "Decay", vyr::rangeWithCentre (0.2f, 20.0f, 0.01f, 2.5f),
                                          2.4f, text (decayText)));
     layout.add (std::make_unique<Float> (juce::ParameterID { "predelay", 1 }, "Pre-Delay (ms)",
-                                         rangeWithCentre (0.0f, 500.0f, 1.0f, 60.0f), 24.0f, text (millisecondsText)));
+                                         vyr::rangeWithCentre (0.0f, 500.0f, 1.0f, 60.0f), 24.0f, text (vyr::formatMilliseconds)));
     layout.add (std::make_unique<Float> (juce::ParameterID { "prediv", 1 }, "Pre-Delay (sync)", Range (0.0f, 7.0f, 1.0f), 1.0f,
                                          text (divisionName)));
     layout.add (std::make_unique<Bool> (juce::ParameterID { "sync", 1 }, "Tempo Sync", false));
-    layout.add (std::make_unique<Float> (juce::ParameterID { "damp", 1 }, "Damp", rangeWithCentre (1000.0f, 20000.0f, 10.0f, 6000.0f),
+    layout.add (std::make_unique<Float> (juce::ParameterID { "damp", 1 }, "Damp", vyr::rangeWithCentre (1000.0f, 20000.0f, 10.0f, 6000.0f),
                                          6500.0f, frequencyText));
-    layout.add (std::make_unique<Float> (juce::ParameterID { "lowcut", 1 }, "Low Cut", rangeWithCentre (20.0f, 1000.0f, 1.0f, 200.0f),
+    layout.add (std::make_unique<Float> (juce::ParameterID { "lowcut", 1 }, "Low Cut", vyr::rangeWithCentre (20.0f, 1000.0f, 1.0f, 200.0f),
                                          180.0f, frequencyText));
     layout.add (std::make_unique<Float> (juce::ParameterID { "width", 1 }, "Width", Range (0.0f, 100.0f, 0.1f), 100.0f,
-                                         text (percentText)));
-    layout.add (std::make_unique<Float> (juce::ParameterID { "mod", 1 }, "Mod", Range (0.0f, 100.0f, 0.1f), 25.0f, text (percentText)));
-    layout.add (std::make_unique<Float> (juce::ParameterID { "wet", 1 }, "Wet", Range (0.0f, 100.0f, 0.1f), 35.0f, text (percentText)));
-    layout.add (std::make_unique<Float> (juce::ParameterID { "dry", 1 }, "Dry", Range (0.0f, 100.0f, 0.1f), 100.0f, text (percentText)));
+                                         text (vyr::formatPercent)));
+    layout.add (std::make_unique<Float> (juce::ParameterID { "mod", 1 }, "Mod", Range (0.0f, 100.0f, 0.1f), 25.0f, text (vyr::formatPercent)));
+    layout.add (std::make_unique<Float> (juce::ParameterID { "wet", 1 }, "Wet", Range (0.0f, 100.0f, 0.1f), 35.0f, text (vyr::formatPercent)));
+    layout.add (std::make_unique<Float> (juce::ParameterID { "dry", 1 }, "Dry", Range (0.0f, 100.0f, 0.1f), 100.0f, text (vyr::formatPercent)));
     layout.add (std::make_unique<Bool> (juce::ParameterID { "reverbeq", 1 }, "Reverb EQ", true));
     layout.add (std::make_unique<Bool> (juce::ParameterID { "freeze", 1 }, "Freeze", false));
     layout.add (std::make_unique<Bool> (juce::ParameterID { "duck", 1 }, "Duck", true));
     layout.add (std::make_unique<Float> (juce::ParameterID { "duckamt", 1 }, "Duck Amount", Range (0.0f, 30.0f, 0.1f), 8.0f,
-                                         text (duckAmountText)));
+                                         text (mod_common::duckAmountText)));
     layout.add (std::make_unique<Float> (juce::ParameterID { "duckthr", 1 }, "Duck Threshold", Range (-60.0f, -10.0f, 0.1f), -42.0f,
                                          Attributes().withStringFromValueFunction ([] (float v, int) { return vyr::formatDb (v, 0); })));
     layout.add (std::make_unique<Float> (juce::ParameterID { "duckrel", 1 }, "Duck Release",
-                                         rangeWithCentre (30.0f, 2000.0f, 1.0f, 250.0f), 300.0f, text (millisecondsText)));
+                                         vyr::rangeWithCentre (30.0f, 2000.0f, 1.0f, 250.0f), 300.0f, text (vyr::formatMilliseconds)));
     return layout;
 }
 
 NebraProcessor::NebraProcessor()
     : vyr::ModuleProcessor (makeBuses(), "VYR-NEBRA", "VYRNEBRA", "1.0.0", createLayout())
 {
-    presets.factory = makeFactoryPresets();
+    presets.factory = vyr::makeFactoryPresets (presetIds, presetRows);
     busRule = vyr::BusRule::withMonoIntoStereo();
     presets.excludedIds = { "freeze", "dry" };
 
@@ -221,11 +180,7 @@ void NebraProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
         for (int ch = firstToClear; ch < available; ++ch)
             buffer.clear (ch, 0, n);
 
-    if (auto* host = getPlayHead())
-        if (const auto position = host->getPosition())
-            if (const auto bpm = position->getBpm())
-                if (*bpm > 20.0 && *bpm < 400.0)
-                    hostBpm.store (*bpm);
+    vyr::takeHostTempo (getPlayHead(), hostBpm);
 
     engine.settings = readSettings();
     // Marks the buffer as holding audio: the engine writes into it even after a cleared input.

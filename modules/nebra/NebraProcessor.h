@@ -8,11 +8,8 @@
 namespace mod_nebra
 {
 /** Value texts of the parameters; the editor's knobs show the same. */
-juce::String percentText (float value);      ///< "68 %"
-juce::String millisecondsText (float value); ///< "24 ms"
 juce::String decayText (float value);        ///< "2.4 s", from 10 s the plain number
 juce::String divisionName (float value);     ///< "1/64" .. "1/4"
-juce::String duckAmountText (float value);   ///< the cut it makes: "−8.0 dB", "0 dB"
 
 /** The VYR-NEBRA vocal reverb: parameters, factory presets, host tempo and one ReverbEngine. */
 class NebraProcessor : public vyr::ModuleProcessor

@@ -3,6 +3,7 @@
 #include "kit/Painters.h"
 #include "kit/SharedGfx.h"
 #include "kit/Theme.h"
+#include "kit/ValueText.h"
 #include "modules/nebra/NebraProcessor.h"
 
 #include <cmath>
@@ -38,7 +39,7 @@ juce::String NebraScreen::predelayText() const
     const auto s = processor.readSettings();
     if (s.sync)
         return "PRE " + divisionName ((float) s.preDiv);
-    return "PRE " + juce::String (juce::roundToInt (ReverbEngine::predelaySeconds (s) * 1000.0f)) + " ms";
+    return "PRE " + vyr::formatMilliseconds (ReverbEngine::predelaySeconds (s) * 1000.0f);
 }
 
 juce::String NebraScreen::statusLine() const
@@ -153,7 +154,7 @@ void NebraScreen::paint (juce::Graphics& g)
 
     mod_common::drawScreenReadouts (g, {
         { spaceNames[juce::jlimit (0, 5, s.algo)], { w - 320.0f, 14.0f, 300.0f, 40.0f }, vyr::kitFont (34.0f, 2), 0.0f, vyr::paletteColour (0) },
-        { "SIZE " + juce::String (juce::roundToInt (size * 100.0f)) + " %" + dot + "WIDTH " + juce::String (juce::roundToInt (s.width * 100.0f)) + " %",
+        { "SIZE " + vyr::formatPercent (size * 100.0f) + dot + "WIDTH " + vyr::formatPercent (s.width * 100.0f),
           { w - 420.0f, 58.0f, 400.0f, 14.0f }, vyr::kitFont (10.0f, 2), 2.8f, vyr::paletteColour (1) },
         { statusLine(), { w - 420.0f, 78.0f, 400.0f, 14.0f }, vyr::kitFont (9.5f, 2), 2.4f,
           mod_common::forLightTheme (a, 0.42f).withAlpha ((juce::uint8) 230) },

@@ -4,6 +4,7 @@
 #include "kit/Painters.h"
 #include "kit/SharedGfx.h"
 #include "kit/Theme.h"
+#include "kit/ValueText.h"
 #include "modules/nimbra/NimbraProcessor.h"
 
 namespace mod_nimbra
@@ -11,11 +12,11 @@ namespace mod_nimbra
 NimbraContent::NimbraContent (NimbraProcessor& owner, std::function<void()> themeCallback)
     : processor (owner),
       screen (owner),
-      presence (owner.parameters, "presence", "PRESENCE", 110, percentText),
-      air (owner.parameters, "air", "AIR", 110, percentText),
-      silk (owner.parameters, "silk", "SILK", 110, percentText),
+      presence (owner.parameters, "presence", "PRESENCE", 110, vyr::formatPercent),
+      air (owner.parameters, "air", "AIR", 110, vyr::formatPercent),
+      silk (owner.parameters, "silk", "SILK", 110, vyr::formatPercent),
       trim (owner.parameters, "trim", "TRIM", 80, trimText, true),
-      mix (owner.parameters, "mix", "MIX", 80, percentText),
+      mix (owner.parameters, "mix", "MIX", 80, vyr::formatPercent),
       clean (owner.parameters, "clean", "CLEAN"),
       stereo (owner.parameters, "stereo", "STEREO AIR"),
       bypass (owner.parameters, "bypass", "BYPASS")

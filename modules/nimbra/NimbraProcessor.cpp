@@ -6,11 +6,6 @@
 
 namespace mod_nimbra
 {
-juce::String percentText (float value)
-{
-    return juce::String (juce::roundToInt (value)) + " %";
-}
-
 juce::String trimText (float value)
 {
     return vyr::formatDb (value, 1);
@@ -29,7 +24,7 @@ std::unique_ptr<juce::AudioParameterFloat> percentParameter (const char* id, con
     return std::make_unique<juce::AudioParameterFloat> (
         juce::ParameterID { id, 1 }, name, juce::NormalisableRange<float> (0.0f, 100.0f, 0.1f), defaultValue,
         juce::AudioParameterFloatAttributes().withStringFromValueFunction (
-            [] (float v, int) { return percentText (v); }));
+            [] (float v, int) { return vyr::formatPercent (v); }));
 }
 
 std::unique_ptr<juce::AudioParameterBool> switchParameter (const char* id, const char* name, bool defaultValue)

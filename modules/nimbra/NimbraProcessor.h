@@ -8,9 +8,6 @@
 
 namespace mod_nimbra
 {
-/** "40 %": the value to the nearest whole number, a space and "%". */
-juce::String percentText (float value);
-
 /** The kit's gain text with one decimal: "+1.5 dB", "0.0 dB", U+2212 "3.0 dB". */
 juce::String trimText (float value);
 

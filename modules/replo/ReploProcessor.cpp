@@ -1,6 +1,8 @@
 #include "modules/replo/ReploProcessor.h"
 
+#include "kit/PresetTable.h"
 #include "kit/ValueText.h"
+#include "modules/common/EffectViews.h"
 #include "modules/replo/ReploEditor.h"
 
 namespace mod_replo
@@ -12,37 +14,14 @@ juce::String divisionName (float value)
     return names[juce::jlimit (0, 13, juce::roundToInt (value))];
 }
 
-juce::String millisecondsText (float value)
-{
-    return juce::String (juce::roundToInt (value)) + " ms";
-}
-
-juce::String percentText (float value)
-{
-    return juce::String (juce::roundToInt (value)) + " %";
-}
-
-juce::String duckAmountText (float value)
-{
-    if (value < 0.05f)
-        return "0 dB";
-    return vyr::minusSign() + juce::String (value, 1) + " dB";
-}
-
 namespace
 {
     // name, then mode, sync, divl, divr, msl, msr, link, feedback, lowcut, highcut, tape, diffuse,
     // width, wet, duck, reverse, mod. Unlisted IDs return to their defaults.
-    struct PresetRow
-    {
-        const char* name;
-        float values[17];
-    };
-
     const char* const presetIds[17] = { "mode",    "sync",  "divl",    "divr",  "msl", "msr",  "link",    "feedback", "lowcut",
                                         "highcut", "tape",  "diffuse", "width", "wet", "duck", "reverse", "mod" };
 
-    const PresetRow presetRows[ReploProcessor::numFactoryPresets] = {
+    const vyr::PresetRow<17> presetRows[ReploProcessor::numFactoryPresets] = {
         { "Default", { 2, 1, 7, 7, 375, 375, 1, 46, 250, 6000, 35, 20, 90, 56, 1, 0, 0 } },
         { "Trap Throw", { 2, 1, 8, 8, 500, 500, 1, 55, 300, 5000, 25, 15, 100, 70, 1, 0, 0 } },
         { "Rap Slap", { 0, 0, 5, 5, 95, 95, 1, 8, 200, 4500, 50, 0, 0, 44, 0, 0, 0 } },
@@ -54,26 +33,6 @@ namespace
         { "Ambient Wash", { 2, 1, 11, 11, 1000, 1000, 1, 70, 400, 4500, 30, 80, 100, 60, 1, 0, 1 } },
         { "Radio Echo", { 2, 1, 7, 7, 375, 375, 1, 40, 900, 2500, 60, 10, 70, 60, 1, 0, 0 } },
     };
-
-    std::vector<vyr::FactoryPreset> createFactoryPresets()
-    {
-        std::vector<vyr::FactoryPreset> table;
-        for (const auto& row : presetRows)
-        {
-            vyr::FactoryPreset preset { row.name, {} };
-            for (int i = 0; i < 17; ++i)
-                preset.values.emplace_back (presetIds[i], row.values[i]);
-            table.push_back (std::move (preset));
-        }
-        return table;
-    }
-
-    juce::NormalisableRange<float> rangeWithCentre (float start, float end, float interval, float centre)
-    {
-        juce::NormalisableRange<float> range (start, end, interval);
-        range.setSkewForCentre (centre);
-        return range;
-    }
 } // namespace
 
 juce::AudioProcessor::BusesProperties ReploProcessor::makeBuses()
@@ -103,30 +62,30 @@ juce::AudioProcessorValueTreeState::ParameterLayout ReploProcessor::createParame
                                          text (divisionName)));
     layout.add (std::make_unique<Float> (juce::ParameterID { "divr", 1 }, "Time R (sync)", Range (0.0f, 13.0f, 1.0f), 7.0f,
                                          text (divisionName)));
-    layout.add (std::make_unique<Float> (juce::ParameterID { "msl", 1 }, "Time L (ms)", rangeWithCentre (20.0f, 2000.0f, 1.0f, 300.0f),
-                                         375.0f, text (millisecondsText)));
-    layout.add (std::make_unique<Float> (juce::ParameterID { "msr", 1 }, "Time R (ms)", rangeWithCentre (20.0f, 2000.0f, 1.0f, 300.0f),
-                                         375.0f, text (millisecondsText)));
+    layout.add (std::make_unique<Float> (juce::ParameterID { "msl", 1 }, "Time L (ms)", vyr::rangeWithCentre (20.0f, 2000.0f, 1.0f, 300.0f),
+                                         375.0f, text (vyr::formatMilliseconds)));
+    layout.add (std::make_unique<Float> (juce::ParameterID { "msr", 1 }, "Time R (ms)", vyr::rangeWithCentre (20.0f, 2000.0f, 1.0f, 300.0f),
+                                         375.0f, text (vyr::formatMilliseconds)));
     layout.add (std::make_unique<Bool> (juce::ParameterID { "link", 1 }, "Link L/R", true));
     layout.add (std::make_unique<Float> (juce::ParameterID { "feedback", 1 }, "Feedback", Range (0.0f, 100.0f, 0.1f), 46.0f,
-                                         text (percentText)));
-    layout.add (std::make_unique<Float> (juce::ParameterID { "lowcut", 1 }, "Low Cut", rangeWithCentre (20.0f, 1000.0f, 1.0f, 200.0f),
+                                         text (vyr::formatPercent)));
+    layout.add (std::make_unique<Float> (juce::ParameterID { "lowcut", 1 }, "Low Cut", vyr::rangeWithCentre (20.0f, 1000.0f, 1.0f, 200.0f),
                                          250.0f, frequencyText));
     layout.add (std::make_unique<Float> (juce::ParameterID { "highcut", 1 }, "High Cut",
-                                         rangeWithCentre (1000.0f, 20000.0f, 10.0f, 5000.0f), 6000.0f, frequencyText));
-    layout.add (std::make_unique<Float> (juce::ParameterID { "tape", 1 }, "Tape", Range (0.0f, 100.0f, 0.1f), 35.0f, text (percentText)));
+                                         vyr::rangeWithCentre (1000.0f, 20000.0f, 10.0f, 5000.0f), 6000.0f, frequencyText));
+    layout.add (std::make_unique<Float> (juce::ParameterID { "tape", 1 }, "Tape", Range (0.0f, 100.0f, 0.1f), 35.0f, text (vyr::formatPercent)));
     layout.add (std::make_unique<Float> (juce::ParameterID { "diffuse", 1 }, "Diffuse", Range (0.0f, 100.0f, 0.1f), 20.0f,
-                                         text (percentText)));
-    layout.add (std::make_unique<Float> (juce::ParameterID { "width", 1 }, "Width", Range (0.0f, 100.0f, 0.1f), 90.0f, text (percentText)));
-    layout.add (std::make_unique<Float> (juce::ParameterID { "wet", 1 }, "Wet", Range (0.0f, 100.0f, 0.1f), 56.0f, text (percentText)));
-    layout.add (std::make_unique<Float> (juce::ParameterID { "dry", 1 }, "Dry", Range (0.0f, 100.0f, 0.1f), 100.0f, text (percentText)));
+                                         text (vyr::formatPercent)));
+    layout.add (std::make_unique<Float> (juce::ParameterID { "width", 1 }, "Width", Range (0.0f, 100.0f, 0.1f), 90.0f, text (vyr::formatPercent)));
+    layout.add (std::make_unique<Float> (juce::ParameterID { "wet", 1 }, "Wet", Range (0.0f, 100.0f, 0.1f), 56.0f, text (vyr::formatPercent)));
+    layout.add (std::make_unique<Float> (juce::ParameterID { "dry", 1 }, "Dry", Range (0.0f, 100.0f, 0.1f), 100.0f, text (vyr::formatPercent)));
     layout.add (std::make_unique<Bool> (juce::ParameterID { "duck", 1 }, "Duck", true));
     layout.add (std::make_unique<Float> (juce::ParameterID { "duckamt", 1 }, "Duck Amount", Range (0.0f, 30.0f, 0.1f), 11.0f,
-                                         text (duckAmountText)));
+                                         text (mod_common::duckAmountText)));
     layout.add (std::make_unique<Float> (juce::ParameterID { "duckthr", 1 }, "Duck Threshold", Range (-60.0f, -10.0f, 0.1f), -42.0f,
                                          Attributes().withStringFromValueFunction ([] (float v, int) { return vyr::formatDb (v, 0); })));
     layout.add (std::make_unique<Float> (juce::ParameterID { "duckrel", 1 }, "Duck Release",
-                                         rangeWithCentre (30.0f, 2000.0f, 1.0f, 250.0f), 200.0f, text (millisecondsText)));
+                                         vyr::rangeWithCentre (30.0f, 2000.0f, 1.0f, 250.0f), 200.0f, text (vyr::formatMilliseconds)));
     layout.add (std::make_unique<Bool> (juce::ParameterID { "freeze", 1 }, "Freeze", false));
     layout.add (std::make_unique<Bool> (juce::ParameterID { "reverse", 1 }, "Reverse", false));
     layout.add (std::make_unique<Bool> (juce::ParameterID { "mod", 1 }, "Mod (Chorus)", false));
@@ -136,7 +95,7 @@ juce::AudioProcessorValueTreeState::ParameterLayout ReploProcessor::createParame
 ReploProcessor::ReploProcessor()
     : vyr::ModuleProcessor (makeBuses(), "VYR-REPLO", "VYRREPLO", "1.0.0", createParameterLayout())
 {
-    presets.factory = createFactoryPresets();
+    presets.factory = vyr::makeFactoryPresets (presetIds, presetRows);
     busRule = vyr::BusRule::withMonoIntoStereo();
 
     mode = parameters.getRawParameterValue ("mode");
@@ -227,11 +186,7 @@ void ReploProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
         for (int ch = ins; ch < available; ++ch)
             buffer.clear (ch, 0, n);
 
-    if (auto* host = getPlayHead())
-        if (const auto position = host->getPosition())
-            if (const auto bpm = position->getBpm())
-                if (*bpm > 20.0 && *bpm < 400.0)
-                    hostBpm.store (*bpm);
+    vyr::takeHostTempo (getPlayHead(), hostBpm);
 
     engine.settings = makeSettings();
     // Marks the buffer as holding audio: the echoes go on after a cleared input.

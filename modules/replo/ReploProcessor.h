@@ -9,9 +9,6 @@ namespace mod_replo
 {
 /** Value texts of the parameters; the editor's knobs show the same. */
 juce::String divisionName (float value);     ///< "1/32" .. "1/1"
-juce::String millisecondsText (float value); ///< "375 ms"
-juce::String percentText (float value);      ///< "46 %"
-juce::String duckAmountText (float value);   ///< the cut it makes: "−11.0 dB", "0 dB"
 
 /** The VYR-REPLO ping-pong delay: parameters, factory presets, host tempo and one DelayEngine. */
 class ReploProcessor : public vyr::ModuleProcessor

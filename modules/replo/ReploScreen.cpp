@@ -3,6 +3,7 @@
 #include "kit/Painters.h"
 #include "kit/SharedGfx.h"
 #include "kit/Theme.h"
+#include "kit/ValueText.h"
 #include "modules/replo/ReploProcessor.h"
 
 #include <algorithm>
@@ -141,7 +142,7 @@ juce::String ReploScreen::echoText (const DelaySettings& s)
             c = std::min ((int) std::floor (std::log (0.001) / std::log (base)) + 1, 99);
         first = juce::String (c) + (c == 1 ? " ECHO" : " ECHOES");
     }
-    return first + dot + "FEEDBACK " + juce::String (juce::roundToInt (s.feedback * 100.0f)) + " %";
+    return first + dot + "FEEDBACK " + vyr::formatPercent (s.feedback * 100.0f);
 }
 
 juce::String ReploScreen::tempoText (const DelaySettings& s)

@@ -12,7 +12,6 @@ namespace mod_twina
 {
 namespace
 {
-    using mod_common::percentText;
     using mod_common::signedText;
 
     // The knob joins the two delays with an en dash; the host text keeps the hyphen.
@@ -27,13 +26,13 @@ TwinaContent::TwinaContent (TwinaProcessor& owner, std::function<void()> themeCa
       screen (owner),
       modeSelector (owner.parameters, "mode", { "MONO", "STEREO" }),
       voicesSelector (owner.parameters, "voices", { "2", "4", "6" }),
-      spreadKnob (owner.parameters, "spread", "SPREAD", 64, percentText),
+      spreadKnob (owner.parameters, "spread", "SPREAD", 64, vyr::formatPercent),
       detuneKnob (owner.parameters, "detune", "DETUNE", 64, centsText),
       timingKnob (owner.parameters, "timing", "TIMING", 64, timingKnobText),
-      variationKnob (owner.parameters, "variation", "VARIATION", 64, percentText),
+      variationKnob (owner.parameters, "variation", "VARIATION", 64, vyr::formatPercent),
       toneKnob (owner.parameters, "tone", "TONE", 64, signedText, true),
-      wetKnob (owner.parameters, "wet", "WET", 64, percentText),
-      dryKnob (owner.parameters, "dry", "DRY", 64, percentText),
+      wetKnob (owner.parameters, "wet", "WET", 64, vyr::formatPercent),
+      dryKnob (owner.parameters, "dry", "DRY", 64, vyr::formatPercent),
       keepCenterToggle (owner.parameters, "keepcenter", "KEEP CENTER (MONO SAFE)"),
       octaveToggle (owner.parameters, "octave", "OCTAVE CLONE " + vyr::minusSign() + "12"),
       softSToggle (owner.parameters, "softs", "SOFT S (CLONES)")

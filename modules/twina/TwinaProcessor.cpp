@@ -25,7 +25,7 @@ using TextFunction = std::function<juce::String (float, int)>;
 
 juce::String percentTextForHost (float value, int)
 {
-    return mod_common::percentText (value);
+    return vyr::formatPercent (value);
 }
 
 juce::String centsTextForHost (float value, int)

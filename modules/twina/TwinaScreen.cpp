@@ -286,7 +286,7 @@ void TwinaScreen::paint (juce::Graphics& g)
     g.setColour (vyr::paletteColour (0));
     vyr::drawTrackedText (g, juce::String (n) + " VOICES", { W - 340.0f, 14.0f, 320.0f, 40.0f }, vyr::kitFont (34.0f, 2), 0.0f,
                           juce::Justification::centredRight);
-    vyr::drawTrackedLabelBold (g, stereoMode ? "WIDTH " + juce::String (juce::roundToInt (100.0f * spreadShown)) + " %" : juce::String ("MONO"),
+    vyr::drawTrackedLabelBold (g, stereoMode ? "WIDTH " + vyr::formatPercent (100.0f * spreadShown) : juce::String ("MONO"),
                                { W - 420.0f, 58.0f, 400.0f, 14.0f }, vyr::paletteColour (1), 10.0f, 2.8f, juce::Justification::centredRight);
 
     const auto tags = tagLine();

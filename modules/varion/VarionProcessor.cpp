@@ -10,11 +10,6 @@ namespace mod_varion
 {
 namespace
 {
-// Halves to even, as the value texts round.
-int nearestEven (float v)
-{
-    return (int) std::nearbyint (v);
-}
 
 std::unique_ptr<juce::AudioParameterFloat> floatParameter (const char* id, const char* name,
                                                            juce::NormalisableRange<float> range, float defaultValue,
@@ -44,19 +39,17 @@ vyr::FactoryPreset preset (const char* name, int mode, float pitch, float fine, 
 
 juce::String pitchHostText (float value)
 {
-    const int n = nearestEven (value);
+    const int n = juce::roundToInt (value);
     return (n > 0 ? "+" : "") + juce::String (n) + " st";
 }
 
-juce::String centText (float value) { return juce::String (nearestEven (value)) + " ct"; }
-juce::String msText (float value) { return juce::String (nearestEven (value)) + " ms"; }
-juce::String percentText (float value) { return juce::String (nearestEven (value)) + " %"; }
+juce::String centText (float value) { return vyr::formatWhole (value, " ct"); }
 
 juce::String lowCutText (float value)
 {
     if (value <= 21.0f)
         return "OFF";
-    return juce::String (nearestEven (value)) + " Hz";
+    return vyr::formatWhole (value, " Hz");
 }
 
 juce::String outputText (float value) { return vyr::formatDb (value, 1); }
@@ -83,10 +76,10 @@ juce::AudioProcessorValueTreeState::ParameterLayout VarionProcessor::createParam
     layout.add (floatParameter ("fine", "Fine", { -100.0f, 100.0f, 1.0f }, 0.0f, centText));
     layout.add (floatParameter ("formant", "Formant", { -12.0f, 12.0f, 0.1f }, 0.0f, {}));
     layout.add (floatParameter ("glide", "Glide",
-                                { 0.0f, 500.0f, 1.0f, (float) (std::log (0.5) / std::log (0.12)) }, 40.0f, msText));
-    layout.add (floatParameter ("width", "Width", { 0.0f, 100.0f, 0.1f }, 0.0f, percentText));
-    layout.add (floatParameter ("dry", "Dry", { 0.0f, 100.0f, 0.1f }, 0.0f, percentText));
-    layout.add (floatParameter ("wet", "Wet", { 0.0f, 100.0f, 0.1f }, 100.0f, percentText));
+                                { 0.0f, 500.0f, 1.0f, (float) (std::log (0.5) / std::log (0.12)) }, 40.0f, vyr::formatMilliseconds));
+    layout.add (floatParameter ("width", "Width", { 0.0f, 100.0f, 0.1f }, 0.0f, vyr::formatPercent));
+    layout.add (floatParameter ("dry", "Dry", { 0.0f, 100.0f, 0.1f }, 0.0f, vyr::formatPercent));
+    layout.add (floatParameter ("wet", "Wet", { 0.0f, 100.0f, 0.1f }, 100.0f, vyr::formatPercent));
     layout.add (floatParameter ("output", "Output", { -24.0f, 12.0f, 0.1f }, 0.0f, outputText));
     layout.add (floatParameter ("lowcut", "Low Cut",
                                 { 20.0f, 600.0f, 1.0f, (float) (std::log (0.5) / std::log (100.0 / 580.0)) }, 100.0f,

@@ -12,10 +12,6 @@ namespace mod_varion
 juce::String pitchHostText (float value);
 /** "8 ct", "-100 ct". */
 juce::String centText (float value);
-/** "40 ms". */
-juce::String msText (float value);
-/** "70 %". */
-juce::String percentText (float value);
 /** "OFF" at 21 Hz and below, else "100 Hz". */
 juce::String lowCutText (float value);
 /** The kit's gain text with one decimal. */

@@ -20,19 +20,9 @@ TEST (ShippedVst3Braxe, DrivesAudioAndRoundTripsItsState)
     juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
     EXPECT_EQ (rack.getLatencySamples(), 38);
 
-    juce::MemoryBlock first;
-    rack.getStateInformation (first);
-    const auto restored = firstSlotState (first);
-    juce::MemoryBlock module;
-    ASSERT_TRUE (module.fromBase64Encoding (restored));
-    auto xml = juce::AudioProcessor::getXmlFromBinary (module.getData(), (int) module.getSize());
+    const auto xml = moduleAfterARestore (rack);
     ASSERT_NE (xml, nullptr);
     EXPECT_EQ (xml->getTagName(), "VYRBRAXE");
-
-    rack.setStateInformation (first.getData(), (int) first.getSize());
-    juce::MemoryBlock second;
-    rack.getStateInformation (second);
-    EXPECT_EQ (firstSlotState (second), restored);
     rack.releaseResources();
 }
 

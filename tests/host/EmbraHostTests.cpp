@@ -2,7 +2,7 @@
 // compresses a loud tone, hostile state blocks for it neither crash nor silence the chain, and its
 // state comes back through the host.
 
-#include "HostSupport.h"
+#include "ModuleHostChecks.h"
 
 using namespace hosttest;
 
@@ -10,73 +10,22 @@ namespace
 {
 juce::MemoryBlock embraBlock (const juce::String& pressValue, const juce::String& warmthValue)
 {
-    juce::XmlElement state ("VYREMBRA");
-    state.setAttribute ("preset", "Host");
-    state.setAttribute ("version", "1.0.0");
-    const std::pair<const char*, juce::String> values[] = {
-        { "character", "0" }, { "hpf", "1" }, { "makeup", "0" }, { "mix", "100" },  { "output", "0" },
-        { "press", pressValue }, { "tone", "0" }, { "view", "1" }, { "warmth", warmthValue },
-    };
-    for (const auto& [id, value] : values)
-    {
-        auto* p = state.createNewChildElement ("PARAM");
-        p->setAttribute ("id", id);
-        p->setAttribute ("value", value);
-    }
-    juce::MemoryBlock block;
-    juce::AudioProcessor::copyXmlToBinary (state, block);
-    return block;
+    return moduleState ("VYREMBRA", { { "character", "0" }, { "hpf", "1" }, { "makeup", "0" }, { "mix", "100" },
+                                      { "output", "0" }, { "press", pressValue }, { "tone", "0" }, { "view", "1" },
+                                      { "warmth", warmthValue } });
 }
 
-juce::XmlElement rackWithEmbra (const juce::MemoryBlock& embraState)
-{
-    juce::XmlElement xml ("VYRRACK");
-    xml.setAttribute ("version", "1.1.0");
-    xml.setAttribute ("name", "Embra chain");
-    auto* slot = xml.createNewChildElement ("SLOT");
-    slot->setAttribute ("type", "EMBRA");
-    slot->setAttribute ("bypass", "0");
-    slot->setAttribute ("state", embraState.toBase64Encoding());
-    xml.setAttribute ("sel", 0);
-    return xml;
-}
-
-/** One second of a 0 dBFS-peak 1 kHz tone through the hosted rack: the level change (dB) of the
-    last quarter second, or a huge negative number when the output was silent or not finite. */
+// One second of a 0 dBFS-peak 1 kHz tone: the level change (dB) of the last quarter second.
 double toneGainDb (juce::AudioPluginInstance& rack)
 {
-    rack.prepareToPlay (48000.0, 512);
-    juce::AudioBuffer<float> buffer (2, 512);
-    juce::MidiBuffer midi;
-    double in = 0.0, out = 0.0;
-    bool finite = true;
-    for (int b = 0; b < 94; ++b)
-    {
-        for (int i = 0; i < 512; ++i)
-        {
-            const float v = std::sin (2.0f * juce::MathConstants<float>::pi * 1000.0f * (float) (b * 512 + i) / 48000.0f);
-            buffer.setSample (0, i, v);
-            buffer.setSample (1, i, v);
-        }
-        if (b >= 70)
-            in += buffer.getRMSLevel (0, 0, 512);
-        rack.processBlock (buffer, midi);
-        for (int i = 0; i < 512; ++i)
-            finite = finite && std::isfinite (buffer.getSample (0, i));
-        if (b >= 70)
-            out += buffer.getRMSLevel (0, 0, 512);
-    }
-    rack.releaseResources();
-    return finite && out > 0.0 ? 20.0 * std::log10 (out / in) : -1000.0;
+    return hosttest::toneGainDb (rack, 1000.0f, 1.0f, 94, 70);
 }
 } // namespace
 
 TEST (ShippedVst3Embra, ReportsItsLatencyCompressesAndKeepsItsState)
 {
-    HostedRack host;
+    HostedModule host ("EMBRA", embraBlock ("45", "30").toBase64Encoding());
     ASSERT_NE (host.instance, nullptr) << host.loadError;
-    const auto block = hostStateOf (rackWithEmbra (embraBlock ("45", "30")));
-    host.instance->setStateInformation (block.getData(), (int) block.getSize());
     host.instance->prepareToPlay (48000.0, 512);
     // The host hears of the latency change through the plug-in's component handler, on its own
     // message thread: give it time to arrive.
@@ -87,13 +36,8 @@ TEST (ShippedVst3Embra, ReportsItsLatencyCompressesAndKeepsItsState)
     // 18.9 dB over the threshold with no makeup: SMOOTH takes about two thirds of it.
     EXPECT_NEAR (toneGainDb (*host.instance), -12.6, 1.0);
 
-    juce::MemoryBlock back;
-    host.instance->getStateInformation (back);
-    HostedRack again;
-    ASSERT_NE (again.instance, nullptr) << again.loadError;
-    again.instance->setStateInformation (back.getData(), (int) back.getSize());
-    juce::MemoryBlock backAgain;
-    again.instance->getStateInformation (backAgain);
+    const auto back = host.save();
+    const auto backAgain = savedByAFreshRack (back);
     EXPECT_EQ (fromHostState (backAgain), fromHostState (back));
     EXPECT_EQ (slotTypesOf (backAgain), juce::StringArray ({ "EMBRA" }));
 }
@@ -114,13 +58,9 @@ TEST (ShippedVst3Embra, HostileStateBlocksNeitherCrashNorSilenceTheChain)
     for (const auto& [name, embraState] : cases)
     {
         SCOPED_TRACE (name);
-        HostedRack host;
+        HostedModule host ("EMBRA", embraState.toBase64Encoding());
         ASSERT_NE (host.instance, nullptr) << host.loadError;
-        const auto block = hostStateOf (rackWithEmbra (embraState));
-        host.instance->setStateInformation (block.getData(), (int) block.getSize());
-        juce::MemoryBlock back;
-        host.instance->getStateInformation (back);
-        EXPECT_EQ (slotTypesOf (back), juce::StringArray ({ "EMBRA" }));
+        EXPECT_EQ (slotTypesOf (host.save()), juce::StringArray ({ "EMBRA" }));
 
         // Refused blocks leave the defaults (makeup +6 dB); "1e38" is snapped to press 100.
         const double gain = toneGainDb (*host.instance);

@@ -19,22 +19,12 @@ TEST (ShippedVst3IntonaCadra, TunesAudioAndRoundTripsItsState)
     juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
     EXPECT_EQ (rack.getLatencySamples(), 154);
 
-    juce::MemoryBlock first;
-    rack.getStateInformation (first);
-    const auto restored = firstSlotState (first);
-    juce::MemoryBlock module;
-    ASSERT_TRUE (module.fromBase64Encoding (restored));
-    auto xml = juce::AudioProcessor::getXmlFromBinary (module.getData(), (int) module.getSize());
+    const auto xml = moduleAfterARestore (rack);
     ASSERT_NE (xml, nullptr);
     EXPECT_EQ (xml->getTagName(), "VYRINTONA");
     EXPECT_EQ (xml->getStringAttribute ("version"), "1.0.3");
     ASSERT_NE (xml->getChildByAttribute ("id", "n0"), nullptr);
     EXPECT_EQ (xml->getChildByAttribute ("id", "n0")->getDoubleAttribute ("value"), 1.0) << "hand-set switch kept";
-
-    rack.setStateInformation (first.getData(), (int) first.getSize());
-    juce::MemoryBlock second;
-    rack.getStateInformation (second);
-    EXPECT_EQ (firstSlotState (second), restored);
     rack.releaseResources();
 }
 

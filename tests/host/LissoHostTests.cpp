@@ -20,21 +20,11 @@ TEST (ShippedVst3Lisso, PassesTheVoiceReportsItsLookaheadAndRoundTripsItsState)
     juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
     EXPECT_EQ (rack.getLatencySamples(), 48);
 
-    juce::MemoryBlock first;
-    rack.getStateInformation (first);
-    const auto restored = firstSlotState (first);
-    juce::MemoryBlock module;
-    ASSERT_TRUE (module.fromBase64Encoding (restored));
-    auto xml = juce::AudioProcessor::getXmlFromBinary (module.getData(), (int) module.getSize());
+    const auto xml = moduleAfterARestore (rack);
     ASSERT_NE (xml, nullptr);
     EXPECT_EQ (xml->getTagName(), "VYRLISSO");
     EXPECT_EQ (xml->getChildByAttribute ("id", "freq")->getDoubleAttribute ("value"), 6500.0);
     EXPECT_EQ (xml->getChildByAttribute ("id", "mix")->getDoubleAttribute ("value"), 100.0); // completed
-
-    rack.setStateInformation (first.getData(), (int) first.getSize());
-    juce::MemoryBlock second;
-    rack.getStateInformation (second);
-    EXPECT_EQ (firstSlotState (second), restored);
     rack.releaseResources();
 }
 

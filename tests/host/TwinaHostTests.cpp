@@ -18,19 +18,9 @@ TEST (ShippedVst3Twina, DoublesAudioAndRoundTripsItsState)
     EXPECT_GT (result.outputDb, -30.0); // clones only, dry at 0
     EXPECT_EQ (rack.getLatencySamples(), 0);
 
-    juce::MemoryBlock first;
-    rack.getStateInformation (first);
-    const auto restored = firstSlotState (first);
-    juce::MemoryBlock module;
-    ASSERT_TRUE (module.fromBase64Encoding (restored));
-    auto xml = juce::AudioProcessor::getXmlFromBinary (module.getData(), (int) module.getSize());
+    const auto xml = moduleAfterARestore (rack);
     ASSERT_NE (xml, nullptr);
     EXPECT_EQ (xml->getTagName(), "VYRTWINA");
-
-    rack.setStateInformation (first.getData(), (int) first.getSize());
-    juce::MemoryBlock second;
-    rack.getStateInformation (second);
-    EXPECT_EQ (firstSlotState (second), restored);
     rack.releaseResources();
 }
 

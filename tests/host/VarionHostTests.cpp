@@ -19,20 +19,10 @@ TEST (ShippedVst3Varion, ShiftsAudioWithItsLatencyAndRoundTripsItsState)
     juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
     EXPECT_EQ (rack.getLatencySamples(), 2048);
 
-    juce::MemoryBlock first;
-    rack.getStateInformation (first);
-    const auto restored = firstSlotState (first);
-    juce::MemoryBlock module;
-    ASSERT_TRUE (module.fromBase64Encoding (restored));
-    auto xml = juce::AudioProcessor::getXmlFromBinary (module.getData(), (int) module.getSize());
+    const auto xml = moduleAfterARestore (rack);
     ASSERT_NE (xml, nullptr);
     EXPECT_EQ (xml->getTagName(), "VYRVARION");
     EXPECT_EQ (xml->getChildByAttribute ("id", "pitch")->getStringAttribute ("value"), "7");
-
-    rack.setStateInformation (first.getData(), (int) first.getSize());
-    juce::MemoryBlock second;
-    rack.getStateInformation (second);
-    EXPECT_EQ (firstSlotState (second), restored);
     rack.releaseResources();
 }
 

@@ -36,4 +36,19 @@ TEST (ValueText, GainSignAndDecimals)
     EXPECT_EQ (vyr::minusSign().length(), 1);
     EXPECT_EQ (vyr::minusSign()[0], (juce::juce_wchar) 0x2212);
 }
+TEST (ValueText, WholeNumbersRoundHalvesToEven)
+{
+    const std::pair<juce::String, const char*> cases[] = {
+        { vyr::formatPercent (12.5f), "12 %" },          { vyr::formatPercent (13.5f), "14 %" },
+        { vyr::formatPercent (0.5f), "0 %" },            { vyr::formatPercent (99.5f), "100 %" },
+        { vyr::formatPercent (46.6f), "47 %" },          { vyr::formatWhole (-2.5f, " ct"), "-2 ct" },
+        { vyr::formatWhole (-3.5f, " ct"), "-4 ct" },     { vyr::formatWhole (12.5, "%"), "12%" },
+        { vyr::formatMilliseconds (374.5f), "374 ms" },  { vyr::formatMilliseconds (375.5f), "376 ms" },
+        { vyr::formatMillisecondsFine (9.94f), "9.9 ms" }, { vyr::formatMillisecondsFine (9.96f), "10.0 ms" },
+        { vyr::formatMillisecondsFine (10.5f), "10 ms" }, { vyr::formatMillisecondsFine (0.25f), "0.2 ms" },
+    };
+
+    for (const auto& [got, expected] : cases)
+        EXPECT_EQ (got, juce::String (expected));
+}
 } // namespace

@@ -75,7 +75,7 @@ protected:
     {
         juce::AudioBuffer<float> buffer (2, block);
         juce::MidiBuffer midi;
-        for (size_t start = 0; start + block <= take.size() && panel->state == MagicPanel::listening; start += block)
+        for (size_t start = 0; start + block <= take.size() && panel->getState() == MagicPanel::listening; start += block)
         {
             for (int ch = 0; ch < 2; ++ch)
                 buffer.copyFrom (ch, 0, take.data() + start, block);
@@ -85,7 +85,7 @@ protected:
             {
                 sinceTick -= samplesPerTick;
                 panel->tick();
-                if (panel->state == MagicPanel::listening)
+                if (panel->getState() == MagicPanel::listening)
                     lastListeningVoiced = panel->voicedSeconds();
             }
         }
@@ -94,12 +94,12 @@ protected:
     /** Ticks (the final report arrives on a tick) until the panel leaves ANALYZING; bounded. */
     void waitForResult()
     {
-        for (int i = 0; i < 2000 && panel->state == MagicPanel::analyzing; ++i)
+        for (int i = 0; i < 2000 && panel->getState() == MagicPanel::analyzing; ++i)
         {
             std::this_thread::sleep_for (std::chrono::milliseconds (5));
             panel->tick();
         }
-        ASSERT_EQ (panel->state, MagicPanel::result);
+        ASSERT_EQ (panel->getState(), MagicPanel::result);
     }
 
     void press (MagicPanel::Button b) { pressAt (panel->getButtonBounds (b).getCentre()); }
@@ -110,9 +110,9 @@ protected:
     void runToResult()
     {
         press (MagicPanel::Listen);
-        ASSERT_EQ (panel->state, MagicPanel::listening);
+        ASSERT_EQ (panel->getState(), MagicPanel::listening);
         play (voiceThenSilence (15.5, 15.5));
-        ASSERT_EQ (panel->state, MagicPanel::analyzing);
+        ASSERT_EQ (panel->getState(), MagicPanel::analyzing);
         userChain = chainText (*rack);
         waitForResult();
     }
@@ -137,12 +137,12 @@ TEST_F (MagicPanelFlow, ARunEndsItselfAtSixtySecondsOrFifteenOfVoice)
         const auto before = chainText (*rack);
         press (MagicPanel::Listen);
         play (voiceThenSilence (c.voice, c.total));
-        EXPECT_EQ (panel->state, c.after) << c.voice;
+        EXPECT_EQ (panel->getState(), c.after) << c.voice;
         EXPECT_FALSE (rack->getAudioPath().isCapturing());
-        EXPECT_NEAR (panel->analyzer->getCapturedSeconds(), 60.0, 0.05) << "the 60 s limit ended it";
+        EXPECT_NEAR (panel->getAnalyzer().getCapturedSeconds(), 60.0, 0.05) << "the 60 s limit ended it";
         if (c.after == MagicPanel::ready)
         {
-            EXPECT_EQ (panel->message, MagicPanel::notEnoughVoiceText());
+            EXPECT_EQ (panel->getMessage(), MagicPanel::notEnoughVoiceText());
             EXPECT_EQ (chainText (*rack), before) << "too little voice leaves the chain";
         }
         else
@@ -151,15 +151,15 @@ TEST_F (MagicPanelFlow, ARunEndsItselfAtSixtySecondsOrFifteenOfVoice)
         }
         panel->close (false);
         panel->open();
-        EXPECT_TRUE (panel->message.isEmpty()) << "opening clears the old message";
+        EXPECT_TRUE (panel->getMessage().isEmpty()) << "opening clears the old message";
     }
 
     // Fifteen seconds of voice end the run at the tick that drains them.
     press (MagicPanel::Listen);
     play (voiceThenSilence (20.0, 20.0));
-    EXPECT_EQ (panel->state, MagicPanel::analyzing);
-    EXPECT_GE (panel->analyzer->getVoicedSeconds(), 15.0);
-    EXPECT_LT (panel->analyzer->getVoicedSeconds(), 15.0 + 0.05);
+    EXPECT_EQ (panel->getState(), MagicPanel::analyzing);
+    EXPECT_GE (panel->getAnalyzer().getVoicedSeconds(), 15.0);
+    EXPECT_LT (panel->getAnalyzer().getVoicedSeconds(), 15.0 + 0.05);
     EXPECT_LT (lastListeningVoiced, 15.0);
 }
 
@@ -174,12 +174,12 @@ TEST_F (MagicPanelFlow, FinishNeedsFiveSecondsOfVoiceAndCancelGoesBackToReady)
     play (std::vector<float> (take.begin(), take.begin() + (long) (4.9 * rate)));
     ASSERT_LT (panel->voicedSeconds(), 5.0);
     press (MagicPanel::Finish);
-    EXPECT_EQ (panel->state, MagicPanel::listening) << "FINISH under 5 s of voice does nothing";
+    EXPECT_EQ (panel->getState(), MagicPanel::listening) << "FINISH under 5 s of voice does nothing";
 
     play (std::vector<float> (take.begin() + (long) (4.9 * rate), take.end()));
     ASSERT_GE (panel->voicedSeconds(), 5.0);
     press (MagicPanel::Finish);
-    EXPECT_EQ (panel->state, MagicPanel::analyzing);
+    EXPECT_EQ (panel->getState(), MagicPanel::analyzing);
     EXPECT_FALSE (rack->getAudioPath().isCapturing());
     EXPECT_TRUE (panel->isAnalysing());
 
@@ -194,14 +194,14 @@ TEST_F (MagicPanelFlow, FinishNeedsFiveSecondsOfVoiceAndCancelGoesBackToReady)
     panel->open();
     for (int i = 0; i < 5; ++i)
         panel->tick();
-    EXPECT_EQ (panel->state, MagicPanel::ready);
+    EXPECT_EQ (panel->getState(), MagicPanel::ready);
     EXPECT_EQ (rack->getChain().getChangeCount(), counter);
 
     // CANCEL: capture off, READY, the panel stays open, no callback.
     press (MagicPanel::Listen);
     const int changes = stateChanges;
     press (MagicPanel::Cancel);
-    EXPECT_EQ (panel->state, MagicPanel::ready);
+    EXPECT_EQ (panel->getState(), MagicPanel::ready);
     EXPECT_TRUE (panel->isVisible());
     EXPECT_FALSE (rack->getAudioPath().isCapturing());
     EXPECT_EQ (stateChanges, changes);
@@ -212,8 +212,8 @@ TEST_F (MagicPanelFlow, TheCloseCrossInResultBringsTheUserChainBackAndApplyKeeps
     buildUserChain (*rack);
     runToResult();
     EXPECT_EQ (rack->getChain().getChainName(), magic::chainNameForStyle (1));
-    EXPECT_FALSE (panel->plan.items.empty());
-    EXPECT_EQ (rack->getChain().getNumSlots(), (int) panel->plan.items.size());
+    EXPECT_FALSE (panel->getPlan().items.empty());
+    EXPECT_EQ (rack->getChain().getNumSlots(), (int) panel->getPlan().items.size());
 
     // RAW bypasses the whole rack, MAGIC and every way out clear it.
     press (MagicPanel::Raw);
@@ -225,7 +225,7 @@ TEST_F (MagicPanelFlow, TheCloseCrossInResultBringsTheUserChainBackAndApplyKeeps
     EXPECT_FALSE (rack->getAudioPath().isRackBypassed());
     EXPECT_EQ (chainText (*rack), userChain) << "slots, states, bypass flags and name";
     EXPECT_EQ (rack->getChain().getChainName(), "Take 7");
-    EXPECT_EQ (panel->state, MagicPanel::ready);
+    EXPECT_EQ (panel->getState(), MagicPanel::ready);
 
     // APPLY CHAIN keeps the MAGIC chain and its name.
     panel->open();
@@ -248,7 +248,7 @@ TEST_F (MagicPanelFlow, ListenAgainListensOnTheUserChainAndStylesAndAmountReplan
     press (MagicPanel::StyleChip + 1);
     EXPECT_EQ (rack->getChain().getChangeCount(), counter) << "TRAP is already selected";
     press (MagicPanel::StyleChip + 3);
-    EXPECT_EQ (panel->style, 3);
+    EXPECT_EQ (panel->getStyle(), 3);
     EXPECT_EQ (rack->getChain().getChangeCount(), counter + 1);
     EXPECT_EQ (rack->getChain().getChainName(), magic::chainNameForStyle (3));
     EXPECT_TRUE (rack->getAudioPath().isRackBypassed());
@@ -256,34 +256,34 @@ TEST_F (MagicPanelFlow, ListenAgainListensOnTheUserChainAndStylesAndAmountReplan
     // AMOUNT: a press at 652 is 0.5; drags clamp and rebuild nothing; the release re-plans once.
     counter = rack->getChain().getChangeCount();
     panel->mouseDown (mouseEvent (*panel, { 652, 366 }, leftButton()));
-    EXPECT_FLOAT_EQ (panel->amount, 0.5f);
+    EXPECT_FLOAT_EQ (panel->getAmount(), 0.5f);
     panel->mouseDrag (mouseEvent (*panel, { 300, 366 }, leftButton(), { 652, 366 }, true));
-    EXPECT_FLOAT_EQ (panel->amount, 0.0f);
+    EXPECT_FLOAT_EQ (panel->getAmount(), 0.0f);
     for (int i = 0; i < 20; ++i)
         panel->tick();
     panel->mouseDrag (mouseEvent (*panel, { 760, 366 }, leftButton(), { 652, 366 }, true));
-    EXPECT_FLOAT_EQ (panel->amount, 1.0f);
+    EXPECT_FLOAT_EQ (panel->getAmount(), 1.0f);
     EXPECT_EQ (rack->getChain().getChangeCount(), counter) << "no rebuild while dragging";
     panel->mouseDrag (mouseEvent (*panel, { 652, 366 }, leftButton(), { 652, 366 }, true));
     panel->mouseUp (mouseEvent (*panel, { 652, 366 }, leftButton(), { 652, 366 }, true));
     EXPECT_EQ (rack->getChain().getChangeCount(), counter + 1);
-    EXPECT_FALSE (panel->reapplyPending);
+    EXPECT_FALSE (panel->isReapplyPending());
     for (int i = 0; i < 20; ++i)
         panel->tick();
     EXPECT_EQ (rack->getChain().getChangeCount(), counter + 1) << "exactly once";
-    EXPECT_EQ (panel->state, MagicPanel::result) << "the release was the slider's, not a button's";
+    EXPECT_EQ (panel->getState(), MagicPanel::result) << "the release was the slider's, not a button's";
 
     // LISTEN AGAIN: the user's chain comes back before listening, so the next snapshot is it.
     press (MagicPanel::ListenAgain);
-    EXPECT_EQ (panel->state, MagicPanel::listening);
+    EXPECT_EQ (panel->getState(), MagicPanel::listening);
     EXPECT_FALSE (rack->getAudioPath().isRackBypassed());
     EXPECT_EQ (chainText (*rack), userChain);
     play (voiceThenSilence (15.5, 15.5));
     waitForResult();
     press (MagicPanel::Close);
     EXPECT_EQ (chainText (*rack), userChain);
-    EXPECT_EQ (panel->style, 3) << "style and amount survive a new run";
-    EXPECT_FLOAT_EQ (panel->amount, 0.5f);
+    EXPECT_EQ (panel->getStyle(), 3) << "style and amount survive a new run";
+    EXPECT_FLOAT_EQ (panel->getAmount(), 0.5f);
 }
 
 TEST_F (MagicPanelFlow, DestroyedInResultOrListeningLeavesTheUserChainAndNoCaptureOrBypass)
@@ -309,8 +309,8 @@ TEST_F (MagicPanelFlow, ARackDestroyedWhileAnalysingWaitsForItsJob)
 {
     press (MagicPanel::Listen);
     play (voiceThenSilence (15.5, 15.5));
-    ASSERT_EQ (panel->state, MagicPanel::analyzing);
-    std::weak_ptr<magic::Analyzer> shared = panel->analyzer;
+    ASSERT_EQ (panel->getState(), MagicPanel::analyzing);
+    std::weak_ptr<magic::Analyzer> shared = panel->shareOfAnalyzer();
     const auto chainBefore = chainText (*rack);
     panel.reset(); // the window goes first, as hosts do
     EXPECT_FALSE (shared.expired()) << "the job still holds the analyzer";
@@ -348,15 +348,15 @@ TEST_F (MagicPanelFlow, WithoutASampleRateItListensAt48000)
     panel->open();
     ASSERT_EQ (rack->getSampleRate(), 0.0);
     press (MagicPanel::Listen);
-    EXPECT_EQ (panel->analyzer->sampleRate, 48000.0);
+    EXPECT_EQ (panel->getAnalyzer().sampleRate, 48000.0);
 }
 
 TEST_F (MagicPanelFlow, HiddenItDoesNotTickAndTheButtonsAnswerOnlyInTheirState)
 {
     panel->close (false);
-    const int ticks = panel->tickCount;
+    const int ticks = panel->getTickCount();
     panel->tick();
-    EXPECT_EQ (panel->tickCount, ticks);
+    EXPECT_EQ (panel->getTickCount(), ticks);
 
     panel->open();
     EXPECT_EQ (panel->buttonAt ({ 760, 20 }), MagicPanel::Close);
@@ -385,7 +385,7 @@ TEST_F (MagicPanelFlow, CapturingTheVocalAllocatesNothingOnTheAudioThread)
         }
         panel->tick();
     }
-    EXPECT_GT (panel->analyzer->getCapturedSeconds(), 1.9);
+    EXPECT_GT (panel->getAnalyzer().getCapturedSeconds(), 1.9);
 }
 
 //==============================================================================
@@ -416,11 +416,11 @@ TEST (MagicPanelInTheRackWindow, AFullRunBuildsRealModulesWithThePlanAndTheCross
     {
         auto& p = rackEditor.getRackContent().getMagicPanel();
         click (p, p.getButtonBounds (MagicPanel::Listen).getCentre());
-        ASSERT_EQ (p.state, MagicPanel::listening);
+        ASSERT_EQ (p.getState(), MagicPanel::listening);
         juce::AudioBuffer<float> buffer (2, block);
         juce::MidiBuffer midi;
         int sinceTick = 0;
-        for (size_t start = 0; start + block <= take.size() && p.state == MagicPanel::listening; start += block)
+        for (size_t start = 0; start + block <= take.size() && p.getState() == MagicPanel::listening; start += block)
         {
             for (int ch = 0; ch < 2; ++ch)
                 buffer.copyFrom (ch, 0, take.data() + start, block);
@@ -431,28 +431,28 @@ TEST (MagicPanelInTheRackWindow, AFullRunBuildsRealModulesWithThePlanAndTheCross
                 rackEditor.runTimerOnce();
             }
         }
-        ASSERT_EQ (p.state, MagicPanel::analyzing);
-        for (int i = 0; i < 2000 && p.state == MagicPanel::analyzing; ++i)
+        ASSERT_EQ (p.getState(), MagicPanel::analyzing);
+        for (int i = 0; i < 2000 && p.getState() == MagicPanel::analyzing; ++i)
         {
             std::this_thread::sleep_for (std::chrono::milliseconds (5));
             rackEditor.runTimerOnce();
         }
-        ASSERT_EQ (p.state, MagicPanel::result);
+        ASSERT_EQ (p.getState(), MagicPanel::result);
     };
     listenToResult();
-    EXPECT_TRUE (panel.report.sung);
+    EXPECT_TRUE (panel.getReport().sung);
 
     // The saved rack holds the plan's values: read back into a new rack, every module has them.
     juce::MemoryBlock saved;
     rack.getStateInformation (saved);
     RackProcessor reloaded;
     reloaded.setStateInformation (saved.getData(), (int) saved.getSize());
-    const auto slots = reloaded.getChain().getSlots();
-    ASSERT_EQ (slots.size(), panel.plan.items.size());
+    const auto slots = reloaded.getSlots();
+    ASSERT_EQ (slots.size(), panel.getPlan().items.size());
     int checked = 0;
     for (size_t s = 0; s < slots.size(); ++s)
     {
-        const auto& item = panel.plan.items[s];
+        const auto& item = panel.getPlan().items[s];
         EXPECT_EQ (juce::String (slots[s]->descriptor->type), item.type);
         for (const auto& p : item.params)
             for (auto* parameter : slots[s]->processor->getParameters())

@@ -73,17 +73,17 @@ TEST (MagicPanelViews, FinishQuietLabelTimeAndTheLevelStrip)
     MagicPanel panel (rack);
 
     // At 48000 Hz a frame is 1024 samples, so 234 voiced frames are 4.992 s and 235 are 5.013 s.
-    panel.analyzer->prepare (48000.0);
-    pushVoice (*panel.analyzer, 2048 + 233 * 1024);
+    panel.getAnalyzer().prepare (48000.0);
+    pushVoice (panel.getAnalyzer(), 2048 + 233 * 1024);
     EXPECT_NEAR (panel.voicedSeconds(), 234 * 1024 / 48000.0, 1e-9);
     EXPECT_FALSE (panel.finishEnabled());
-    pushVoice (*panel.analyzer, 1024);
+    pushVoice (panel.getAnalyzer(), 1024);
     EXPECT_DOUBLE_EQ (panel.voicedSeconds(), 235 * 1024 / 48000.0);
     EXPECT_TRUE (panel.finishEnabled());
 
-    panel.quietTicks = 45;
+    panel.stageView (MagicPanel::ready, {}, {}, 45);
     EXPECT_EQ (panel.listeningLabel(), "LISTENING");
-    panel.quietTicks = 46;
+    panel.stageView (MagicPanel::ready, {}, {}, 46);
     EXPECT_EQ (panel.listeningLabel(), "NO SIGNAL");
 
     EXPECT_EQ (MagicPanel::timeText (65.0), "01:05");
@@ -213,7 +213,7 @@ TEST (MagicPanelViews, ACardOfAnUnknownTypeLeavesItsPlaceEmpty)
     MagicPanel panel (rack);
     panel.setBounds (0, 0, 788, 548);
     panel.setVisible (true);
-    panel.state = MagicPanel::result;
+    panel.stageView (MagicPanel::result);
 
     const auto pixelAt = [&panel] (juce::Point<float> p)
     {
@@ -223,7 +223,9 @@ TEST (MagicPanelViews, ACardOfAnUnknownTypeLeavesItsPlaceEmpty)
     const auto lowInCard = [] (int k) { return MagicPanel::cardBounds (k, 3, 740.0f).getCentre().withY (336.0f); };
     const auto empty0 = pixelAt (lowInCard (0)), empty1 = pixelAt (lowInCard (1)), empty2 = pixelAt (lowInCard (2));
 
-    panel.plan.items = { { "NIMBRA", {}, "Air 56", "dull mic" }, { "NOPE", {}, "x", "y" }, { "CARVO", {}, "Low cut", "z" } };
+    magic::ChainPlan plan;
+    plan.items = { { "NIMBRA", {}, "Air 56", "dull mic" }, { "NOPE", {}, "x", "y" }, { "CARVO", {}, "Low cut", "z" } };
+    panel.stageView (MagicPanel::result, plan);
     EXPECT_NE (pixelAt (lowInCard (0)), empty0) << "a known card is drawn";
     EXPECT_EQ (pixelAt (lowInCard (1)), empty1) << "the unknown one leaves its place empty";
     EXPECT_NE (pixelAt (lowInCard (2)), empty2) << "and the next card keeps its own place";
@@ -244,7 +246,7 @@ TEST (MagicPanelViews, FinishIsDrawnFadedUntilFiveSecondsOfVoice)
     const auto cancel = panel.getButtonBounds (MagicPanel::Cancel).getTopLeft() + juce::Point<int> (8, 14);
     const auto cancelPixel = panel.createComponentSnapshot (panel.getLocalBounds(), true, 1.0f).getPixelAt (cancel.x, cancel.y);
 
-    pushVoice (*panel.analyzer, 6 * 48000);
+    pushVoice (panel.getAnalyzer(), 6 * 48000);
     ASSERT_TRUE (panel.finishEnabled());
     const auto full = pixel();
     EXPECT_NE (faded, full);

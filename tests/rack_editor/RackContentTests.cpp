@@ -262,16 +262,15 @@ TEST_F (RackContentTest, MagicTicksOnlyWhileShown)
 
     for (int i = 0; i < 5; ++i)
         content->tick();
-    EXPECT_EQ (panel.tickCount, 0);
+    EXPECT_EQ (panel.getTickCount(), 0);
 
-    panel.message = "Not enough voice.";
-    panel.state = MagicPanel::result;
+    panel.stageView (MagicPanel::result, {}, "Not enough voice.");
     click (content->getModuleArea(), content->getModuleArea().buttonRect (8).getCentre());
     EXPECT_TRUE (panel.isVisible());
-    EXPECT_TRUE (panel.message.isEmpty());
-    EXPECT_EQ (panel.state, MagicPanel::ready);
+    EXPECT_TRUE (panel.getMessage().isEmpty());
+    EXPECT_EQ (panel.getState(), MagicPanel::ready);
     content->tick();
-    EXPECT_EQ (panel.tickCount, 1);
+    EXPECT_EQ (panel.getTickCount(), 1);
 
     click (content->getChainList(), { 140, 20 });
     EXPECT_TRUE (panel.isVisible()) << "opening an open panel changes nothing";

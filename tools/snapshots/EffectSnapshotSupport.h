@@ -63,4 +63,18 @@ inline bool renderInRack (const juce::File& folder, const juce::String& prefix, 
                        },
                        phrasedVocal());
 }
+/** Both renders of an effect module: "<prefix>" alone (renderAlone with the scenes) and
+    "<prefix>_rack" in the rack window (renderInRack with the catalog type). */
+template <typename Processor>
+struct EffectRegistration
+{
+    EffectRegistration (const juce::String& prefix, const juce::String& type, vyr::KitInstance& (*kit)(),
+                        std::vector<Scene<Processor>> scenes)
+        : alone (prefix, [=] (const juce::File& folder) { return renderAlone (folder, prefix, kit(), scenes); }),
+          inRack (prefix + "_rack", [=] (const juce::File& folder) { return renderInRack (folder, prefix, type); })
+    {
+    }
+
+    Registration alone, inRack;
+};
 } // namespace vyr::snapshots::effects

@@ -59,7 +59,7 @@ struct Window
         juce::AudioBuffer<float> buffer (2, block);
         juce::MidiBuffer midi;
         const auto end = std::min (take.size(), played + (size_t) (seconds * rate));
-        for (; played + block <= end && panel().state == MagicPanel::listening; played += block)
+        for (; played + block <= end && panel().getState() == MagicPanel::listening; played += block)
         {
             for (int ch = 0; ch < 2; ++ch)
                 buffer.copyFrom (ch, 0, take.data() + played, block);
@@ -74,7 +74,7 @@ struct Window
 
     void waitForResult()
     {
-        for (int i = 0; i < 2000 && panel().state == MagicPanel::analyzing; ++i)
+        for (int i = 0; i < 2000 && panel().getState() == MagicPanel::analyzing; ++i)
         {
             std::this_thread::sleep_for (std::chrono::milliseconds (5));
             rackEditor->runTimerOnce();
@@ -130,9 +130,9 @@ bool renderMagicPanel (const juce::File& folder)
             w.play (sung, 40.0);
             ok &= w.write (folder, "analyzing", light);
             w.waitForResult();
-            ok &= w.panel().state == MagicPanel::result;
+            ok &= w.panel().getState() == MagicPanel::result;
             ok &= w.write (folder, "result_sung", light);
-            ok &= w.panel().plan.items.size() == 7;
+            ok &= w.panel().getPlan().items.size() == 7;
             w.click (MagicPanel::Raw);
             w.click ((MagicPanel::Button) (MagicPanel::StyleChip + 2));
             ok &= w.write (folder, "result_sung_raw", light);
@@ -142,7 +142,7 @@ bool renderMagicPanel (const juce::File& folder)
             w.click (MagicPanel::Listen);
             w.play (spoken, 40.0);
             w.waitForResult();
-            ok &= w.panel().state == MagicPanel::result;
+            ok &= w.panel().getState() == MagicPanel::result;
             ok &= w.write (folder, "result_spoken", light);
         }
     }

@@ -9,17 +9,12 @@ namespace
 using namespace vyr::snapshots::effects;
 using mod_nebra::NebraProcessor;
 
-bool renderNebra (const juce::File& folder)
-{
-    const std::vector<Scene<NebraProcessor>> scenes {
+const EffectRegistration<NebraProcessor> registration (
+    "nebra", "NEBRA", vyr::vyr_nebra::kit,
+    {
         { "default", {} },
         { "synced", [] (NebraProcessor& p) { setPlain (p, "sync", 1); setPlain (p, "prediv", 3); setPlain (p, "freeze", 1);
                                              setPlain (p, "dry", 0); setPlain (p, "algo", 4); } },
         { "duckoff", [] (NebraProcessor& p) { p.setCurrentProgram (2); setPlain (p, "duck", 0); } },
-    };
-    return renderAlone (folder, "nebra", vyr::vyr_nebra::kit(), scenes);
-}
-
-const vyr::snapshots::Registration alone ("nebra", renderNebra);
-const vyr::snapshots::Registration inRack ("nebra_rack", [] (const juce::File& folder) { return renderInRack (folder, "nebra", "NEBRA"); });
+    });
 } // namespace

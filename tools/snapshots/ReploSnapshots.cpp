@@ -9,18 +9,13 @@ namespace
 using namespace vyr::snapshots::effects;
 using mod_replo::ReploProcessor;
 
-bool renderReplo (const juce::File& folder)
-{
-    const std::vector<Scene<ReploProcessor>> scenes {
+const EffectRegistration<ReploProcessor> registration (
+    "replo", "REPLO", vyr::vyr_replo::kit,
+    {
         { "default", {} },
         { "free", [] (ReploProcessor& p) { setPlain (p, "sync", 0); setPlain (p, "link", 0); setPlain (p, "msl", 300);
                                            setPlain (p, "msr", 450); setPlain (p, "mode", 1); setPlain (p, "reverse", 1); } },
         { "mono", [] (ReploProcessor& p) { setPlain (p, "mode", 0); setPlain (p, "freeze", 1); setPlain (p, "duck", 0);
                                            setPlain (p, "dry", 0); } },
-    };
-    return renderAlone (folder, "replo", vyr::vyr_replo::kit(), scenes);
-}
-
-const vyr::snapshots::Registration alone ("replo", renderReplo);
-const vyr::snapshots::Registration inRack ("replo_rack", [] (const juce::File& folder) { return renderInRack (folder, "replo", "REPLO"); });
+    });
 } // namespace

@@ -9,9 +9,9 @@ namespace
 using namespace vyr::snapshots::effects;
 using mod_twina::TwinaProcessor;
 
-bool renderTwina (const juce::File& folder)
-{
-    const std::vector<Scene<TwinaProcessor>> scenes {
+const EffectRegistration<TwinaProcessor> registration (
+    "twina", "TWINA", vyr::vyr_twina::kit,
+    {
         { "default", {} },
         { "six", [] (TwinaProcessor& p) { setPlain (p, "voices", 2); setPlain (p, "octave", 1); setPlain (p, "mute2", 1);
                                           setPlain (p, "mute5", 1); } },
@@ -19,10 +19,5 @@ bool renderTwina (const juce::File& folder)
         { "mono4", [] (TwinaProcessor& p) { setPlain (p, "mode", 0); setPlain (p, "voices", 1); setPlain (p, "dry", 0);
                                             setPlain (p, "mute3", 1); } },
         { "mono6", [] (TwinaProcessor& p) { setPlain (p, "mode", 0); setPlain (p, "voices", 2); setPlain (p, "octave", 1); } },
-    };
-    return renderAlone (folder, "twina", vyr::vyr_twina::kit(), scenes);
-}
-
-const vyr::snapshots::Registration alone ("twina", renderTwina);
-const vyr::snapshots::Registration inRack ("twina_rack", [] (const juce::File& folder) { return renderInRack (folder, "twina", "TWINA"); });
+    });
 } // namespace

@@ -248,8 +248,8 @@ TEST (CaproProcessor, ValueTextsUseTheRealMinusAndTheReleaseSteps)
     EXPECT_EQ (text ("ceiling", 0.0f), "0.0 dB");
     EXPECT_EQ (text ("ceiling", -1.0f), minus + "1.0 dB");
     EXPECT_EQ (text ("threshold", -30.0f), minus + "30.0 dB");
-    EXPECT_EQ (mod_capro::formatReleaseMs (9.94f), "9.9 ms");
-    EXPECT_EQ (mod_capro::formatReleaseMs (1.0f), "1.0 ms");
+    EXPECT_EQ (vyr::formatMillisecondsFine (9.94f), "9.9 ms");
+    EXPECT_EQ (vyr::formatMillisecondsFine (1.0f), "1.0 ms");
     EXPECT_EQ (text ("release", 10.0f), "10 ms");
     EXPECT_EQ (text ("release", 60.0f), "60 ms");
     EXPECT_EQ (text ("release", 1000.0f), "1000 ms");

@@ -23,10 +23,10 @@ TEST (CarvoEditorTexts, NotesFrequenciesMillisecondsAndColours)
                            Short { 12345.0f, "12k" }, Short { 80.0f, "80" } })
         EXPECT_EQ (shortFrequencyText (c.hz), juce::String (c.text)) << c.hz;
 
-    EXPECT_EQ (formatMilliseconds (4.5f), "4.5 ms");
-    EXPECT_EQ (formatMilliseconds (9.96f), "10.0 ms");
-    EXPECT_EQ (formatMilliseconds (10.0f), "10 ms");
-    EXPECT_EQ (formatMilliseconds (80.0f), "80 ms");
+    EXPECT_EQ (vyr::formatMillisecondsFine (4.5f), "4.5 ms");
+    EXPECT_EQ (vyr::formatMillisecondsFine (9.96f), "10.0 ms");
+    EXPECT_EQ (vyr::formatMillisecondsFine (10.0f), "10 ms");
+    EXPECT_EQ (vyr::formatMillisecondsFine (80.0f), "80 ms");
 
     EXPECT_EQ (bandColour (0), 0xff24c9ffu);
     EXPECT_EQ (bandColour (8), bandColour (0));

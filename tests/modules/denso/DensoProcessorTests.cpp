@@ -1,3 +1,4 @@
+#include "kit/ValueText.h"
 #include "rack/ModuleCatalog.h"
 #include "rack/ModuleStandIns.h"
 #include "rack/RackProcessor.h"
@@ -139,9 +140,9 @@ TEST (DensoProcessor, HostTexts)
     EXPECT_EQ (mod_denso::ratioText (19.95f), "20 : 1");
     EXPECT_EQ (mod_denso::ratioText (9.96f), "10.0 : 1");
     EXPECT_EQ (mod_denso::ratioText (12.5f), "12.5 : 1");
-    EXPECT_EQ (mod_denso::msText (9.94f), "9.9 ms");
-    EXPECT_EQ (mod_denso::msText (10.5f), "10 ms");   // halves to the even neighbour
-    EXPECT_EQ (mod_denso::percentText (99.96f), "100 %");
+    EXPECT_EQ (vyr::formatMillisecondsFine (9.94f), "9.9 ms");
+    EXPECT_EQ (vyr::formatMillisecondsFine (10.5f), "10 ms");   // halves to the even neighbour
+    EXPECT_EQ (vyr::formatPercent (99.96f), "100 %");
     EXPECT_EQ (mod_denso::makeupKnobText (0.0f), "+0.0 dB");
     EXPECT_EQ (mod_denso::makeupKnobText (6.0f), "+6.0 dB");
 }

@@ -114,7 +114,7 @@ TEST (MurleProcessor, ValueTexts)
     const std::pair<juce::String, juce::String> rows[] = {
         { mod_murle::reductionText (18.0f), minus + "18 dB" }, { mod_murle::reductionText (0.0f), "0 dB" },
         { mod_murle::thresholdText (-80.0f), "OFF" },           { mod_murle::thresholdText (-79.5f), "OFF" },
-        { mod_murle::thresholdText (-52.0f), minus + "52 dB" }, { mod_murle::percentText (59.6f), "60 %" },
+        { mod_murle::thresholdText (-52.0f), minus + "52 dB" }, { vyr::formatPercent (59.6f), "60 %" },
         { mod_murle::breathText (80.0f), "KEEP 80 %" },
     };
     for (const auto& [got, want] : rows)

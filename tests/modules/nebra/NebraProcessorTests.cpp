@@ -1,4 +1,5 @@
 #include "kit/ValueText.h"
+#include "modules/common/EffectViews.h"
 #include "modules/nebra/NebraProcessor.h"
 #include "rack/ModuleCatalog.h"
 #include "tests/AllocationCounter.h"
@@ -143,7 +144,7 @@ TEST (NebraProcessor, ValueTexts)
     }
     EXPECT_EQ (mod_nebra::divisionName (-3.0f), "1/64");
     EXPECT_EQ (mod_nebra::divisionName (9.0f), "1/4");
-    EXPECT_EQ (mod_nebra::duckAmountText (0.04f), "0 dB");
+    EXPECT_EQ (mod_common::duckAmountText (0.04f), "0 dB");
 }
 
 TEST (NebraProcessor, ReadSettingsScalesEveryParameter)

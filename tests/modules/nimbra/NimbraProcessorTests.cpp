@@ -77,7 +77,7 @@ TEST (NimbraProcessor, ValueTexts)
 {
     const std::pair<float, const char*> percents[] = { { 39.96f, "40 %" }, { 0.0f, "0 %" }, { 100.0f, "100 %" }, { 12.4f, "12 %" } };
     for (const auto& [v, text] : percents)
-        EXPECT_EQ (mod_nimbra::percentText (v), text);
+        EXPECT_EQ (vyr::formatPercent (v), text);
 
     const auto minus = vyr::minusSign();
     EXPECT_EQ (mod_nimbra::trimText (0.04f), "0.0 dB");
