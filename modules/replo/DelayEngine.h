@@ -130,6 +130,7 @@ public:
     std::array<ReverseLine, 2> reverse;
     std::array<std::array<vyr_dsp::FixedDelay, 4>, 2> diffusers;
     std::array<int, 2> diffusionDelay {};
+    int shortestDiffuser = 1; ///< the shortest diffuser's length
 
     std::array<SvfState, 2> feedbackHighPass, feedbackLowPass, reverseHighPass, reverseLowPass;
 
