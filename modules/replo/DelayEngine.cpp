@@ -175,6 +175,16 @@ void DelayEngine::prepare (double newSampleRate, int numChannels)
         }
     }
 
+    // The LFOs' steps: (j + 1) steps of 0.6, 6.5 and 0.9 Hz.
+    const double lfoHz[3] = { 0.6, 6.5, 0.9 };
+    for (int o = 0; o < 3; ++o)
+        for (int j = 0; j < lfoStretch; ++j)
+        {
+            const double angle = (double) (j + 1) * (twoPi * lfoHz[o] / sr);
+            lfoCos[(size_t) o][(size_t) j] = std::cos (angle);
+            lfoSin[(size_t) o][(size_t) j] = std::sin (angle);
+        }
+
     glide = coefficient (sr, 0.12);
     smooth = coefficient (sr, 0.02);
     detectorAttack = coefficient (sr, 0.005);
@@ -272,45 +282,35 @@ void DelayEngine::process (float* const* channelData, int numChannels, int numSa
         const int mode = s.mode;
         float maxEnvelope = 0.0f;
 
-        // The LFOs for a stretch of samples at a time: their phases step as before, their sines run
-        // over the stretch at once.
-        constexpr int lfoStretch = 64;
+        // The LFOs for a stretch of samples at a time: the sines and cosines of the phases where the
+        // stretch starts, then each sample's by the angle-sum rule from the steps' own (tabled at
+        // prepare), in double precision: within about 1e-15 of each sample's sine.
         float wobbles[lfoStretch], chorusSin[lfoStretch], chorusCos[lfoStretch];
         const auto runLfos = [&] (int count)
         {
-            double wow[lfoStretch], flutter[lfoStretch], chorusS[lfoStretch], chorusC[lfoStretch];
-            for (int j = 0; j < count; ++j)
-            {
-                chorusPhase += chorusStep;
-                wowPhase += wowStep;
-                flutterPhase += flutterStep;
-                if (chorusPhase > twoPi)
-                    chorusPhase -= twoPi;
-                if (wowPhase > twoPi)
-                    wowPhase -= twoPi;
-                if (flutterPhase > twoPi)
-                    flutterPhase -= twoPi;
-                wow[j] = wowPhase;
-                flutter[j] = flutterPhase;
-                chorusS[j] = chorusC[j] = chorusPhase;
-            }
+            double sines[4] = { wowPhase, flutterPhase, chorusPhase, 0.0 };
+            double cosines[4] = { wowPhase, flutterPhase, chorusPhase, 0.0 };
+            vyr_dsp::vector_math::sin (sines, 4);
+            vyr_dsp::vector_math::cos (cosines, 4);
             if (wowDepth != 0.0f)
             {
-                vyr_dsp::vector_math::sin (wow, count);
-                vyr_dsp::vector_math::sin (flutter, count);
+                const auto &wowCos = lfoCos[0], &wowSin = lfoSin[0], &flutterCos = lfoCos[1], &flutterSin = lfoSin[1];
                 for (int j = 0; j < count; ++j)
-                    wobbles[j] = (float) (wow[j] * wowDepth + flutter[j] * flutterDepth);
+                {
+                    const double wow = sines[0] * wowCos[(size_t) j] + cosines[0] * wowSin[(size_t) j];
+                    const double flutter = sines[1] * flutterCos[(size_t) j] + cosines[1] * flutterSin[(size_t) j];
+                    wobbles[j] = (float) (wow * wowDepth + flutter * flutterDepth);
+                }
             }
             else
                 std::fill (wobbles, wobbles + count, 0.0f);
             if (chorusDepth != 0.0f)
             {
-                vyr_dsp::vector_math::sin (chorusS, count);
-                vyr_dsp::vector_math::cos (chorusC, count);
+                const auto &c = lfoCos[2], &sn = lfoSin[2];
                 for (int j = 0; j < count; ++j)
                 {
-                    chorusSin[j] = (float) chorusS[j];
-                    chorusCos[j] = (float) chorusC[j];
+                    chorusSin[j] = (float) (sines[2] * c[(size_t) j] + cosines[2] * sn[(size_t) j]);
+                    chorusCos[j] = (float) (cosines[2] * c[(size_t) j] - sines[2] * sn[(size_t) j]);
                 }
             }
             else
@@ -318,6 +318,15 @@ void DelayEngine::process (float* const* channelData, int numChannels, int numSa
                 std::fill (chorusSin, chorusSin + count, 0.0f);
                 std::fill (chorusCos, chorusCos + count, 0.0f);
             }
+            const auto advance = [count] (double& phase, double step)
+            {
+                phase += step * count;
+                if (phase > twoPi)
+                    phase -= twoPi;
+            };
+            advance (chorusPhase, chorusStep);
+            advance (wowPhase, wowStep);
+            advance (flutterPhase, flutterStep);
         };
 
         // Where the loop is at least a stretch long (every tap of the stretch reads what was written

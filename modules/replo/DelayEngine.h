@@ -143,6 +143,11 @@ public:
 
     double chorusPhase = 0.0, wowPhase = 0.0, flutterPhase = 0.0;
 
+    /** The LFOs run a stretch of this many samples at a time. */
+    static constexpr int lfoStretch = 64;
+    /** cos and sin of j + 1 steps of wow, flutter and chorus, j < lfoStretch (set in prepare). */
+    std::array<std::array<double, lfoStretch>, 3> lfoCos {}, lfoSin {};
+
     float inputPeakAcc = 0.0f, wetPeakAcc = 0.0f, detectorDbMax = -100.0f;
 };
 } // namespace mod_replo
