@@ -266,10 +266,12 @@ void EmbraEngine::process (float* const* channels, int channelCount, int numSamp
 
     // The recursions run sample by sample; the logarithm and the power between them run over the
     // whole block at once. Below 1e-30 (and for 0) the level is the floor of -120 dB either way.
-    const auto follow = [&envelope = envelope, detectorRelease, levels] (int i, float d)
+    // The envelope in a local, so that it stays in a register between the stores to levels.
+    float env = envelope;
+    const auto follow = [&env, detectorRelease, levels] (int i, float d)
     {
-        envelope = d > envelope ? d : envelope + (d - envelope) * detectorRelease;
-        levels[i] = envelope > 1.0e-30f ? envelope : 1.0e-30f;
+        env = d > env ? d : env + (d - env) * detectorRelease;
+        levels[i] = env > 1.0e-30f ? env : 1.0e-30f;
     };
     if (n == 2 && hpfOn)
     {
@@ -347,6 +349,7 @@ void EmbraEngine::process (float* const* channels, int channelCount, int numSamp
             follow (i, std::max (0.0f, std::abs (detectorHpf[0].process (x))));
         }
     }
+    envelope = env;
     vyr_dsp::vector_math::log10 (levels, N);
 
     // The curve over the block, four at a time (both branches, then the one that applies).
@@ -447,7 +450,9 @@ void EmbraEngine::process (float* const* channels, int channelCount, int numSamp
         else
         {
             const float gain = outputGain.getTargetValue();
-            for (i = 0; i < N; ++i)
+            for (i = 0; i + 4 <= N; i += 4)
+                store (out + i, gain * load (work[c] + i));
+            for (; i < N; ++i)
                 out[i] = gain * work[c][i];
         }
         outPeak = peakOf (out, N, outPeak);
