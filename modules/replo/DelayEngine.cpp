@@ -67,6 +67,9 @@ namespace
 
     void store (float* p, Four v) noexcept { std::memcpy (p, &v, sizeof (v)); }
 
+    void put (float* p, Four v) noexcept { store (p, v); }
+    void put (float* p, float v) noexcept { *p = v; }
+
     /** One allpass step (FixedDelay::allpass) over count samples of x, in place; the stage is at least
         count long, so none of these steps reads what another one writes. */
     void allpassRun (vyr_dsp::FixedDelay& stage, float g, float* x, int count) noexcept
@@ -391,30 +394,64 @@ void DelayEngine::process (float* const* channelData, int numChannels, int numSa
                     }
             }
 
-            // Input.
+            // Input, four at a time where there are four.
             float Ls[lfoStretch], Rs[lfoStretch], mids[lfoStretch], ins[2][lfoStretch];
-            for (int j = 0; j < count; ++j)
             {
-                float L = left[n0 + j], R = right[n0 + j];
-                if (! std::isfinite (L))
-                    L = 0.0f;
-                if (! std::isfinite (R))
-                    R = 0.0f;
-                inputPeakAcc = std::max (inputPeakAcc, std::max (std::abs (L), std::abs (R)));
-                const float mid = L * 0.5f + R * 0.5f;
-                float in0 = mid, in1 = 0.0f;
-                if (mode == stereo)
+                float inPeak = inputPeakAcc;
+                int j = 0;
                 {
-                    in0 = L;
-                    in1 = R;
+                    const FourInts exponent = { 0x7f800000, 0x7f800000, 0x7f800000, 0x7f800000 };
+                    const auto finite = [&exponent] (Four x) { return (Four) ((FourInts) x & (((FourInts) x & exponent) != exponent)); };
+                    const auto magnitude = [] (Four x) { return (Four) ((FourInts) x & 0x7fffffff); };
+                    const auto clampFour = [] (Four v)
+                    {
+                        const Four lo = { -feedLimit, -feedLimit, -feedLimit, -feedLimit }, hi = -lo;
+                        const Four t = lo < v ? v : lo;
+                        return t < hi ? t : hi;
+                    };
+                    Four peak = { inPeak, inPeak, inPeak, inPeak };
+                    for (; j + 4 <= count; j += 4)
+                    {
+                        const Four L = finite (load (left + n0 + j)), R = finite (load (right + n0 + j));
+                        const Four larger = magnitude (L) < magnitude (R) ? magnitude (R) : magnitude (L);
+                        peak = peak < larger ? larger : peak;
+                        const Four mid = L * 0.5f + R * 0.5f;
+                        const Four zero = {};
+                        const Four in0 = mode == stereo ? L : mid;
+                        const Four in1 = mode == stereo ? R : (mode == wide ? mid : zero);
+                        const Four gain = load (inG + j);
+                        store (Ls + j, L);
+                        store (Rs + j, R);
+                        store (mids + j, mid);
+                        store (ins[0] + j, clampFour (in0) * gain);
+                        store (ins[1] + j, clampFour (in1) * gain);
+                    }
+                    inPeak = std::max (std::max (std::max (inPeak, peak[0]), peak[1]), std::max (peak[2], peak[3]));
                 }
-                else if (mode == wide)
-                    in1 = mid;
-                Ls[j] = L;
-                Rs[j] = R;
-                mids[j] = mid;
-                ins[0][j] = clampFloat (in0, -feedLimit, feedLimit) * inG[j];
-                ins[1][j] = clampFloat (in1, -feedLimit, feedLimit) * inG[j];
+                for (; j < count; ++j)
+                {
+                    float L = left[n0 + j], R = right[n0 + j];
+                    if (! std::isfinite (L))
+                        L = 0.0f;
+                    if (! std::isfinite (R))
+                        R = 0.0f;
+                    inPeak = std::max (inPeak, std::max (std::abs (L), std::abs (R)));
+                    const float mid = L * 0.5f + R * 0.5f;
+                    float in0 = mid, in1 = 0.0f;
+                    if (mode == stereo)
+                    {
+                        in0 = L;
+                        in1 = R;
+                    }
+                    else if (mode == wide)
+                        in1 = mid;
+                    Ls[j] = L;
+                    Rs[j] = R;
+                    mids[j] = mid;
+                    ins[0][j] = clampFloat (in0, -feedLimit, feedLimit) * inG[j];
+                    ins[1][j] = clampFloat (in1, -feedLimit, feedLimit) * inG[j];
+                }
+                inputPeakAcc = inPeak;
             }
 
             // Taps; the reversed copies still record.
@@ -450,29 +487,83 @@ void DelayEngine::process (float* const* channelData, int numChannels, int numSa
 
             // Routing, and the loop's input.
             float loop[2][lfoStretch];
-            for (int j = 0; j < count; ++j)
+            const auto feed = [&] (auto tap0, auto tap1, auto freeze, auto reversing, auto in0, auto in1, float* out0, float* out1, float* tap1Out)
             {
-                float route0, route1;
+                decltype (tap0) route0, route1;
                 switch (mode)
                 {
                     case mono:
-                        route0 = taps[0][j];
-                        route1 = 0.0f;
-                        taps[1][j] = 0.0f;
+                        route0 = tap0;
+                        route1 = decltype (tap0) {};
+                        tap1 = route1;
                         break;
-                    case stereo: route0 = taps[0][j]; route1 = taps[1][j]; break;
-                    case pingPong: route0 = taps[1][j]; route1 = taps[0][j]; break;
+                    case stereo: route0 = tap0; route1 = tap1; break;
+                    case pingPong: route0 = tap1; route1 = tap0; break;
                     default:
-                        route0 = 0.75f * taps[0][j] + 0.25f * taps[1][j];
-                        route1 = 0.25f * taps[0][j] + 0.75f * taps[1][j];
+                        route0 = 0.75f * tap0 + 0.25f * tap1;
+                        route1 = 0.25f * tap0 + 0.75f * tap1;
                         break;
                 }
-                const float g = fb + (frozenLoopGain - fb) * frz[j];
-                loop[0][j] = (1.0f - rev[j]) * ins[0][j] + g * route0;
-                loop[1][j] = (1.0f - rev[j]) * ins[1][j] + g * route1;
+                const auto g = fb + (frozenLoopGain - fb) * freeze;
+                put (out0, (1.0f - reversing) * in0 + g * route0);
+                put (out1, (1.0f - reversing) * in1 + g * route1);
+                put (tap1Out, tap1);
+            };
+            {
+                int j = 0;
+                for (; j + 4 <= count; j += 4)
+                    feed (load (taps[0] + j), load (taps[1] + j), load (frz + j), load (rev + j), load (ins[0] + j),
+                          load (ins[1] + j), loop[0] + j, loop[1] + j, taps[1] + j);
+                for (; j < count; ++j)
+                    feed (taps[0][j], taps[1][j], frz[j], rev[j], ins[0][j], ins[1][j], loop[0] + j, loop[1] + j, taps[1] + j);
             }
 
-            // The loop's filters, sample by sample, then the tape over the stretch.
+            // Wet signal, the duck detector on the unprocessed input, mix and output, one sample at a time
+            // in the loop filters' loop below: the two recursions are independent, so each one's steps
+            // fill the other's waits. The states in locals, so that they stay in registers.
+            float envelope = detectorEnvelope, gain = duckGain, peakEnvelope = maxEnvelope, wetPeak = wetPeakAcc;
+            const auto finish = [&] (int j)
+            {
+                float wetL, wetR;
+                if (mode == mono)
+                    wetL = wetR = taps[0][j];
+                else
+                {
+                    const float m = (taps[0][j] + taps[1][j]) * 0.5f;
+                    const float side = (taps[0][j] - taps[1][j]) * 0.5f * wid[j];
+                    wetL = m + side;
+                    wetR = m - side;
+                }
+
+                const float a = std::min (std::abs (mids[j]), feedLimit);
+                envelope += (a - envelope) * (envelope < a ? detectorAttack : detectorRelease);
+                peakEnvelope = std::max (peakEnvelope, envelope);
+                float target = 1.0f;
+                if (s.duck && envelope > kneeLow)
+                {
+                    if (envelope >= kneeHigh)
+                        target = fullDuck;
+                    else
+                    {
+                        const float level = std::max (20.0f * std::log10 (envelope), -100.0f);
+                        target = std::pow (10.0f, -(clampFloat ((level - threshold) / 12.0f, 0.0f, 1.0f) * amount) / 20.0f);
+                    }
+                }
+                gain += (target - gain) * (target < gain ? duckAttack : releaseCoeff);
+
+                const float wg = gain * wetG[j];
+                const float outL = wg * wetL + dryG[j] * Ls[j];
+                const float outR = wg * wetR + dryG[j] * Rs[j];
+                wetPeak = std::max (wetPeak, std::max (std::abs (wetL), std::abs (wetR)) * wg);
+                if (nch == 2)
+                {
+                    left[n0 + j] = outL;
+                    right[n0 + j] = outR;
+                }
+                else
+                    left[n0 + j] = (outL + outR) * 0.5f;
+            };
+
             // Both high-passes and both low-passes in four lanes, the low-pass lanes one sample behind,
             // on the high-passed sample of the step before.
             float curve[2 * lfoStretch];
@@ -498,11 +589,13 @@ void DelayEngine::process (float* const* channelData, int numChannels, int numSa
                 step (Four { loop[0][0], loop[1][0], 0.0f, 0.0f });
                 s1 = Four { s1[0], s1[1], kept1[2], kept1[3] };
                 s2 = Four { s2[0], s2[1], kept2[2], kept2[3] };
+                finish (0);
                 for (int j = 1; j < count; ++j)
                 {
                     step (Four { loop[0][j], loop[1][j], high[0], high[1] });
                     curve[j - 1] = low[2] * drive;
                     curve[count + j - 1] = low[3] * drive;
+                    finish (j);
                 }
                 // The last sample's low-pass step; the high-pass lanes keep their states.
                 kept1 = s1;
@@ -517,6 +610,10 @@ void DelayEngine::process (float* const* channelData, int numChannels, int numSa
                     feedbackHighPass[(size_t) i] = { s1[i], s2[i] };
                     feedbackLowPass[(size_t) i] = { s1[2 + i], s2[2 + i] };
                 }
+                detectorEnvelope = envelope;
+                duckGain = gain;
+                maxEnvelope = peakEnvelope;
+                wetPeakAcc = wetPeak;
             }
             vyr_dsp::vector_math::tanh (curve, 2 * count);
 
@@ -540,52 +637,15 @@ void DelayEngine::process (float* const* channelData, int numChannels, int numSa
                 for (auto& stage : diffusers[k])
                     allpassRun (stage, ga, fed, count);
                 auto& line = lines[k];
-                for (j = 0; j < count; ++j)
-                    line.write (fed[j]);
+                for (j = 0; j < count;)
+                {
+                    const int run = std::min (count - j, line.mask + 1 - line.writeIndex);
+                    std::copy (fed + j, fed + j + run, line.buffer.begin() + line.writeIndex);
+                    line.writeIndex = (line.writeIndex + run) & line.mask;
+                    j += run;
+                }
             }
 
-            // Wet signal, the duck detector on the unprocessed input, mix and output.
-            for (int j = 0; j < count; ++j)
-            {
-                float wetL, wetR;
-                if (mode == mono)
-                    wetL = wetR = taps[0][j];
-                else
-                {
-                    const float m = (taps[0][j] + taps[1][j]) * 0.5f;
-                    const float side = (taps[0][j] - taps[1][j]) * 0.5f * wid[j];
-                    wetL = m + side;
-                    wetR = m - side;
-                }
-
-                const float a = std::min (std::abs (mids[j]), feedLimit);
-                detectorEnvelope += (a - detectorEnvelope) * (detectorEnvelope < a ? detectorAttack : detectorRelease);
-                maxEnvelope = std::max (maxEnvelope, detectorEnvelope);
-                float target = 1.0f;
-                if (s.duck && detectorEnvelope > kneeLow)
-                {
-                    if (detectorEnvelope >= kneeHigh)
-                        target = fullDuck;
-                    else
-                    {
-                        const float level = std::max (20.0f * std::log10 (detectorEnvelope), -100.0f);
-                        target = std::pow (10.0f, -(clampFloat ((level - threshold) / 12.0f, 0.0f, 1.0f) * amount) / 20.0f);
-                    }
-                }
-                duckGain += (target - duckGain) * (target < duckGain ? duckAttack : releaseCoeff);
-
-                const float wg = duckGain * wetG[j];
-                const float outL = wg * wetL + dryG[j] * Ls[j];
-                const float outR = wg * wetR + dryG[j] * Rs[j];
-                wetPeakAcc = std::max (wetPeakAcc, std::max (std::abs (wetL), std::abs (wetR)) * wg);
-                if (nch == 2)
-                {
-                    left[n0 + j] = outL;
-                    right[n0 + j] = outR;
-                }
-                else
-                    left[n0 + j] = (outL + outR) * 0.5f;
-            }
         };
         for (int n0 = 0; n0 < numSamples; n0 += lfoStretch)
         {
