@@ -111,10 +111,23 @@ namespace
         const float* const b = line.buffer.data();
         const int mask = line.mask;
         const FourInts base = i - 1;
-        const Four y0 = { b[base[0] & mask], b[base[1] & mask], b[base[2] & mask], b[base[3] & mask] };
-        const Four y1 = { b[(base[0] + 1) & mask], b[(base[1] + 1) & mask], b[(base[2] + 1) & mask], b[(base[3] + 1) & mask] };
-        const Four y2 = { b[(base[0] + 2) & mask], b[(base[1] + 2) & mask], b[(base[2] + 2) & mask], b[(base[3] + 2) & mask] };
-        const Four y3 = { b[(base[0] + 3) & mask], b[(base[1] + 3) & mask], b[(base[2] + 3) & mask], b[(base[3] + 3) & mask] };
+        Four y0, y1, y2, y3;
+        const int start = base[0] & mask;
+        if (base[1] == base[0] + 1 && base[2] == base[0] + 2 && base[3] == base[0] + 3 && start <= mask - 6)
+        {
+            // Four neighbouring reads (the usual case: the delay moves by far less than a sample a step).
+            y0 = load (b + start);
+            y1 = load (b + start + 1);
+            y2 = load (b + start + 2);
+            y3 = load (b + start + 3);
+        }
+        else
+        {
+            y0 = Four { b[base[0] & mask], b[base[1] & mask], b[base[2] & mask], b[base[3] & mask] };
+            y1 = Four { b[(base[0] + 1) & mask], b[(base[1] + 1) & mask], b[(base[2] + 1) & mask], b[(base[3] + 1) & mask] };
+            y2 = Four { b[(base[0] + 2) & mask], b[(base[1] + 2) & mask], b[(base[2] + 2) & mask], b[(base[3] + 2) & mask] };
+            y3 = Four { b[(base[0] + 3) & mask], b[(base[1] + 3) & mask], b[(base[2] + 3) & mask], b[(base[3] + 3) & mask] };
+        }
         return ((((y0 - 2.5f * y1 + 2.0f * y2 - 0.5f * y3) + (1.5f * (y1 - y2) + 0.5f * (y3 - y0)) * t) * t + 0.5f * (y2 - y0)) * t) + y1;
     }
 } // namespace
