@@ -270,8 +270,10 @@ void EmbraEngine::process (float* const* channels, int channelCount, int numSamp
     float env = envelope;
     const auto follow = [&env, detectorRelease, levels] (int i, float d)
     {
-        env = d > env ? d : env + (d - env) * detectorRelease;
-        levels[i] = env > 1.0e-30f ? env : 1.0e-30f;
+        // d where it is above the envelope, else the release step, which then lies between d and
+        // the envelope: so the larger of the two, without a branch.
+        env = std::max (d, env + (d - env) * detectorRelease);
+        levels[i] = std::max (1.0e-30f, env);
     };
     if (n == 2 && hpfOn)
     {
@@ -494,8 +496,8 @@ void EmbraEngine::runWarmth (int n, int N) noexcept
     float* const x0 = up.getChannelPointer (0);
     float* const x1 = n > 1 ? up.getChannelPointer (1) : nullptr;
     const DcBlockFour blocker (dcBlock[0].G);
-    float& s0 = dcBlock[0].s;
-    float& s1 = dcBlock[1].s;
+    // The states in locals, so that they stay in registers between the stores to x.
+    float s0 = dcBlock[0].s, s1 = dcBlock[1].s;
     if (a <= 0.0005f && b <= 0.0005f)
     {
         // No saturation, but the blockers keep running and their states decay.
@@ -535,7 +537,8 @@ void EmbraEngine::runWarmth (int n, int N) noexcept
         for (int c = 0; c < n; ++c)
         {
             float* const x = up.getChannelPointer ((size_t) c);
-            auto& dc = dcBlock[c];
+            float& state = c == 0 ? s0 : s1;
+            OnePole dc { dcBlock[c].G, state };
             for (int m = 0; m < M; ++m)
             {
                 const float h = a + perSample * (float) m;
@@ -547,7 +550,10 @@ void EmbraEngine::runWarmth (int n, int N) noexcept
                 }
                 x[m] += f - dc.process (f);
             }
+            state = dc.s;
         }
+    dcBlock[0].s = s0;
+    dcBlock[1].s = s1;
 
     oversampler->processSamplesDown (block);
 }
