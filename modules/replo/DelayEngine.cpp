@@ -350,7 +350,7 @@ void DelayEngine::process (float* const* channelData, int numChannels, int numSa
         // by stage over its samples: only the loop's filters and the detector stay sample by sample,
         // and the tape's tanh runs over the stretch at once. Every value is computed as in the loop
         // below, sample by sample, so the two ways of running give the same output.
-        const float wobbleRoom = wowDepth + flutterDepth + 1.0f;
+        const float wobbleRoom = std::abs (wowDepth) + std::abs (flutterDepth) + 1.0f;
         const auto stretchRuns = [&] (int count)
         {
             if (count > shortestDiffuser || reverseAmount > 0.0005f || reverseTarget != 0.0f)
@@ -535,7 +535,7 @@ void DelayEngine::process (float* const* channelData, int numChannels, int numSa
             // in the loop filters' loop below: the two recursions are independent, so each one's steps
             // fill the other's waits. The states in locals, so that they stay in registers.
             float envelope = detectorEnvelope, gain = duckGain, peakEnvelope = maxEnvelope, wetPeak = wetPeakAcc;
-            const auto finish = [&] (int j)
+            const auto finish = [&] (int j) __attribute__ ((always_inline))
             {
                 float wetL, wetR;
                 if (mode == mono)
