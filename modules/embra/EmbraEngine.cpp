@@ -393,46 +393,69 @@ void EmbraEngine::process (float* const* channels, int channelCount, int numSamp
     grPeakFollower = followers[2];
     vyr_dsp::vector_math::exp10 (levels, N);
 
-    // Makeup and mix, constant where their smoothing has settled (where it returns its target).
-    const bool settled = ! makeupGain.isSmoothing() && ! mixAmount.isSmoothing();
-    const float settledMakeup = makeupGain.getTargetValue(), settledMix = mixAmount.getTargetValue();
-    const auto nextMakeup = [&] { return settled ? settledMakeup : makeupGain.getNextValue(); };
-    const auto nextMix = [&] { return settled ? settledMix : mixAmount.getNextValue(); };
+    // Makeup and mix, y = x + w (x gain m - x): four at a time where their smoothing has settled
+    // (where it returns its target), else sample by sample along the ramps.
+    if (! makeupGain.isSmoothing() && ! mixAmount.isSmoothing())
+    {
+        const float m = makeupGain.getTargetValue(), w = mixAmount.getTargetValue();
+        for (int c = 0; c < n; ++c)
+        {
+            float* const x = work[c];
+            for (i = 0; i + 4 <= N; i += 4)
+            {
+                const Four v = load (x + i);
+                store (x + i, v + w * (v * load (levels + i) * m - v));
+            }
+            for (; i < N; ++i)
+                x[i] = x[i] + w * (x[i] * levels[i] * m - x[i]);
+        }
+    }
+    else
+        for (i = 0; i < N; ++i)
+        {
+            const float gain = levels[i];
+            const float m = makeupGain.getNextValue();
+            const float w = mixAmount.getNextValue();
+            for (int c = 0; c < n; ++c)
+                work[c][i] = work[c][i] + w * (work[c][i] * gain * m - work[c][i]);
+        }
 
-    // The tilt's two one-poles share cutoff, input and start, so they stay equal: one runs, and the
-    // other takes its state at the end.
+    // The tilt: its one-pole sample by sample (both channels in one pair of lanes) into a buffer of
+    // low-passed values (the gains' buffer is free now), then y + low gain lp + high gain (y - lp)
+    // four at a time. Its two one-poles share cutoff, input and start, so they stay equal: one runs,
+    // and the other takes its state at the end.
+    float* const lows[2] = { levels, curveBuffer.data() };
     if (n == 2)
     {
         Pair s = { tiltLow[0].s, tiltLow[1].s };
         const float G = tiltLow[0].G;
         for (i = 0; i < N; ++i)
         {
-            const float gain = levels[i];
-            const float m = nextMakeup();
-            const float w = nextMix();
-            const Pair x = { work[0][i], work[1][i] };
-            const Pair y = x + w * (x * gain * m - x);
+            const Pair y = { work[0][i], work[1][i] };
             const Pair v = (y - s) * G;
             const Pair lp = s + v;
             s = lp + v;
-            const Pair out = y + tiltLowGain * lp + tiltHighGain * (y - lp);
-            work[0][i] = out[0];
-            work[1][i] = out[1];
+            lows[0][i] = lp[0];
+            lows[1][i] = lp[1];
         }
         tiltLow[0].s = s[0];
         tiltLow[1].s = s[1];
     }
     else
         for (i = 0; i < N; ++i)
+            lows[0][i] = tiltLow[0].process (work[0][i]);
+    for (int c = 0; c < n; ++c)
+    {
+        float* const y = work[c];
+        const float* const lp = lows[c];
+        for (i = 0; i + 4 <= N; i += 4)
         {
-            const float gain = levels[i];
-            const float m = nextMakeup();
-            const float w = nextMix();
-            const float x = work[0][i];
-            const float y = x + w * (x * gain * m - x);
-            const float lp = tiltLow[0].process (y);
-            work[0][i] = y + tiltLowGain * lp + tiltHighGain * (y - lp);
+            const Four v = load (y + i), l = load (lp + i);
+            store (y + i, v + tiltLowGain * l + tiltHighGain * (v - l));
         }
+        for (; i < N; ++i)
+            y[i] = y[i] + tiltLowGain * lp[i] + tiltHighGain * (y[i] - lp[i]);
+    }
     for (int c = 0; c < n; ++c)
         tiltHigh[c].s = tiltLow[c].s;
 
