@@ -7,6 +7,13 @@
 #include <cmath>
 #include <cstring>
 
+#if (defined(__GNUC__) || defined(__clang__)) && defined(__x86_64__) && defined(__GLIBC__)
+ #define VYR_EMBRA_AVX2 1
+ #include <immintrin.h>
+// glibc's eight-lane expf (libmvec, linked for dsp/VectorMath), the one vector_math::exp calls with AVX2.
+extern "C" __m256 _ZGVdN8v_expf (__m256) noexcept;
+#endif
+
 namespace mod_embra
 {
 namespace
@@ -94,6 +101,62 @@ namespace
             s += b * p[3];
         }
     };
+
+#if VYR_EMBRA_AVX2
+    bool hasAvx2() noexcept
+    {
+        static const bool avx2 = []
+        {
+            __builtin_cpu_init();
+            return __builtin_cpu_supports ("avx2") != 0;
+        }();
+        return avx2;
+    }
+
+    /** shiftOne and shiftTwo in each half of eight lanes. */
+    __attribute__ ((target ("avx2"))) inline __m256 shiftOneInHalves (__m256 v) noexcept
+    {
+        return _mm256_castsi256_ps (_mm256_slli_si256 (_mm256_castps_si256 (v), 4));
+    }
+
+    __attribute__ ((target ("avx2"))) inline __m256 shiftTwoInHalves (__m256 v) noexcept
+    {
+        return _mm256_castsi256_ps (_mm256_slli_si256 (_mm256_castps_si256 (v), 8));
+    }
+
+    /** Both channels' warmth in one pass, four samples of each in the halves of eight lanes: the
+        curve's offset from x (with saturate; else 0, the blockers only decaying), its exponential
+        through the library's eight-lane call, and the DC blocker, each step as curveArguments,
+        vector_math::exp, the offset and DcBlockFour::run take it, so the same results. */
+    __attribute__ ((target ("avx2"))) void warmPairAvx2 (float* x0, float* x1, int M, bool saturate, float k, float beta, float tb,
+                                                         float scale, const DcBlockFour& dc, float& s0, float& s1) noexcept
+    {
+        const __m256 one = _mm256_set1_ps (1.0f), two = _mm256_set1_ps (2.0f);
+        const __m256 kv = _mm256_set1_ps (k), betav = _mm256_set1_ps (beta), tbv = _mm256_set1_ps (tb), scalev = _mm256_set1_ps (scale);
+        const __m256 a = _mm256_set1_ps (dc.a), aa = _mm256_set1_ps (dc.aa), b = _mm256_set1_ps (dc.b), keep = _mm256_set1_ps (dc.keep);
+        __m256 s = _mm256_setr_ps (s0, s0, s0, s0, s1, s1, s1, s1);
+        for (int m = 0; m < M; m += 4)
+        {
+            const __m256 x = _mm256_insertf128_ps (_mm256_castps128_ps256 (_mm_loadu_ps (x0 + m)), _mm_loadu_ps (x1 + m), 1);
+            __m256 f = _mm256_setzero_ps();
+            if (saturate)
+            {
+                const __m256 e = _ZGVdN8v_expf (_mm256_mul_ps (two, _mm256_add_ps (_mm256_mul_ps (kv, x), betav)));
+                const __m256 curve = _mm256_sub_ps (_mm256_sub_ps (one, _mm256_div_ps (two, _mm256_add_ps (e, one))), tbv);
+                f = _mm256_sub_ps (_mm256_mul_ps (curve, scalev), x);
+            }
+            const __m256 d = _mm256_sub_ps (f, s);
+            __m256 p = _mm256_add_ps (d, _mm256_mul_ps (a, shiftOneInHalves (d)));
+            p = _mm256_add_ps (p, _mm256_mul_ps (aa, shiftTwoInHalves (p)));
+            const __m256 out = _mm256_add_ps (x, _mm256_mul_ps (_mm256_sub_ps (d, _mm256_mul_ps (b, shiftOneInHalves (p))), keep));
+            _mm_storeu_ps (x0 + m, _mm256_castps256_ps128 (out));
+            _mm_storeu_ps (x1 + m, _mm256_extractf128_ps (out, 1));
+            s = _mm256_add_ps (s, _mm256_mul_ps (b, _mm256_permute_ps (p, 0xff)));
+        }
+        s0 = _mm256_cvtss_f32 (s);
+        s1 = _mm256_cvtss_f32 (_mm256_permute2f128_ps (s, s, 1));
+    }
+#endif
 
     // Two channels in the lanes of one small vector: each lane does what the scalar code does.
     typedef float Pair __attribute__ ((vector_size (8)));
@@ -521,6 +584,15 @@ void EmbraEngine::runWarmth (int n, int N) noexcept
     const DcBlockFour blocker (dcBlock[0].G);
     // The states in locals, so that they stay in registers between the stores to x.
     float s0 = dcBlock[0].s, s1 = dcBlock[1].s;
+#if VYR_EMBRA_AVX2
+    if (n > 1 && (a == b || (a <= 0.0005f && b <= 0.0005f)) && hasAvx2())
+    {
+        const bool saturate = ! (a <= 0.0005f && b <= 0.0005f);
+        const float k = 1.6f * a, beta = 0.25f * a, tb = tanhOf (beta);
+        warmPairAvx2 (x0, x1, M, saturate, k, beta, tb, 1.0f / (k * (1.0f - tb * tb)), blocker, s0, s1);
+    }
+    else
+#endif
     if (a <= 0.0005f && b <= 0.0005f)
     {
         // No saturation, but the blockers keep running and their states decay.
