@@ -91,15 +91,18 @@ namespace
             keep = 1.0f - G;
         }
 
-        /** x[0..3] += f - low for f[0..3]; advances the state s by four samples. */
-        void run (const Four f, float* x, float& s) const noexcept
+        /** f - low for f[0..3]; advances the state s by four samples. */
+        Four highPass (const Four f, float& s) const noexcept
         {
             const Four d = f - s;
             Four p = d + a * shiftOne (d);
             p += aa * shiftTwo (p);
-            store (x, load (x) + (d - b * shiftOne (p)) * keep);
             s += b * p[3];
+            return (d - b * shiftOne (p)) * keep;
         }
+
+        /** x[0..3] += f - low for f[0..3]; advances the state s by four samples. */
+        void run (const Four f, float* x, float& s) const noexcept { store (x, load (x) + highPass (f, s)); }
     };
 
 #if VYR_EMBRA_AVX2
@@ -483,41 +486,31 @@ void EmbraEngine::process (float* const* channels, int channelCount, int numSamp
                 work[c][i] = work[c][i] + w * (work[c][i] * gain * m - work[c][i]);
         }
 
-    // The tilt: its one-pole sample by sample (both channels in one pair of lanes) into a buffer of
-    // low-passed values (the gains' buffer is free now), then y + low gain lp + high gain (y - lp)
-    // four at a time. Its two one-poles share cutoff, input and start, so they stay equal: one runs,
-    // and the other takes its state at the end.
-    float* const lows[2] = { levels, curveBuffer.data() };
-    if (n == 2)
+    // The tilt, y + low gain lp + high gain (y - lp), its one-pole four samples at a time by the DC
+    // blocker's closed form (the same recursion at the tilt's cutoff), both channels in one loop.
+    // Its two one-poles share cutoff, input and start, so they stay equal: one runs, and the other
+    // takes its state at the end.
     {
-        Pair s = { tiltLow[0].s, tiltLow[1].s };
-        const float G = tiltLow[0].G;
-        for (i = 0; i < N; ++i)
-        {
-            const Pair y = { work[0][i], work[1][i] };
-            const Pair v = (y - s) * G;
-            const Pair lp = s + v;
-            s = lp + v;
-            lows[0][i] = lp[0];
-            lows[1][i] = lp[1];
-        }
-        tiltLow[0].s = s[0];
-        tiltLow[1].s = s[1];
-    }
-    else
-        for (i = 0; i < N; ++i)
-            lows[0][i] = tiltLow[0].process (work[0][i]);
-    for (int c = 0; c < n; ++c)
-    {
-        float* const y = work[c];
-        const float* const lp = lows[c];
+        const DcBlockFour tilt (tiltLow[0].G);
+        float states[2] = { tiltLow[0].s, tiltLow[1].s };
+        const auto tilted = [this] (float y, float high) { return y + tiltLowGain * (y - high) + tiltHighGain * high; };
         for (i = 0; i + 4 <= N; i += 4)
-        {
-            const Four v = load (y + i), l = load (lp + i);
-            store (y + i, v + tiltLowGain * l + tiltHighGain * (v - l));
-        }
+            for (int c = 0; c < n; ++c)
+            {
+                const Four y = load (work[c] + i);
+                const Four high = tilt.highPass (y, states[c]);
+                store (work[c] + i, y + tiltLowGain * (y - high) + tiltHighGain * high);
+            }
         for (; i < N; ++i)
-            y[i] = y[i] + tiltLowGain * lp[i] + tiltHighGain * (y[i] - lp[i]);
+            for (int c = 0; c < n; ++c)
+            {
+                OnePole one { tiltLow[0].G, states[c] };
+                const float y = work[c][i];
+                work[c][i] = tilted (y, y - one.process (y));
+                states[c] = one.s;
+            }
+        for (int c = 0; c < n; ++c)
+            tiltLow[c].s = states[c];
     }
     for (int c = 0; c < n; ++c)
         tiltHigh[c].s = tiltLow[c].s;
