@@ -7,6 +7,13 @@
 #include <cmath>
 #include <cstring>
 
+#if (defined(__GNUC__) || defined(__clang__)) && defined(__x86_64__) && defined(__GLIBC__)
+ #define VYR_EMBRA_AVX2 1
+ #include <immintrin.h>
+// glibc's eight-lane expf (libmvec, linked for dsp/VectorMath), the one vector_math::exp calls with AVX2.
+extern "C" __m256 _ZGVdN8v_expf (__m256) noexcept;
+#endif
+
 namespace mod_embra
 {
 namespace
@@ -42,18 +49,138 @@ namespace
             e[m] = 2.0f * (k * x[m] + beta);
     }
 
-    /** From the exponentials e, the curve's offset from x: (tanhOf (k x + beta) - tb) scale - x. */
-    void curveOffsets (float* e, const float* x, float tb, float scale, int count) noexcept
+    typedef int FourInts __attribute__ ((vector_size (16)));
+
+    Four splat (float v) noexcept { return Four { v, v, v, v }; }
+
+    /** The largest magnitude in x, from start (max is exact, so the order does not matter). */
+    float peakOf (const float* x, int count, float start) noexcept
     {
-        int m = 0;
-        for (; m + 4 <= count; m += 4)
-            store (e + m, (1.0f - 2.0f / (load (e + m) + 1.0f) - tb) * scale - load (x + m));
-        for (; m < count; ++m)
-            e[m] = (1.0f - 2.0f / (e[m] + 1.0f) - tb) * scale - x[m];
+        Four peak = splat (start);
+        int i = 0;
+        for (; i + 4 <= count; i += 4)
+        {
+            const Four v = (Four) ((FourInts) load (x + i) & 0x7fffffff);
+            peak = v > peak ? v : peak;
+        }
+        float result = std::max (std::max (peak[0], peak[1]), std::max (peak[2], peak[3]));
+        for (; i < count; ++i)
+            result = std::max (result, std::abs (x[i]));
+        return result;
     }
+
+    /** x shifted up by one lane (two for shiftTwo), zeros coming in. */
+    Four shiftOne (Four x) noexcept { return __builtin_shuffle (x, splat (0.0f), FourInts { 4, 0, 1, 2 }); }
+    Four shiftTwo (Four x) noexcept { return __builtin_shuffle (x, splat (0.0f), FourInts { 4, 5, 0, 1 }); }
+
+    /** The DC blocker (OnePole at cutoff G: s' = s + 2 G (f - s), low = s + G (f - s)) four samples at
+        a time. With d_k = f_k - s (s the state before the four) and a = 1 - 2 G, the running sums
+        p_k = d_k + a p_(k-1) come from two shifted steps; the state before sample k is then
+        s + 2 G p_(k-1), so f_k - low_k = (1 - G) (d_k - 2 G p_(k-1)). Every term that meets s is a
+        small fraction of f - s, so the rounding stays at the level of one sample's step. */
+    struct DcBlockFour
+    {
+        float a = 1.0f, aa = 1.0f, b = 0.0f, keep = 1.0f;
+
+        explicit DcBlockFour (float G) noexcept
+        {
+            const double bd = 2.0 * (double) G, ad = 1.0 - bd;
+            a = (float) ad;
+            aa = (float) (ad * ad);
+            b = (float) bd;
+            keep = 1.0f - G;
+        }
+
+        /** f - low for f[0..3]; advances the state s by four samples. */
+        Four highPass (const Four f, float& s) const noexcept
+        {
+            const Four d = f - s;
+            Four p = d + a * shiftOne (d);
+            p += aa * shiftTwo (p);
+            s += b * p[3];
+            return (d - b * shiftOne (p)) * keep;
+        }
+
+        /** x[0..3] += f - low for f[0..3]; advances the state s by four samples. */
+        void run (const Four f, float* x, float& s) const noexcept { store (x, load (x) + highPass (f, s)); }
+    };
+
+#if VYR_EMBRA_AVX2
+    bool hasAvx2() noexcept
+    {
+        static const bool avx2 = []
+        {
+            __builtin_cpu_init();
+            return __builtin_cpu_supports ("avx2") != 0;
+        }();
+        return avx2;
+    }
+
+    /** shiftOne and shiftTwo in each half of eight lanes. */
+    __attribute__ ((target ("avx2"))) inline __m256 shiftOneInHalves (__m256 v) noexcept
+    {
+        return _mm256_castsi256_ps (_mm256_slli_si256 (_mm256_castps_si256 (v), 4));
+    }
+
+    __attribute__ ((target ("avx2"))) inline __m256 shiftTwoInHalves (__m256 v) noexcept
+    {
+        return _mm256_castsi256_ps (_mm256_slli_si256 (_mm256_castps_si256 (v), 8));
+    }
+
+    /** Both channels' warmth in one pass, four samples of each in the halves of eight lanes: the
+        curve's offset from x (with saturate; else 0, the blockers only decaying), its exponential
+        through the library's eight-lane call, and the DC blocker, each step as curveArguments,
+        vector_math::exp, the offset and DcBlockFour::run take it, so the same results. */
+    __attribute__ ((target ("avx2"))) void warmPairAvx2 (float* x0, float* x1, int M, bool saturate, float k, float beta, float tb,
+                                                         float scale, const DcBlockFour& dc, float& s0, float& s1) noexcept
+    {
+        const __m256 one = _mm256_set1_ps (1.0f), two = _mm256_set1_ps (2.0f);
+        const __m256 kv = _mm256_set1_ps (k), betav = _mm256_set1_ps (beta), tbv = _mm256_set1_ps (tb), scalev = _mm256_set1_ps (scale);
+        const __m256 a = _mm256_set1_ps (dc.a), aa = _mm256_set1_ps (dc.aa), b = _mm256_set1_ps (dc.b), keep = _mm256_set1_ps (dc.keep);
+        __m256 s = _mm256_setr_ps (s0, s0, s0, s0, s1, s1, s1, s1);
+        for (int m = 0; m < M; m += 4)
+        {
+            const __m256 x = _mm256_insertf128_ps (_mm256_castps128_ps256 (_mm_loadu_ps (x0 + m)), _mm_loadu_ps (x1 + m), 1);
+            __m256 f = _mm256_setzero_ps();
+            if (saturate)
+            {
+                const __m256 e = _ZGVdN8v_expf (_mm256_mul_ps (two, _mm256_add_ps (_mm256_mul_ps (kv, x), betav)));
+                const __m256 curve = _mm256_sub_ps (_mm256_sub_ps (one, _mm256_div_ps (two, _mm256_add_ps (e, one))), tbv);
+                f = _mm256_sub_ps (_mm256_mul_ps (curve, scalev), x);
+            }
+            const __m256 d = _mm256_sub_ps (f, s);
+            __m256 p = _mm256_add_ps (d, _mm256_mul_ps (a, shiftOneInHalves (d)));
+            p = _mm256_add_ps (p, _mm256_mul_ps (aa, shiftTwoInHalves (p)));
+            const __m256 out = _mm256_add_ps (x, _mm256_mul_ps (_mm256_sub_ps (d, _mm256_mul_ps (b, shiftOneInHalves (p))), keep));
+            _mm_storeu_ps (x0 + m, _mm256_castps256_ps128 (out));
+            _mm_storeu_ps (x1 + m, _mm256_extractf128_ps (out, 1));
+            s = _mm256_add_ps (s, _mm256_mul_ps (b, _mm256_permute_ps (p, 0xff)));
+        }
+        s0 = _mm256_cvtss_f32 (s);
+        s1 = _mm256_cvtss_f32 (_mm256_permute2f128_ps (s, s, 1));
+    }
+#endif
 
     // Two channels in the lanes of one small vector: each lane does what the scalar code does.
     typedef float Pair __attribute__ ((vector_size (8)));
+
+    /** SvfHighPass coefficients per lane (k is the same in every lane). */
+    struct SvfFour
+    {
+        Four a1, a2, a3;
+        float k;
+    };
+
+    /** SvfHighPass::process in four lanes, the states in s1 and s2. */
+    Four highPassFour (const SvfFour& f, Four& s1, Four& s2, Four x) noexcept
+    {
+        const Four t = x - s2;
+        const Four band = f.a1 * s1 + f.a2 * t;
+        const Four low = s2 + f.a2 * s1 + f.a3 * t;
+        s1 = 2.0f * band - s1;
+        s2 = 2.0f * low - s2;
+        return x - f.k * band - low;
+    }
 
     /** SvfHighPass::process on both lanes, the states in s1 and s2. */
     Pair highPassPair (const SvfHighPass& f, Pair& s1, Pair& s2, Pair x) noexcept
@@ -205,109 +332,186 @@ void EmbraEngine::process (float* const* channels, int channelCount, int numSamp
 
     // The recursions run sample by sample; the logarithm and the power between them run over the
     // whole block at once. Below 1e-30 (and for 0) the level is the floor of -120 dB either way.
-    if (n == 2)
+    // The envelope in a local, so that it stays in a register between the stores to levels.
+    float env = envelope;
+    const auto follow = [&env, detectorRelease, levels] (int i, float d)
     {
-        // Both channels' filters side by side in one pair of lanes (their coefficients are the same).
-        Pair input1 = { inputHpf[0].ic1eq, inputHpf[1].ic1eq }, input2 = { inputHpf[0].ic2eq, inputHpf[1].ic2eq };
-        Pair detector1 = { detectorHpf[0].ic1eq, detectorHpf[1].ic1eq }, detector2 = { detectorHpf[0].ic2eq, detectorHpf[1].ic2eq };
+        // d where it is above the envelope, else the release step, which then lies between d and
+        // the envelope: so the larger of the two, without a branch.
+        env = std::max (d, env + (d - env) * detectorRelease);
+        levels[i] = std::max (1.0e-30f, env);
+    };
+    if (n == 2 && hpfOn)
+    {
+        // Both channels' high-passes and both detector filters in four lanes: the detector lanes
+        // run one sample behind, on the high-passed sample of the step before.
+        inPeak = peakOf (channels[0], N, inPeak);
+        inPeak = peakOf (channels[1], N, inPeak);
         const auto& hp = inputHpf[0];
+        const auto& dp = detectorHpf[0];
+        const SvfFour f { { hp.a1, hp.a1, dp.a1, dp.a1 }, { hp.a2, hp.a2, dp.a2, dp.a2 }, { hp.a3, hp.a3, dp.a3, dp.a3 }, hp.k };
+        Four s1 = { inputHpf[0].ic1eq, inputHpf[1].ic1eq, detectorHpf[0].ic1eq, detectorHpf[1].ic1eq };
+        Four s2 = { inputHpf[0].ic2eq, inputHpf[1].ic2eq, detectorHpf[0].ic2eq, detectorHpf[1].ic2eq };
+        const float* const in0 = channels[0];
+        const float* const in1 = channels[1];
+
+        // The first sample: the detector lanes keep their states (their sample was the last block's).
+        Four kept1 = s1, kept2 = s2;
+        Four y = highPassFour (f, s1, s2, Four { in0[0], in1[0], 0.0f, 0.0f });
+        s1 = Four { s1[0], s1[1], kept1[2], kept1[3] };
+        s2 = Four { s2[0], s2[1], kept2[2], kept2[3] };
+        work[0][0] = y[0];
+        work[1][0] = y[1];
+        for (int i = 1; i < N; ++i)
+        {
+            y = highPassFour (f, s1, s2, Four { in0[i], in1[i], y[0], y[1] });
+            work[0][i] = y[0];
+            work[1][i] = y[1];
+            follow (i - 1, std::max (std::max (0.0f, std::abs (y[2])), std::abs (y[3])));
+        }
+        // The last sample's detector step; the high-pass lanes keep their states.
+        kept1 = s1;
+        kept2 = s2;
+        y = highPassFour (f, s1, s2, Four { 0.0f, 0.0f, y[0], y[1] });
+        s1 = Four { kept1[0], kept1[1], s1[2], s1[3] };
+        s2 = Four { kept2[0], kept2[1], s2[2], s2[3] };
+        follow (N - 1, std::max (std::max (0.0f, std::abs (y[2])), std::abs (y[3])));
+        for (int c = 0; c < 2; ++c)
+        {
+            inputHpf[c].ic1eq = s1[c];
+            inputHpf[c].ic2eq = s2[c];
+            detectorHpf[c].ic1eq = s1[2 + c];
+            detectorHpf[c].ic2eq = s2[2 + c];
+        }
+    }
+    else if (n == 2)
+    {
+        // Without the high-pass, both detector filters side by side in one pair of lanes.
+        inPeak = peakOf (channels[0], N, inPeak);
+        inPeak = peakOf (channels[1], N, inPeak);
+        Pair detector1 = { detectorHpf[0].ic1eq, detectorHpf[1].ic1eq }, detector2 = { detectorHpf[0].ic2eq, detectorHpf[1].ic2eq };
         const auto& dp = detectorHpf[0];
         for (int i = 0; i < N; ++i)
         {
-            Pair x = { channels[0][i], channels[1][i] };
-            inPeak = std::max (inPeak, std::abs (x[0]));
-            inPeak = std::max (inPeak, std::abs (x[1]));
-            if (hpfOn)
-                x = highPassPair (hp, input1, input2, x);
+            const Pair x = { channels[0][i], channels[1][i] };
             work[0][i] = x[0];
             work[1][i] = x[1];
             const Pair y = highPassPair (dp, detector1, detector2, x);
-            float d = 0.0f;
-            d = std::max (d, std::abs (y[0]));
-            d = std::max (d, std::abs (y[1]));
-
-            envelope = d > envelope ? d : envelope + (d - envelope) * detectorRelease;
-            levels[i] = envelope > 1.0e-30f ? envelope : 1.0e-30f;
+            follow (i, std::max (std::max (0.0f, std::abs (y[0])), std::abs (y[1])));
         }
         for (int c = 0; c < 2; ++c)
         {
-            inputHpf[c].ic1eq = input1[c];
-            inputHpf[c].ic2eq = input2[c];
             detectorHpf[c].ic1eq = detector1[c];
             detectorHpf[c].ic2eq = detector2[c];
         }
     }
     else
+    {
+        inPeak = peakOf (channels[0], N, inPeak);
         for (int i = 0; i < N; ++i)
         {
-            float d = 0.0f;
             float x = channels[0][i];
-            inPeak = std::max (inPeak, std::abs (x));
             if (hpfOn)
                 x = inputHpf[0].process (x);
             work[0][i] = x;
-            d = std::max (d, std::abs (detectorHpf[0].process (x)));
-
-            envelope = d > envelope ? d : envelope + (d - envelope) * detectorRelease;
-            levels[i] = envelope > 1.0e-30f ? envelope : 1.0e-30f;
+            follow (i, std::max (0.0f, std::abs (detectorHpf[0].process (x))));
         }
+    }
+    envelope = env;
     vyr_dsp::vector_math::log10 (levels, N);
 
-    for (int i = 0; i < N; ++i)
+    // The curve over the block, four at a time (both branches, then the one that applies).
+    const Four lowest = splat (-120.0f);
+    const auto reductionOf = [&] (Four l)
     {
-        const float level = std::max (-120.0f, 20.0f * levels[i]);
-        const float over = level - threshold;
+        const Four level = 20.0f * l > lowest ? 20.0f * l : lowest;
+        const Four over = level - threshold;
+        const Four soft = (over + halfKnee) * (over + halfKnee) * slope / (2.0f * knee);
+        return over >= halfKnee ? over * slope : (over > -halfKnee ? soft : splat (0.0f));
+    };
+    int i = 0;
+    for (; i + 4 <= N; i += 4)
+        store (levels + i, reductionOf (load (levels + i)));
+    if (i < N)
+    {
+        float tail[4] = {};
+        std::copy (levels + i, levels + N, tail);
+        store (tail, reductionOf (load (tail)));
+        std::copy (tail, tail + (N - i), levels + i);
+    }
 
-        float gr = 0.0f;
-        if (over >= halfKnee)
-            gr = over * slope;
-        else if (over > -halfKnee)
-            gr = (over + halfKnee) * (over + halfKnee) * slope / (2.0f * knee);
-
-        grFast += (gr - grFast) * (gr > grFast ? fastAttack : fastRelease);
-        grSlow += (gr - grSlow) * (gr > grSlow ? slowAttack : slowRelease);
-        grPeakFollower += (gr - grPeakFollower) * (gr > grPeakFollower ? peakAttack : fastRelease);
-
-        const float total = std::max (grPeakFollower * cc.peakWeight, std::max (grSlow * cc.slowWeight, grFast));
+    // The three followers in the lanes of one vector (the fourth lane idles at 0).
+    Four followers = { grFast, grSlow, grPeakFollower, 0.0f };
+    const Four attack = { fastAttack, slowAttack, peakAttack, 0.0f };
+    const Four release = { fastRelease, slowRelease, fastRelease, 0.0f };
+    const Four weights = { 1.0f, cc.slowWeight, cc.peakWeight, 0.0f };
+    for (i = 0; i < N; ++i)
+    {
+        const Four gr = splat (levels[i]);
+        followers += (gr - followers) * (gr > followers ? attack : release);
+        const Four weighted = followers * weights;
+        const float total = std::max (weighted[2], std::max (weighted[1], weighted[0]));
         reduction = std::max (reduction, total);
         levels[i] = -total * 0.05f;
     }
+    grFast = followers[0];
+    grSlow = followers[1];
+    grPeakFollower = followers[2];
     vyr_dsp::vector_math::exp10 (levels, N);
 
-    // The tilt's two one-poles share cutoff, input and start, so they stay equal: one runs, and the
-    // other takes its state at the end.
-    if (n == 2)
+    // Makeup and mix, y = x + w (x gain m - x): four at a time where their smoothing has settled
+    // (where it returns its target), else sample by sample along the ramps.
+    if (! makeupGain.isSmoothing() && ! mixAmount.isSmoothing())
     {
-        Pair s = { tiltLow[0].s, tiltLow[1].s };
-        const float G = tiltLow[0].G;
-        for (int i = 0; i < N; ++i)
+        const float m = makeupGain.getTargetValue(), w = mixAmount.getTargetValue();
+        for (int c = 0; c < n; ++c)
         {
-            const float gain = levels[i];
-            const float m = makeupGain.getNextValue();
-            const float w = mixAmount.getNextValue();
-            const Pair x = { work[0][i], work[1][i] };
-            const Pair y = x + w * (x * gain * m - x);
-            const Pair v = (y - s) * G;
-            const Pair lp = s + v;
-            s = lp + v;
-            const Pair out = y + tiltLowGain * lp + tiltHighGain * (y - lp);
-            work[0][i] = out[0];
-            work[1][i] = out[1];
+            float* const x = work[c];
+            for (i = 0; i + 4 <= N; i += 4)
+            {
+                const Four v = load (x + i);
+                store (x + i, v + w * (v * load (levels + i) * m - v));
+            }
+            for (; i < N; ++i)
+                x[i] = x[i] + w * (x[i] * levels[i] * m - x[i]);
         }
-        tiltLow[0].s = s[0];
-        tiltLow[1].s = s[1];
     }
     else
-        for (int i = 0; i < N; ++i)
+        for (i = 0; i < N; ++i)
         {
             const float gain = levels[i];
             const float m = makeupGain.getNextValue();
             const float w = mixAmount.getNextValue();
-            const float x = work[0][i];
-            const float y = x + w * (x * gain * m - x);
-            const float lp = tiltLow[0].process (y);
-            work[0][i] = y + tiltLowGain * lp + tiltHighGain * (y - lp);
+            for (int c = 0; c < n; ++c)
+                work[c][i] = work[c][i] + w * (work[c][i] * gain * m - work[c][i]);
         }
+
+    // The tilt, y + low gain lp + high gain (y - lp), its one-pole four samples at a time by the DC
+    // blocker's closed form (the same recursion at the tilt's cutoff), both channels in one loop.
+    // Its two one-poles share cutoff, input and start, so they stay equal: one runs, and the other
+    // takes its state at the end.
+    {
+        const DcBlockFour tilt (tiltLow[0].G);
+        float states[2] = { tiltLow[0].s, tiltLow[1].s };
+        const auto tilted = [this] (float y, float high) { return y + tiltLowGain * (y - high) + tiltHighGain * high; };
+        for (i = 0; i + 4 <= N; i += 4)
+            for (int c = 0; c < n; ++c)
+            {
+                const Four y = load (work[c] + i);
+                const Four high = tilt.highPass (y, states[c]);
+                store (work[c] + i, y + tiltLowGain * (y - high) + tiltHighGain * high);
+            }
+        for (; i < N; ++i)
+            for (int c = 0; c < n; ++c)
+            {
+                OnePole one { tiltLow[0].G, states[c] };
+                const float y = work[c][i];
+                work[c][i] = tilted (y, y - one.process (y));
+                states[c] = one.s;
+            }
+        for (int c = 0; c < n; ++c)
+            tiltLow[c].s = states[c];
+    }
     for (int c = 0; c < n; ++c)
         tiltHigh[c].s = tiltLow[c].s;
 
@@ -317,13 +521,22 @@ void EmbraEngine::process (float* const* channels, int channelCount, int numSamp
     float outPeak = blockOutPeak;
     for (int c = 0; c < n; ++c)
     {
-        auto ramp = outputGain;
         float* const out = channels[c];
-        for (int i = 0; i < N; ++i)
+        if (outputGain.isSmoothing())
         {
-            out[i] = ramp.getNextValue() * work[c][i];
-            outPeak = std::max (outPeak, std::abs (out[i]));
+            auto ramp = outputGain;
+            for (i = 0; i < N; ++i)
+                out[i] = ramp.getNextValue() * work[c][i];
         }
+        else
+        {
+            const float gain = outputGain.getTargetValue();
+            for (i = 0; i + 4 <= N; i += 4)
+                store (out + i, gain * load (work[c] + i));
+            for (; i < N; ++i)
+                out[i] = gain * work[c][i];
+        }
+        outPeak = peakOf (out, N, outPeak);
     }
     outputGain.skip (N);
 
@@ -356,26 +569,38 @@ void EmbraEngine::runWarmth (int n, int N) noexcept
     const int M = (int) up.getNumSamples();
     const float perSample = (b - a) / (float) M;
 
-    // Where the warmth holds still, the blockers of both channels share one loop: their recursions
-    // are independent, so each one's steps fill the other's waits.
+    // Where the warmth holds still, the blockers run four samples at a time (M is a multiple of four),
+    // both channels in one loop: their recursions are independent, so each one's steps fill the
+    // other's waits.
     float* const x0 = up.getChannelPointer (0);
     float* const x1 = n > 1 ? up.getChannelPointer (1) : nullptr;
+    const DcBlockFour blocker (dcBlock[0].G);
+    // The states in locals, so that they stay in registers between the stores to x.
+    float s0 = dcBlock[0].s, s1 = dcBlock[1].s;
+#if VYR_EMBRA_AVX2
+    if (n > 1 && (a == b || (a <= 0.0005f && b <= 0.0005f)) && hasAvx2())
+    {
+        const bool saturate = ! (a <= 0.0005f && b <= 0.0005f);
+        const float k = 1.6f * a, beta = 0.25f * a, tb = tanhOf (beta);
+        warmPairAvx2 (x0, x1, M, saturate, k, beta, tb, 1.0f / (k * (1.0f - tb * tb)), blocker, s0, s1);
+    }
+    else
+#endif
     if (a <= 0.0005f && b <= 0.0005f)
     {
         // No saturation, but the blockers keep running and their states decay.
-        if (n > 1)
-            for (int m = 0; m < M; ++m)
-            {
-                x0[m] -= dcBlock[0].process (0.0f);
-                x1[m] -= dcBlock[1].process (0.0f);
-            }
-        else
-            for (int m = 0; m < M; ++m)
-                x0[m] -= dcBlock[0].process (0.0f);
+        const Four zero = splat (0.0f);
+        for (int m = 0; m < M; m += 4)
+        {
+            blocker.run (zero, x0 + m, s0);
+            if (n > 1)
+                blocker.run (zero, x1 + m, s1);
+        }
     }
     else if (a == b)
     {
-        // tanhOf, its exponentials over the whole block at once.
+        // tanhOf, its exponentials over the whole block at once; then the curve's offset from x,
+        // (tanhOf (k x + beta) - tb) scale - x, goes through the blocker into x.
         const float k = 1.6f * a, beta = 0.25f * a, tb = tanhOf (beta);
         const float scale = 1.0f / (k * (1.0f - tb * tb));
         float* const f0 = curveBuffer.data();
@@ -386,23 +611,22 @@ void EmbraEngine::runWarmth (int n, int N) noexcept
             float* const e = c == 0 ? f0 : f1;
             curveArguments (x, k, beta, e, M);
             vyr_dsp::vector_math::exp (e, M);
-            curveOffsets (e, x, tb, scale, M);
         }
-        if (n > 1)
-            for (int m = 0; m < M; ++m)
-            {
-                x0[m] += f0[m] - dcBlock[0].process (f0[m]);
-                x1[m] += f1[m] - dcBlock[1].process (f1[m]);
-            }
-        else
-            for (int m = 0; m < M; ++m)
-                x0[m] += f0[m] - dcBlock[0].process (f0[m]);
+        const auto offset = [tb, scale] (const float* e, const float* x)
+        { return (1.0f - 2.0f / (load (e) + 1.0f) - tb) * scale - load (x); };
+        for (int m = 0; m < M; m += 4)
+        {
+            blocker.run (offset (f0 + m, x0 + m), x0 + m, s0);
+            if (n > 1)
+                blocker.run (offset (f1 + m, x1 + m), x1 + m, s1);
+        }
     }
     else
         for (int c = 0; c < n; ++c)
         {
             float* const x = up.getChannelPointer ((size_t) c);
-            auto& dc = dcBlock[c];
+            float& state = c == 0 ? s0 : s1;
+            OnePole dc { dcBlock[c].G, state };
             for (int m = 0; m < M; ++m)
             {
                 const float h = a + perSample * (float) m;
@@ -414,7 +638,10 @@ void EmbraEngine::runWarmth (int n, int N) noexcept
                 }
                 x[m] += f - dc.process (f);
             }
+            state = dc.s;
         }
+    dcBlock[0].s = s0;
+    dcBlock[1].s = s1;
 
     oversampler->processSamplesDown (block);
 }

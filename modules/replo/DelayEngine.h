@@ -130,6 +130,7 @@ public:
     std::array<ReverseLine, 2> reverse;
     std::array<std::array<vyr_dsp::FixedDelay, 4>, 2> diffusers;
     std::array<int, 2> diffusionDelay {};
+    int shortestDiffuser = 1; ///< the shortest diffuser's length
 
     std::array<SvfState, 2> feedbackHighPass, feedbackLowPass, reverseHighPass, reverseLowPass;
 
@@ -141,6 +142,11 @@ public:
     float detectorEnvelope = 0.0f, duckGain = 1.0f, lowCutHz = 250.0f, highCutHz = 6000.0f;
 
     double chorusPhase = 0.0, wowPhase = 0.0, flutterPhase = 0.0;
+
+    /** The LFOs run a stretch of this many samples at a time. */
+    static constexpr int lfoStretch = 64;
+    /** cos and sin of j + 1 steps of wow, flutter and chorus, j < lfoStretch (set in prepare). */
+    std::array<std::array<double, lfoStretch>, 3> lfoCos {}, lfoSin {};
 
     float inputPeakAcc = 0.0f, wetPeakAcc = 0.0f, detectorDbMax = -100.0f;
 };

@@ -79,12 +79,25 @@ Parameters with (float character, float warmth, float press = 45.0f)
     return p;
 }
 
+Parameters dressed (float makeup, float tone, float mix, float output, float hpf)
+{
+    Parameters p;
+    p.makeup = makeup;
+    p.tone = tone;
+    p.mix = mix;
+    p.output = output;
+    p.hpf = hpf;
+    return p;
+}
+
 INSTANTIATE_TEST_SUITE_P (
     Settings, EmbraEngineNull,
     ::testing::Values (Case { "SmoothDefault", {}, {} }, Case { "PunchWarmthFull", with (1, 100, 70), with (1, 100, 70) },
                        Case { "LimitWarmthOff", with (2, 0, 90), with (2, 0, 90) },
                        Case { "WarmthAndPressMoving", with (0, 0, 20), with (1, 80, 80), 2, 0 },
                        Case { "MonoRandomBlocks", with (0, 60), with (2, 10), 1, 0 },
-                       Case { "StereoOneSampleBlocks", with (1, 50), with (1, 50), 2, 1 }),
+                       Case { "StereoOneSampleBlocks", with (1, 50), with (1, 50), 2, 1 },
+                       Case { "MakeupToneMixOutputMovingHighPassOff", dressed (2, -3, 60, -4, 1), dressed (10, 4, 100, 3, 0), 2, 0 },
+                       Case { "MonoHighPassOff", dressed (6, 2, 80, 0, 0), dressed (6, 2, 80, 0, 0), 1 }),
     [] (const auto& test) { return std::string (test.param.name); });
 } // namespace

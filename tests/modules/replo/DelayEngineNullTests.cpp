@@ -96,6 +96,13 @@ Settings with (int mode, float tape, bool mod = false, bool reverse = false)
     return s;
 }
 
+Settings timed (float ms, float tape)
+{
+    Settings s = with (2, tape, true);
+    s.msL = ms;
+    return s;
+}
+
 Settings frozen()
 {
     Settings s = with (2, 0.35f, true);
@@ -110,6 +117,7 @@ INSTANTIATE_TEST_SUITE_P (
                        Case { "WideReverse", with (3, 0.35f, false, true), with (3, 0.0f, true, true) },
                        Case { "PingPongFreezes", with (2, 0.35f, true), frozen(), 2, 0 },
                        Case { "MonoChannelRandomBlocks", with (2, 0.6f, true), with (0, 0.1f), 1, 0 },
-                       Case { "OneSampleBlocks", with (2, 0.35f, true), with (2, 0.35f, true), 2, 1 }),
+                       Case { "OneSampleBlocks", with (2, 0.35f, true), with (2, 0.35f, true), 2, 1 },
+                       Case { "ShortTimeGlidesShorter", timed (30.0f, 0.8f), timed (21.0f, 0.8f), 2, 0 }),
     [] (const auto& test) { return std::string (test.param.name); });
 } // namespace
