@@ -3,8 +3,9 @@
 // sweep, noise and a sung vowel, different in each channel. Work on the analyser or its transform
 // must null against the recording below -100 dB. VYR_RECORD_GOLDEN=1 writes the recordings again.
 
-#include "modules/carvo/SpectrumAnalyzer.h"
-#include "modules/common/SpectrumAnalyzer.h"
+#include "dsp/SpectrumAnalyzer.h"
+#include "modules/carvo/CarvoAnalyzer.h"
+#include "modules/lisso/LissoScreen.h"
 #include "tests/TestSignals.h"
 
 #include <gtest/gtest.h>
@@ -52,7 +53,7 @@ void append (std::vector<float>& out, const float* data, size_t n) { out.insert 
     match panel's third-octave average of both channels. */
 std::vector<float> equaliserScreen()
 {
-    mod_carvo::SpectrumAnalyzer analyzer;
+    mod_carvo::CarvoAnalyzer analyzer;
     vyr_dsp::AnalyzerFifo fifo;
     const auto& in = input();
     std::vector<float> out;
@@ -62,17 +63,17 @@ std::vector<float> equaliserScreen()
     {
         for (int i = start; i < start + chunk; ++i)
             fifo.push (in.a[(size_t) i], in.b[(size_t) i]);
-        analyzer.speedIndex = pulls < 30 ? 1 : (pulls < 60 ? 0 : 2);
+        analyzer.setSpeed (pulls < 30 ? 1 : (pulls < 60 ? 0 : 2));
         analyzer.frozen = pulls >= 40 && pulls < 44;
         analyzer.pull (fifo);
         if (pulls % 25 == 24)
         {
-            append (out, analyzer.displayA.data(), analyzer.displayA.size());
-            append (out, analyzer.displayB.data(), analyzer.displayB.size());
+            append (out, analyzer.spectrumA.data(), analyzer.spectrumA.size());
+            append (out, analyzer.spectrumB.data(), analyzer.spectrumB.size());
         }
     }
     analyzer.pull (fifo); // nothing new
-    append (out, analyzer.displayB.data(), analyzer.displayB.size());
+    append (out, analyzer.spectrumB.data(), analyzer.spectrumB.size());
     out.push_back ((float) analyzer.learnedFrames);
     const auto averageB = analyzer.getAverageDb(), averageA = analyzer.getAverageDbOfInput();
     append (out, averageA.data(), averageA.size());
@@ -81,16 +82,15 @@ std::vector<float> equaliserScreen()
     std::vector<float> grid;
     for (double f = 20.0; f < 20000.0; f *= std::pow (2.0, 1.0 / 6.0))
         grid.push_back ((float) f);
-    const auto smooth = mod_carvo::smoothToFractionalOctave (averageB, rate, grid, 1.0f / 3.0f);
+    const auto smooth = vyr_dsp::smoothToFractionalOctave (averageB, rate, grid, 1.0f / 3.0f);
     append (out, smooth.data(), smooth.size());
     return out;
 }
 
 /** The noise suppressor's view or the de-esser's screen: both spectra and display curves on 698
     pixels, with a few pulls that bring nothing. */
-std::vector<float> commonView (mod_common::SpectrumAnalyzer::Settings settings, float floorDb, float ceilingDb)
+std::vector<float> commonView (vyr_dsp::SpectrumAnalyzer& analyzer, float floorDb, float ceilingDb)
 {
-    mod_common::SpectrumAnalyzer analyzer (settings);
     vyr_dsp::AnalyzerFifo fifo;
     const auto& in = input();
     std::vector<float> out, curveA, curveB;
@@ -123,8 +123,16 @@ struct GoldenCase
 
 const GoldenCase goldenCases[] = {
     { "analyser_equaliser", equaliserScreen },
-    { "analyser_noise_view", [] { return commonView ({ 32768, -92.0f, true }, -92.0f, -8.0f); } },
-    { "analyser_s_zone", [] { return commonView ({ 8192, -120.0f, false }, -92.0f, -6.0f); } },
+    { "analyser_noise_view",
+      [] {
+          vyr_dsp::SpectrumAnalyzer analyzer ({ 12, 32768, -92.0f, true }); // as the noise view holds it
+          return commonView (analyzer, -92.0f, -8.0f);
+      } },
+    { "analyser_s_zone",
+      [] {
+          mod_lisso::LissoAnalyzer analyzer;
+          return commonView (analyzer, -92.0f, -6.0f);
+      } },
 };
 
 juce::File goldenFile (const char* name)
