@@ -9,6 +9,7 @@
 #include "modules/intonapro/VyrIntonaAudioProcessor.h"
 #include "modules/murle/MurleProcessor.h"
 #include "modules/toniq/KeyAnalyzer.h"
+#include "modules/toniq/ToniqProcessor.h"
 #include "modules/varion/VarionProcessor.h"
 #include "tests/TestSignals.h"
 #include "tests/modules/murle/MurleTestHelpers.h"
@@ -142,6 +143,52 @@ std::vector<float> toniqChroma()
     return out;
 }
 
+/** The key finder as the rack runs it (AUTO, stereo blocks): a voice alone, then over chords,
+    then chords and drums; every fourth block's whole published result. */
+std::vector<float> toniqDecision()
+{
+    const int seconds = 18, total = seconds * (int) rate, third = total / 3;
+    const auto voice = toniq_test::sungMelody ({ 57, 60, 64, 62, 60, 59, 57, 64 }, 12.0, rate);
+    const auto chords = toniq_test::chordTake ({ { 9, true }, { 5, false }, { 0, false }, { 7, false } }, 12.0, rate);
+    const auto drums = toniq_test::drumLoop (6.0, rate);
+    std::vector<float> input ((size_t) total, 0.0f);
+    for (int i = 0; i < total; ++i)
+    {
+        if (i < 2 * third)
+            input[(size_t) i] += voice[(size_t) i];
+        if (i >= third)
+            input[(size_t) i] += 0.7f * chords[(size_t) (i - third)];
+        if (i >= 2 * third)
+            input[(size_t) i] += drums[(size_t) (i - 2 * third)];
+    }
+
+    mod_toniq::ToniqProcessor toniq;
+    toniq.setPlayConfigDetails (2, 2, rate, blockSize);
+    toniq.prepareToPlay (rate, blockSize);
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::MidiBuffer midi;
+    std::vector<float> out;
+    for (int start = 0, block = 0; start + blockSize <= total; start += blockSize, ++block)
+    {
+        buffer.copyFrom (0, 0, input.data() + start, blockSize);
+        buffer.copyFrom (1, 0, input.data() + start, blockSize, 0.8f);
+        toniq.processBlock (buffer, midi);
+        if (block % 4 != 3)
+            continue;
+        const auto r = toniq.analyzer.readSnapshot();
+        out.insert (out.end(), { (float) r.key, r.score, r.confidence, r.locked ? 1.0f : 0.0f, r.bpm, r.analysedSeconds, r.level,
+                                 r.lowEnergyRatio, (float) r.chordKey, r.voiceLike ? 1.0f : 0.0f, (float) r.sectionCount,
+                                 (float) toniq.analyzer.getTuningCents() });
+        for (int a = 0; a < 3; ++a)
+            out.insert (out.end(), { (float) r.altKeys[a], r.altScores[a] });
+        out.insert (out.end(), r.chroma, r.chroma + 12);
+        out.insert (out.end(), r.chordShares, r.chordShares + 24);
+        for (int k = 0; k < r.sectionCount; ++k)
+            out.insert (out.end(), { r.sections[k].startSeconds, (float) r.sections[k].key });
+    }
+    return out;
+}
+
 struct GoldenCase
 {
     const char* name;
@@ -159,6 +206,7 @@ const GoldenCase goldenCases[] = {
     // differences add up along the voice: the same sound, a null of about -70 dB.
     { "varion_smooth", varionSmooth, compareStart, compareLength, -60.0 },
     { "toniq_chroma", toniqChroma, 0, -1 },
+    { "toniq_decision", toniqDecision, 0, -1 },
 };
 
 juce::File goldenFile (const char* name)
