@@ -48,7 +48,7 @@ std::vector<std::pair<int, juce::String>> InstanceRegistry::listOthers (int excl
     return others;
 }
 
-std::shared_ptr<SpectrumAnalyzer> InstanceRegistry::analyzerFor (int id, double& sampleRateOut)
+std::shared_ptr<CarvoAnalyzer> InstanceRegistry::analyzerFor (int id, double& sampleRateOut)
 {
     const juce::ScopedLock sl (lock);
     const auto entry = std::find_if (entries.begin(), entries.end(), [id] (const Entry& e) { return e.id == id; });
@@ -57,7 +57,7 @@ std::shared_ptr<SpectrumAnalyzer> InstanceRegistry::analyzerFor (int id, double&
 
     auto& analyzer = analyzers[id];
     if (analyzer == nullptr)
-        analyzer = std::make_shared<SpectrumAnalyzer>();
+        analyzer = std::make_shared<CarvoAnalyzer>();
 
     const double now = juce::Time::getMillisecondCounterHiRes();
     const auto last = lastPull.find (id);

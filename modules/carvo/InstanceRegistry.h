@@ -3,7 +3,7 @@
 // The process-wide list of equaliser instances: ids, display numbers, names for the other
 // instances' menus, and an analyser of each instance's own remote feed.
 
-#include "modules/carvo/SpectrumAnalyzer.h"
+#include "modules/carvo/CarvoAnalyzer.h"
 
 #include <juce_core/juce_core.h>
 
@@ -40,7 +40,7 @@ public:
     /** The analyser of that instance's remote feed, refilled when more than 20 ms passed since
         the last refill, and its sample rate; null when the id is not registered. The caller
         shares ownership, so the analyser outlives an instance that closes meanwhile. */
-    std::shared_ptr<SpectrumAnalyzer> analyzerFor (int id, double& sampleRateOut);
+    std::shared_ptr<CarvoAnalyzer> analyzerFor (int id, double& sampleRateOut);
 
     /** The lock every operation holds (for tests of the lock order). */
     const juce::CriticalSection& getLock() const noexcept { return lock; }
@@ -59,7 +59,7 @@ private:
     juce::CriticalSection lock;
     std::vector<Entry> entries;
     int idCounter = 0;
-    std::map<int, std::shared_ptr<SpectrumAnalyzer>> analyzers;
+    std::map<int, std::shared_ptr<CarvoAnalyzer>> analyzers;
     std::map<int, double> lastPull;
 };
 } // namespace mod_carvo

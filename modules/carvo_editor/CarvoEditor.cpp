@@ -242,7 +242,7 @@ int CarvoContent::currentResolution() const
 void CarvoContent::showSettingsMenu()
 {
     juce::Component::SafePointer<CarvoContent> safe (this);
-    auto menu = buildSettingsMenu (processor.getInstanceName(), screen.analyzer.speedIndex, screen.displayRangeDb,
+    auto menu = buildSettingsMenu (processor.getInstanceName(), screen.analyzer.getSpeed(), screen.displayRangeDb,
                                    currentResolution(), processor.sampleRate());
     menu.setLookAndFeel (&header.menuButton.getLookAndFeel());
     menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&header.menuButton), [safe] (int id)
@@ -264,7 +264,7 @@ void CarvoContent::handleSettingsMenuResult (int id)
     else if (id == 2)
         showRenameDialog();
     else if (id >= 10 && id <= 12)
-        screen.analyzer.speedIndex = id - 10;
+        screen.analyzer.setSpeed (id - 10);
     else if (id >= 26 && id <= 38)
     {
         screen.displayRangeDb = id - 20;

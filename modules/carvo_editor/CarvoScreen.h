@@ -5,7 +5,7 @@
 // markers and the EQ MATCH overlay. It is the one way the editor edits bands.
 
 #include "modules/carvo/BandModel.h"
-#include "modules/carvo/SpectrumAnalyzer.h"
+#include "modules/carvo/CarvoAnalyzer.h"
 #include "modules/carvo_editor/CarvoWidgets.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -53,7 +53,7 @@ public:
     PillButton resonancePill, comparePill, matchPill;
     std::unique_ptr<MatchPanel> matchPanel;
     int displayRangeDb = 12;
-    SpectrumAnalyzer analyzer;
+    CarvoAnalyzer analyzer;
     int compareInstanceId = -1;
 
     struct BandDisplay

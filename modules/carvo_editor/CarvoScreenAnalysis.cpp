@@ -21,8 +21,8 @@ void CarvoScreen::tick()
     const bool hasData = analyzer.pull (processor.screenFifo());
     if (hasData && ! analyzer.frozen)
     {
-        spectrumToDisplayCurve (analyzer.displayA, W, processor.sampleRate(), curveFloor, curveCeiling, curveTilt, inputCurve);
-        spectrumToDisplayCurve (analyzer.displayB, W, processor.sampleRate(), curveFloor, curveCeiling, curveTilt, outputCurve);
+        spectrumToDisplayCurve (analyzer.spectrumA, W, processor.sampleRate(), curveFloor, curveCeiling, curveTilt, inputCurve);
+        spectrumToDisplayCurve (analyzer.spectrumB, W, processor.sampleRate(), curveFloor, curveCeiling, curveTilt, outputCurve);
         if (outputPowerAverage.size() != outputCurve.size())
         {
             outputPowerAverage.resize (outputCurve.size());
@@ -53,7 +53,7 @@ void CarvoScreen::tick()
         else
         {
             if (other->hasData)
-                spectrumToDisplayCurve (other->displayB, W, rate, curveFloor, curveCeiling, curveTilt, compareCurve);
+                spectrumToDisplayCurve (other->spectrumB, W, rate, curveFloor, curveCeiling, curveTilt, compareCurve);
             if (tickCounter % 3 == 0)
                 clashRegions = findClashRegions();
         }

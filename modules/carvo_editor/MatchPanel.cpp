@@ -3,10 +3,10 @@
 #include "kit/SharedGfx.h"
 #include "kit/Theme.h"
 #include "kit/ValueText.h"
+#include "modules/carvo/CarvoAnalyzer.h"
 #include "modules/carvo/CarvoProcessor.h"
 #include "modules/carvo/InstanceRegistry.h"
 #include "modules/carvo/ReferenceFile.h"
-#include "modules/carvo/SpectrumAnalyzer.h"
 #include "modules/carvo_editor/CarvoScreen.h"
 
 #include <cmath>
@@ -235,7 +235,7 @@ void MatchPanel::updateMatch()
         if (referenceSpectrumDb.empty())
             referenceCurveDb.clear();
         else
-            referenceCurveDb = smoothToFractionalOctave (referenceSpectrumDb, referenceSampleRate, gridHz, 1.0f / 3.0f);
+            referenceCurveDb = vyr_dsp::smoothToFractionalOctave (referenceSpectrumDb, referenceSampleRate, gridHz, 1.0f / 3.0f);
     }
     else
     {
@@ -252,10 +252,10 @@ void MatchPanel::updateMatch()
         else if (other->learnedFrames < 8)
             referenceCurveDb.clear();
         else
-            referenceCurveDb = smoothToFractionalOctave (other->getAverageDb(), rate, gridHz, 1.0f / 3.0f);
+            referenceCurveDb = vyr_dsp::smoothToFractionalOctave (other->getAverageDb(), rate, gridHz, 1.0f / 3.0f);
     }
     if (screen.analyzer.learnedFrames >= 8)
-        voiceCurveDb = smoothToFractionalOctave (screen.analyzer.getAverageDb(), processor.sampleRate(), gridHz, 1.0f / 3.0f);
+        voiceCurveDb = vyr_dsp::smoothToFractionalOctave (screen.analyzer.getAverageDb(), processor.sampleRate(), gridHz, 1.0f / 3.0f);
     if (voiceCurveDb.empty() || referenceCurveDb.empty())
         return;
     proposal = fitMatchBands (voiceCurveDb, referenceCurveDb, gridHz, (int) bandsSlider.getValue(),

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "modules/common/SpectrumAnalyzer.h"
+#include "dsp/SpectrumAnalyzer.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -13,9 +13,9 @@ class LissoProcessor;
 
 /** The screen's analysis: channel A before, B after de-essing; at most 8192 pairs a tick, spectra
     from -120 dB, transforms only on ticks that bring samples. */
-struct LissoAnalyzer : mod_common::SpectrumAnalyzer
+struct LissoAnalyzer : vyr_dsp::SpectrumAnalyzer
 {
-    LissoAnalyzer() : SpectrumAnalyzer ({ 8192, -120.0f, false }) {}
+    LissoAnalyzer() : SpectrumAnalyzer ({ 12, 8192, -120.0f, false }) {}
 };
 
 /** The S-zone screen: before and after spectra, the zone between freq / 2^(width/2) and

@@ -89,14 +89,14 @@ void MurleSpectrum::buildCurves()
     // The noise estimate has its own bins: read at the middle of each display point's span.
     for (size_t j = 0; j < printCurve.size(); ++j)
     {
-        const auto span = mod_common::SpectrumAnalyzer::columnSpan ((int) j, width);
+        const auto span = vyr_dsp::SpectrumAnalyzer::columnSpan ((int) j, width);
         const float p = juce::jlimit (0.0f, (float) (printBins - 1), (float) ((span.loHz + span.hiHz) * 0.5 / printBinHz));
         const int i = (int) p;
         const float t = p - (float) i;
         const float v = (1.0f - t) * printValues[(size_t) i] + t * printValues[(size_t) std::min (i + 1, printBins - 1)];
         printCurve[j] = juce::jlimit (floorDb, topDb, 10.0f * std::log10 (v * 0.75f / 256.0f + 1.0e-14f));
     }
-    mod_common::smoothCurve (printCurve);
+    vyr_dsp::smoothCurve (printCurve);
 }
 
 juce::Path MurleSpectrum::buildCurvePath (const std::vector<float>& curve, bool closed) const

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "modules/common/SpectrumAnalyzer.h"
+#include "dsp/SpectrumAnalyzer.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -57,7 +57,7 @@ private:
     MurleProcessor& processor;
     // Channel A is the signal entering the reduction, B the cleaned output. Once data has come,
     // every tick re-analyses, so the spectra settle while the feed is quiet.
-    mod_common::SpectrumAnalyzer analyzer { { 32768, floorDb, true } };
+    vyr_dsp::SpectrumAnalyzer analyzer { { 12, 32768, floorDb, true } };
     std::vector<float> voiceCurve, inputCurve, printCurve;
     std::vector<float> printValues;
     int printBins = 0;

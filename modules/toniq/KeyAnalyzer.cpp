@@ -6,6 +6,10 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE2__)
+ #include <immintrin.h>
+#endif
+
 namespace mod_toniq
 {
 namespace
@@ -31,6 +35,96 @@ double parabolicOffset (double before, double at, double after) noexcept
     if (std::abs (denominator) <= 1.0e-12)
         return 0.0;
     return juce::jlimit (-0.5, 0.5, 0.5 * (before - after) / denominator);
+}
+
+constexpr int pitchLags = 16;
+
+// sums[j] = sum over i < 256 of (w[i] - w[i + first + j])^2 for j < count, each summed in the
+// order of i as a plain loop does, so that every kernel gives the same bits.
+void sumSquaredDifferencesScalar (const double* w, int first, int count, double* sums) noexcept
+{
+    for (int j = 0; j < count; ++j)
+        sums[j] = 0.0;
+    for (int i = 0; i < 256; ++i)
+        for (int j = 0; j < count; ++j)
+        {
+            const double diff = w[i] - w[i + first + j];
+            sums[j] += diff * diff;
+        }
+}
+
+#if defined(__SSE2__) && (defined(__GNUC__) || defined(__clang__))
+ #define VYR_TONIQ_X86 1
+
+// Sixteen lags in four running sums of two lags each, per pass of eight.
+void sumSixteenLagsSse (const double* w, int first, double* sums) noexcept
+{
+    for (int half = 0; half < 2; ++half)
+    {
+        __m128d s0 = _mm_setzero_pd(), s1 = s0, s2 = s0, s3 = s0;
+        const double* lagged = w + first + 8 * half;
+        for (int i = 0; i < 256; ++i)
+        {
+            const __m128d a = _mm_set1_pd (w[i]);
+            const double* l = lagged + i;
+            const __m128d d0 = _mm_sub_pd (a, _mm_loadu_pd (l)), d1 = _mm_sub_pd (a, _mm_loadu_pd (l + 2));
+            const __m128d d2 = _mm_sub_pd (a, _mm_loadu_pd (l + 4)), d3 = _mm_sub_pd (a, _mm_loadu_pd (l + 6));
+            s0 = _mm_add_pd (s0, _mm_mul_pd (d0, d0));
+            s1 = _mm_add_pd (s1, _mm_mul_pd (d1, d1));
+            s2 = _mm_add_pd (s2, _mm_mul_pd (d2, d2));
+            s3 = _mm_add_pd (s3, _mm_mul_pd (d3, d3));
+        }
+        double* out = sums + 8 * half;
+        _mm_storeu_pd (out, s0);
+        _mm_storeu_pd (out + 2, s1);
+        _mm_storeu_pd (out + 4, s2);
+        _mm_storeu_pd (out + 6, s3);
+    }
+}
+
+// Sixteen lags in four running sums of four lags each (AVX without FMA: the same roundings).
+__attribute__ ((target ("avx"))) void sumSixteenLagsAvx (const double* w, int first, double* sums) noexcept
+{
+    __m256d s0 = _mm256_setzero_pd(), s1 = s0, s2 = s0, s3 = s0;
+    const double* lagged = w + first;
+    for (int i = 0; i < 256; ++i)
+    {
+        const __m256d a = _mm256_set1_pd (w[i]);
+        const double* l = lagged + i;
+        const __m256d d0 = _mm256_sub_pd (a, _mm256_loadu_pd (l)), d1 = _mm256_sub_pd (a, _mm256_loadu_pd (l + 4));
+        const __m256d d2 = _mm256_sub_pd (a, _mm256_loadu_pd (l + 8)), d3 = _mm256_sub_pd (a, _mm256_loadu_pd (l + 12));
+        s0 = _mm256_add_pd (s0, _mm256_mul_pd (d0, d0));
+        s1 = _mm256_add_pd (s1, _mm256_mul_pd (d1, d1));
+        s2 = _mm256_add_pd (s2, _mm256_mul_pd (d2, d2));
+        s3 = _mm256_add_pd (s3, _mm256_mul_pd (d3, d3));
+    }
+    _mm256_storeu_pd (sums, s0);
+    _mm256_storeu_pd (sums + 4, s1);
+    _mm256_storeu_pd (sums + 8, s2);
+    _mm256_storeu_pd (sums + 12, s3);
+}
+#endif
+
+using SixteenLags = void (*) (const double*, int, double*) noexcept;
+
+SixteenLags pickSixteenLags() noexcept
+{
+#if VYR_TONIQ_X86
+    __builtin_cpu_init();
+    return __builtin_cpu_supports ("avx") ? sumSixteenLagsAvx : sumSixteenLagsSse;
+#else
+    return [] (const double* w, int first, double* sums) noexcept { sumSquaredDifferencesScalar (w, first, pitchLags, sums); };
+#endif
+}
+
+const SixteenLags sumSixteenLags = pickSixteenLags();
+
+void sumSquaredDifferences (const double* w, int first, int count, double* sums) noexcept
+{
+    if (count == pitchLags)
+        sumSixteenLags (w, first, sums);
+    else
+        sumSquaredDifferencesScalar (w, first, count, sums);
 }
 
 int positiveModulo (int value, int modulus) noexcept
@@ -83,7 +177,8 @@ void KeyAnalyzer::prepare (double newSampleRate)
     fftWork.assign (ringSize / 2 + 1, {});
     fftFrame.assign (ringSize, 0.0);
     ring.assign (ringSize, 0.0f);
-    fftBuffer.assign (2 * ringSize, 0.0f);
+    magnitudes.assign (ringSize / 2 + 1, 0.0f);
+    bandSums.assign (ringSize / 2 + 2, 0.0);
     window.resize (ringSize);
     for (int i = 0; i < ringSize; ++i)
         window[(size_t) i] = 0.5f - 0.5f * std::cos (2.0f * juce::MathConstants<float>::pi * (float) i / (float) ringSize);
@@ -106,6 +201,7 @@ void KeyAnalyzer::prepare (double newSampleRate)
     peaks.reserve (200);
     tempoWork.assign (onsetSize, 0.0);
     tempoCorrelation.assign ((size_t) std::ceil (60.0 * envelopeRate / 60.0) + 3, 0.0);
+    pitchWindow.assign (pitchSize, 0.0);
     pitchDiff.assign (256, 0.0);
     pitchCmnd.assign (256, 0.0);
     reset();
@@ -159,6 +255,37 @@ void KeyAnalyzer::resetDecision() noexcept
     working = {};
 }
 
+void KeyAnalyzer::processBlock (const float* samples, int numSamples) noexcept
+{
+    // The anti-alias filters over a stretch at a time with their state held in registers, then
+    // the analysis of the samples the decimation keeps: the same arithmetic as sample by sample.
+    constexpr int stretch = 256;
+    double kept[stretch];
+    for (int start = 0; start < numSamples; start += stretch)
+    {
+        const int count = std::min (stretch, numSamples - start);
+        auto first = antiAlias1, second = antiAlias2;
+        int counter = decimationCounter, numKept = 0;
+        for (int i = 0; i < count; ++i)
+        {
+            float x = samples[start + i];
+            if (! std::isfinite (x))
+                x = 0.0f;
+            const double v = second.process (first.process ((double) x));
+            if (++counter >= decimation)
+            {
+                counter = 0;
+                kept[numKept++] = v;
+            }
+        }
+        antiAlias1 = first;
+        antiAlias2 = second;
+        decimationCounter = counter;
+        for (int k = 0; k < numKept; ++k)
+            processDecimated (kept[k]);
+    }
+}
+
 void KeyAnalyzer::processSample (float x) noexcept
 {
     if (! std::isfinite (x))
@@ -167,7 +294,11 @@ void KeyAnalyzer::processSample (float x) noexcept
     if (++decimationCounter < decimation)
         return;
     decimationCounter = 0;
+    processDecimated (v);
+}
 
+void KeyAnalyzer::processDecimated (double v) noexcept
+{
     const float l = (float) dcBlocker.process (v);
     level = std::max (std::abs (l), level * 0.9995f);
     ring[(size_t) ringWrite] = l;
@@ -313,30 +444,40 @@ void KeyAnalyzer::runPitchWindow() noexcept
     const int tauMax = std::min (255, (int) (analysisRate / 70.0));
     double* d = pitchDiff.data();
     double* cmnd = pitchCmnd.data();
+    double* w = pitchWindow.data();
+    for (int i = 0; i < pitchSize; ++i)
+        w[i] = x[i];
     // The lags are made only as far as the search reads them: up to the first dip below 0.15 and
-    // down to its bottom, plus one more for the refinement.
+    // down to its bottom, plus one more for the refinement. They are summed eight at a time, each
+    // in the order of its own samples, so that the sums are independent of one another.
     double running = 0.0;
     int tau = -1;
-    for (int t = 1; t <= tauMax; ++t)
+    bool searched = false;
+    for (int first = 1; first <= tauMax && ! searched; first += pitchLags)
     {
-        double sum = 0.0;
-        for (int i = 0; i < 256; ++i)
+        const int count = std::min (pitchLags, tauMax - first + 1);
+        double sums[pitchLags];
+        sumSquaredDifferences (w, first, count, sums);
+        for (int j = 0; j < count; ++j)
         {
-            const double diff = (double) x[i] - x[i + t];
-            sum += diff * diff;
-        }
-        d[t] = sum;
-        running += sum;
-        cmnd[t] = running > 0.0 ? sum * t / running : 1.0;
-        if (tau < 0)
-        {
-            if (t >= tauMin && cmnd[t] < 0.15)
+            const int t = first + j;
+            const double sum = sums[j];
+            d[t] = sum;
+            running += sum;
+            cmnd[t] = running > 0.0 ? sum * t / running : 1.0;
+            if (tau < 0)
+            {
+                if (t >= tauMin && cmnd[t] < 0.15)
+                    tau = t;
+            }
+            else if (cmnd[t] < cmnd[tau])
                 tau = t;
+            else
+            {
+                searched = true;
+                break;
+            }
         }
-        else if (cmnd[t] < cmnd[tau])
-            tau = t;
-        else
-            break;
     }
     if (tau < 0)
         return;
@@ -375,13 +516,18 @@ void KeyAnalyzer::analyseFrame() noexcept
 {
     const double hop = 1024.0 / analysisRate;
     double energy = 0.0;
-    for (int i = 0; i < ringSize; ++i)
+    // The ring from its oldest sample: the part from the write position to the end, then the start.
+    for (int part = 0, i = 0; part < 2; ++part)
     {
-        const float s = ring[(size_t) ((ringWrite + i) % ringSize)];
-        fftBuffer[(size_t) i] = s * window[(size_t) i];
-        energy += (double) s * s;
+        const float* from = ring.data() + (part == 0 ? ringWrite : 0);
+        const int count = part == 0 ? ringSize - ringWrite : ringWrite;
+        for (int n = 0; n < count; ++n, ++i)
+        {
+            const float s = from[n];
+            fftFrame[(size_t) i] = (double) (s * window[(size_t) i]);
+            energy += (double) s * s;
+        }
     }
-    std::fill (fftBuffer.begin() + ringSize, fftBuffer.end(), 0.0f);
     const double rms = std::sqrt (energy / ringSize);
     if (rms <= 0.0025)
     {
@@ -391,20 +537,40 @@ void KeyAnalyzer::analyseFrame() noexcept
 
     analysedSeconds += hop;
     // Magnitudes of the non-negative frequencies of the real frame.
-    for (int i = 0; i < ringSize; ++i)
-        fftFrame[(size_t) i] = (double) fftBuffer[(size_t) i];
     frameFft().forwardReal (fftFrame.data(), fftWork.data());
-    for (int k = 0; k <= ringSize / 2; ++k)
+    int bin = 0;
+#if VYR_TONIQ_X86
+    // Two bins at a time: the same products, sum and correctly rounded root as one by one.
+    const auto* bins = reinterpret_cast<const double*> (fftWork.data());
+    for (; bin + 1 <= ringSize / 2; bin += 2)
     {
-        const auto bin = fftWork[(size_t) k];
-        fftBuffer[(size_t) k] = (float) std::sqrt (bin.real() * bin.real() + bin.imag() * bin.imag());
+        const __m128d a = _mm_loadu_pd (bins + 2 * bin), b = _mm_loadu_pd (bins + 2 * bin + 2);
+        const __m128d aa = _mm_mul_pd (a, a), bb = _mm_mul_pd (b, b);
+        const __m128d power = _mm_add_pd (_mm_unpacklo_pd (aa, bb), _mm_unpackhi_pd (aa, bb));
+        const __m128 root = _mm_cvtpd_ps (_mm_sqrt_pd (power));
+        _mm_storel_pi (reinterpret_cast<__m64*> (magnitudes.data() + bin), root);
     }
-    float* m = fftBuffer.data();
+#endif
+    for (; bin <= ringSize / 2; ++bin)
+    {
+        const auto value = fftWork[(size_t) bin];
+        magnitudes[(size_t) bin] = (float) std::sqrt (value.real() * value.real() + value.imag() * value.imag());
+    }
+    float* m = magnitudes.data();
     const float binHz = (float) (analysisRate / ringSize);
     const int lo = (int) (40.0f / binHz);
     const int hi = std::min ((int) (3500.0f / binHz), 4094);
     for (int j = lo; j <= hi; ++j)
         m[j] = std::log (1.0f + 0.5f * m[j]);
+
+    // Running sums of the band in double: a window's mean from them settles every candidate that
+    // is plainly below its threshold (they differ from the float sum below by far less than the
+    // margin: at most 1.3e-5 of it, all values being >= 0). The float sum, which the decision and
+    // the weight are defined by, is made only for the others.
+    double* running = bandSums.data();
+    running[0] = 0.0;
+    for (int j = lo; j <= hi; ++j)
+        running[j - lo + 1] = running[j - lo] + (double) m[j];
 
     peaks.clear();
     for (int j = lo + 2; j <= hi - 2 && (int) peaks.size() < maxPeaks; ++j)
@@ -413,6 +579,10 @@ void KeyAnalyzer::analyseFrame() noexcept
             continue;
         const int w = std::max (4, j / 24);
         const int from = std::max (lo, j - w), to = std::min (hi, j + w);
+        const double roughMean = (running[to - lo + 1] - running[from - lo]) / (to - from + 1);
+        const double roughThreshold = 1.35f * roughMean + 0.02f;
+        if (m[j] < roughThreshold - (1.0e-4 * roughThreshold + 1.0e-6))
+            continue;
         float sum = 0.0f;
         for (int k = from; k <= to; ++k)
             sum += m[k];
@@ -425,12 +595,22 @@ void KeyAnalyzer::analyseFrame() noexcept
         peaks.push_back ({ f, (double) (m[j] - mean) });
     }
 
+    // The peaks rise in frequency, so the ratio to a lower peak only grows with p: the lower
+    // peaks that are more than 6.5 times below one p (which round to no harmonic from 2 to 6) are
+    // below every later one too, and the search starts past them.
+    size_t firstBelow = 0;
     for (auto& p : peaks)
-        for (const auto& q : peaks)
+    {
+        while (firstBelow < peaks.size() && p.frequencyHz / peaks[firstBelow].frequencyHz >= 6.5)
+            ++firstBelow;
+        for (size_t qi = firstBelow; qi < peaks.size(); ++qi)
         {
+            const auto& q = peaks[qi];
             if (! (q.frequencyHz < 0.9 * p.frequencyHz))
                 break;
             const double ratio = p.frequencyHz / q.frequencyHz;
+            if (ratio < 1.5)
+                continue; // rounds to no harmonic from 2 to 6
             const int h = (int) std::lround (ratio);
             if (h >= 2 && h <= 6 && std::abs (ratio - h) < 0.018 * h && q.weight > 0.35 * p.weight)
             {
@@ -438,6 +618,7 @@ void KeyAnalyzer::analyseFrame() noexcept
                 break;
             }
         }
+    }
 
     double chroma[12] {}, bass[12] {};
     double fracSum = 0.0, weightSum = 0.0;

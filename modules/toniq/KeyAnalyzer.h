@@ -58,6 +58,9 @@ public:
 
     void processSample (float x) noexcept;
 
+    /** processSample for each of a block's samples. */
+    void processBlock (const float* samples, int numSamples) noexcept;
+
     /** The AUTO source's test: does the input sound like a solo voice? */
     bool isVoiceLike() const noexcept;
 
@@ -97,6 +100,7 @@ public:
     void foldPeakForTest (double frequencyHz, double weight, double* chroma, double* bass) const noexcept;
 
 private:
+    void processDecimated (double v) noexcept;
     void makeEnvelopeFrame() noexcept;
     void estimateTempo() noexcept;
     void runPitchWindow() noexcept;
@@ -115,10 +119,11 @@ private:
     double sampleRate = 48000.0, analysisRate = 12000.0;
     int decimation = 4, decimationCounter = 0, ringWrite = 0, frameCounter = 0;
     Biquad antiAlias1, antiAlias2, dcBlocker, lowBand, midHighPass, midLowPass, highBand, sub1, sub2;
-    // The 8192-point spectrum of a real frame as one 4096-point complex transform and a last pass.
+    // The windowed frame in double and its 8192-point spectrum.
     std::vector<std::complex<double>> fftWork;
     std::vector<double> fftFrame;
-    std::vector<float> ring, fftBuffer, window, onsetRing, pitchRing;
+    std::vector<float> ring, magnitudes, window, onsetRing, pitchRing;
+    std::vector<double> bandSums;
 
     struct Peak
     {
@@ -143,7 +148,7 @@ private:
     std::vector<double> tempoWork, tempoCorrelation;
     int pitchWrite = 0, pitchCounter = 0;
     juce::int64 pitchedWindows = 0, activeWindows = 0;
-    std::vector<double> pitchDiff, pitchCmnd;
+    std::vector<double> pitchWindow, pitchDiff, pitchCmnd;
 
     // Decision state.
     int lastTopKey = -1, candidateKey = -1, sectionCount = 0, seedKey = -1;

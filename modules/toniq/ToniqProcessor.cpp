@@ -71,15 +71,16 @@ void ToniqProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
     for (int start = 0; start < buffer.getNumSamples(); start += chunkMax)
     {
         const int count = std::min (chunkMax, buffer.getNumSamples() - start);
+        float* mono = monoBuffer.data();
+        const float* const* in = buffer.getArrayOfReadPointers();
         for (int i = 0; i < count; ++i)
         {
             float sum = 0.0f;
             for (int ch = 0; ch < n; ++ch)
-                sum += buffer.getReadPointer (ch)[start + i];
-            monoBuffer[(size_t) i] = sum * scale;
+                sum += in[ch][start + i];
+            mono[i] = sum * scale;
         }
-        for (int i = 0; i < count; ++i)
-            analyzer.processSample (monoBuffer[(size_t) i]);
+        analyzer.processBlock (mono, count);
     }
 }
 

@@ -1,14 +1,18 @@
-// Pinned output of the modules whose sound runs through an FFT, so that work on the transform
-// (its engine, precision or buffers) cannot change their sound unnoticed: each render must null
-// against the recorded one below -100 dB (where a module carries rounding forward, its own limit).
-// The recordings are raw 32-bit floats next to this file;
-// VYR_RECORD_GOLDEN=1 writes them again from the current build (only after a change of sound
-// that is meant).
+// Pinned output of the modules whose sound runs through an FFT, and of the views' spectrum
+// analyser, so that work on the transform (its engine, precision or buffers) or on the code around
+// it cannot change them unnoticed: each render must null against the recorded one below -100 dB
+// (where a module carries rounding forward, its own limit). The recordings are raw 32-bit floats
+// next to this file; VYR_RECORD_GOLDEN=1 writes them again from the current build (only after a
+// change of sound that is meant).
 
+#include "dsp/SpectrumAnalyzer.h"
+#include "modules/carvo/CarvoAnalyzer.h"
 #include "modules/carvo/CarvoProcessor.h"
 #include "modules/intonapro/VyrIntonaAudioProcessor.h"
+#include "modules/lisso/LissoScreen.h"
 #include "modules/murle/MurleProcessor.h"
 #include "modules/toniq/KeyAnalyzer.h"
+#include "modules/toniq/ToniqProcessor.h"
 #include "modules/varion/VarionProcessor.h"
 #include "tests/TestSignals.h"
 #include "tests/modules/murle/MurleTestHelpers.h"
@@ -142,6 +146,152 @@ std::vector<float> toniqChroma()
     return out;
 }
 
+/** The key finder as the rack runs it (AUTO, stereo blocks): a voice alone, then over chords,
+    then chords and drums; every fourth block's whole published result. */
+std::vector<float> toniqDecision()
+{
+    const int seconds = 18, total = seconds * (int) rate, third = total / 3;
+    const auto voice = toniq_test::sungMelody ({ 57, 60, 64, 62, 60, 59, 57, 64 }, 12.0, rate);
+    const auto chords = toniq_test::chordTake ({ { 9, true }, { 5, false }, { 0, false }, { 7, false } }, 12.0, rate);
+    const auto drums = toniq_test::drumLoop (6.0, rate);
+    std::vector<float> input ((size_t) total, 0.0f);
+    for (int i = 0; i < total; ++i)
+    {
+        if (i < 2 * third)
+            input[(size_t) i] += voice[(size_t) i];
+        if (i >= third)
+            input[(size_t) i] += 0.7f * chords[(size_t) (i - third)];
+        if (i >= 2 * third)
+            input[(size_t) i] += drums[(size_t) (i - 2 * third)];
+    }
+
+    mod_toniq::ToniqProcessor toniq;
+    toniq.setPlayConfigDetails (2, 2, rate, blockSize);
+    toniq.prepareToPlay (rate, blockSize);
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::MidiBuffer midi;
+    std::vector<float> out;
+    for (int start = 0, block = 0; start + blockSize <= total; start += blockSize, ++block)
+    {
+        buffer.copyFrom (0, 0, input.data() + start, blockSize);
+        buffer.copyFrom (1, 0, input.data() + start, blockSize, 0.8f);
+        toniq.processBlock (buffer, midi);
+        if (block % 4 != 3)
+            continue;
+        const auto r = toniq.analyzer.readSnapshot();
+        out.insert (out.end(), { (float) r.key, r.score, r.confidence, r.locked ? 1.0f : 0.0f, r.bpm, r.analysedSeconds, r.level,
+                                 r.lowEnergyRatio, (float) r.chordKey, r.voiceLike ? 1.0f : 0.0f, (float) r.sectionCount,
+                                 (float) toniq.analyzer.getTuningCents() });
+        for (int a = 0; a < 3; ++a)
+            out.insert (out.end(), { (float) r.altKeys[a], r.altScores[a] });
+        out.insert (out.end(), r.chroma, r.chroma + 12);
+        out.insert (out.end(), r.chordShares, r.chordShares + 24);
+        for (int k = 0; k < r.sectionCount; ++k)
+            out.insert (out.end(), { r.sections[k].startSeconds, (float) r.sections[k].key });
+    }
+    return out;
+}
+
+// The spectrum analyser as each of its callers drives it (the equaliser's screen and match panel,
+// the noise suppressor's view, the de-esser's screen), on a sweep, noise and a sung vowel, mixed
+// differently in each channel, taken in what a 30 Hz screen timer finds in the feed.
+constexpr int analyserLength = 3 * 48000, chunk = 1600;
+
+struct AnalyserInput
+{
+    std::vector<float> a, b;
+};
+
+const AnalyserInput& analyserInput()
+{
+    static const AnalyserInput signal = [] {
+        AnalyserInput in { std::vector<float> (analyserLength), std::vector<float> (analyserLength) };
+        const auto noise = vyr_test::whiteNoise (analyserLength, 0.05f, 7);
+        const auto voice = vyr_test::glottalVowel (vyr_test::pitchContour ({ { 57.0, 20.0, 1.5 }, { 62.0, -15.0, 1.5 } }, rate, 25.0, 5.5, 8.0),
+                                                   rate, 0.4f);
+        double phase = 0.0;
+        for (int i = 0; i < analyserLength; ++i)
+        {
+            const double hz = 20.0 * std::pow (1000.0, (double) i / analyserLength);
+            phase += juce::MathConstants<double>::twoPi * hz / rate;
+            const auto sweep = (float) (0.3 * std::sin (phase));
+            const float v = i < (int) voice.size() ? voice[(size_t) i] : 0.0f;
+            in.a[(size_t) i] = sweep + noise[(size_t) i] + v;
+            in.b[(size_t) i] = 0.5f * v + 0.25f * noise[(size_t) i] + (i > analyserLength / 2 ? 0.1f * sweep : 0.0f);
+        }
+        return in;
+    }();
+    return signal;
+}
+
+void append (std::vector<float>& out, const float* data, size_t n) { out.insert (out.end(), data, data + n); }
+
+/** The equaliser's screen: display spectra at three speeds, a frozen spell, learning, and the
+    match panel's third-octave average of both channels. */
+std::vector<float> equaliserScreen()
+{
+    mod_carvo::CarvoAnalyzer analyzer;
+    vyr_dsp::AnalyzerFifo fifo;
+    const auto& in = analyserInput();
+    std::vector<float> out;
+    analyzer.startLearning();
+    int pulls = 0;
+    for (int start = 0; start + chunk <= analyserLength; start += chunk, ++pulls)
+    {
+        for (int i = start; i < start + chunk; ++i)
+            fifo.push (in.a[(size_t) i], in.b[(size_t) i]);
+        analyzer.setSpeed (pulls < 30 ? 1 : (pulls < 60 ? 0 : 2));
+        analyzer.frozen = pulls >= 40 && pulls < 44;
+        analyzer.pull (fifo);
+        if (pulls % 25 == 24)
+        {
+            append (out, analyzer.spectrumA.data(), analyzer.spectrumA.size());
+            append (out, analyzer.spectrumB.data(), analyzer.spectrumB.size());
+        }
+    }
+    analyzer.pull (fifo); // nothing new
+    append (out, analyzer.spectrumB.data(), analyzer.spectrumB.size());
+    out.push_back ((float) analyzer.learnedFrames);
+    const auto averageB = analyzer.getAverageDb(), averageA = analyzer.getAverageDbOfInput();
+    append (out, averageA.data(), averageA.size());
+    append (out, averageB.data(), averageB.size());
+
+    std::vector<float> grid;
+    for (double f = 20.0; f < 20000.0; f *= std::pow (2.0, 1.0 / 6.0))
+        grid.push_back ((float) f);
+    const auto smooth = vyr_dsp::smoothToFractionalOctave (averageB, rate, grid, 1.0f / 3.0f);
+    append (out, smooth.data(), smooth.size());
+    return out;
+}
+
+/** The noise suppressor's view or the de-esser's screen: both spectra and display curves on 698
+    pixels, with a few pulls that bring nothing. */
+std::vector<float> commonView (vyr_dsp::SpectrumAnalyzer& analyzer, float floorDb, float ceilingDb)
+{
+    vyr_dsp::AnalyzerFifo fifo;
+    const auto& in = analyserInput();
+    std::vector<float> out, curveA, curveB;
+    int pulls = 0;
+    for (int start = 0; start + chunk <= analyserLength; start += chunk, ++pulls)
+    {
+        for (int i = start; i < start + chunk; ++i)
+            fifo.push (in.a[(size_t) i], in.b[(size_t) i]);
+        analyzer.pull (fifo);
+        if (pulls % 20 == 10)
+            for (int idle = 0; idle < 3; ++idle)
+                analyzer.pull (fifo);
+        if (pulls % 25 == 24)
+        {
+            append (out, analyzer.spectrumA.data(), analyzer.spectrumA.size());
+            append (out, analyzer.spectrumB.data(), analyzer.spectrumB.size());
+            analyzer.buildDisplayCurves (698, rate, floorDb, ceilingDb, curveA, curveB);
+            append (out, curveA.data(), curveA.size());
+            append (out, curveB.data(), curveB.size());
+        }
+    }
+    return out;
+}
+
 struct GoldenCase
 {
     const char* name;
@@ -159,6 +309,20 @@ const GoldenCase goldenCases[] = {
     // differences add up along the voice: the same sound, a null of about -70 dB.
     { "varion_smooth", varionSmooth, compareStart, compareLength, -60.0 },
     { "toniq_chroma", toniqChroma, 0, -1 },
+    { "toniq_decision", toniqDecision, 0, -1 },
+    { "analyser_equaliser", equaliserScreen, 0, -1 },
+    { "analyser_noise_view",
+      [] {
+          vyr_dsp::SpectrumAnalyzer analyzer ({ 12, 32768, -92.0f, true }); // as the noise view holds it
+          return commonView (analyzer, -92.0f, -8.0f);
+      },
+      0, -1 },
+    { "analyser_s_zone",
+      [] {
+          mod_lisso::LissoAnalyzer analyzer;
+          return commonView (analyzer, -92.0f, -6.0f);
+      },
+      0, -1 },
 };
 
 juce::File goldenFile (const char* name)

@@ -113,7 +113,7 @@ TEST (CarvoRegistry, TheRegistryAndTheEditorEachGetEverySample)
 
 TEST (CarvoRegistry, AnAnalyzerOutlivesItsClosedInstance)
 {
-    std::shared_ptr<SpectrumAnalyzer> analyzer;
+    std::shared_ptr<CarvoAnalyzer> analyzer;
     {
         auto eq = std::make_unique<CarvoProcessor>();
         double rate = 0.0;

@@ -295,7 +295,7 @@ TEST (CarvoSettings, LatencyTextsMenuAndResults)
     EXPECT_EQ (eq.countUsedBands(), 3);
 
     c.handleSettingsMenuResult (10);
-    EXPECT_EQ (c.screen.analyzer.speedIndex, 0);
+    EXPECT_EQ (c.screen.analyzer.getSpeed(), 0);
     c.handleSettingsMenuResult (38);
     EXPECT_EQ (c.screen.displayRangeDb, 18);
     c.handleSettingsMenuResult (26);

@@ -51,7 +51,7 @@ TEST (CarvoScreenMapping, GainAxisLabelsAndCurvePointCounts)
     ScreenFixture f;
     EXPECT_EQ (f.screen.responseSegments(), 345);
     EXPECT_EQ ((int) f.screen.bandCurve (0).size(), 346);
-    std::vector<float> flat ((size_t) SpectrumAnalyzer::numBins, -30.0f), out;
+    std::vector<float> flat ((size_t) CarvoAnalyzer::numBins, -30.0f), out;
     spectrumToDisplayCurve (flat, 1036.0f, 48000.0, -92.0f, 0.0f, 4.5f, out);
     EXPECT_EQ (out.size(), 519u);
 
@@ -74,7 +74,7 @@ TEST (CarvoScreenMapping, DisplayCurveTiltsAtOneKilohertzAndClamps)
     std::vector<float> out;
     const auto indexOf = [W] (float hz) { return (size_t) std::lround (std::log10 (hz / 20.0f) / 3.0f * W / 2.0f); };
 
-    std::vector<float> flat ((size_t) SpectrumAnalyzer::numBins, -40.0f);
+    std::vector<float> flat ((size_t) CarvoAnalyzer::numBins, -40.0f);
     spectrumToDisplayCurve (flat, W, 48000.0, -92.0f, 0.0f, 4.5f, out);
     EXPECT_NEAR (out[indexOf (1000.0f)], -40.0f, 0.1f);
     EXPECT_NEAR (out[indexOf (8000.0f)], -40.0f + 13.5f, 0.2f);        // three octaves up
@@ -84,7 +84,7 @@ TEST (CarvoScreenMapping, DisplayCurveTiltsAtOneKilohertzAndClamps)
         EXPECT_NEAR (v, -40.0f, 1e-4f);
 
     // Loud tops are held at the ceiling, silence at the floor (the end points are not smoothed).
-    std::vector<float> loud ((size_t) SpectrumAnalyzer::numBins, 10.0f), quiet ((size_t) SpectrumAnalyzer::numBins, -140.0f);
+    std::vector<float> loud ((size_t) CarvoAnalyzer::numBins, 10.0f), quiet ((size_t) CarvoAnalyzer::numBins, -140.0f);
     spectrumToDisplayCurve (loud, W, 48000.0, -92.0f, 0.0f, 4.5f, out);
     EXPECT_FLOAT_EQ (out.back(), 0.0f);
     spectrumToDisplayCurve (quiet, W, 48000.0, -92.0f, 0.0f, 4.5f, out);
@@ -92,7 +92,7 @@ TEST (CarvoScreenMapping, DisplayCurveTiltsAtOneKilohertzAndClamps)
     EXPECT_FLOAT_EQ (out[300], -92.0f);
 
     // A single loud bin is held over every pixel that covers it (peak hold above ~300 Hz).
-    std::vector<float> peak ((size_t) SpectrumAnalyzer::numBins, -90.0f);
+    std::vector<float> peak ((size_t) CarvoAnalyzer::numBins, -90.0f);
     const int bin = (int) std::lround (5000.0 / (48000.0 / 8192.0));
     peak[(size_t) bin] = -10.0f;
     spectrumToDisplayCurve (peak, W, 48000.0, -92.0f, 0.0f, 0.0f, out);
