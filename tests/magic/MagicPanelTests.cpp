@@ -447,7 +447,7 @@ TEST (MagicPanelInTheRackWindow, AFullRunBuildsRealModulesWithThePlanAndTheCross
     rack.getStateInformation (saved);
     RackProcessor reloaded;
     reloaded.setStateInformation (saved.getData(), (int) saved.getSize());
-    const auto slots = reloaded.getSlots();
+    const auto slots = reloaded.getChain().getSlots();
     ASSERT_EQ (slots.size(), panel.getPlan().items.size());
     int checked = 0;
     for (size_t s = 0; s < slots.size(); ++s)
