@@ -140,6 +140,8 @@ VyrIntonaContent::VyrIntonaContent (VyrIntonaAudioProcessor& p, VyrIntonaLookAnd
 
 VyrIntonaContent::~VyrIntonaContent()
 {
+    for (auto* k : knobs())
+        k->slider.removeMouseListener (this);
     setLookAndFeel (nullptr);
 }
 
@@ -159,9 +161,27 @@ void VyrIntonaContent::addKnob (TunerKnob& knob, const juce::String& id, const j
         const auto range = parameter->getNormalisableRange();
         s.setDoubleClickReturnValue (true, (double) range.snapToLegalValue (range.convertFrom0to1 (parameter->getDefaultValue())));
     }
-    // The caption changes colour with the mouse over the knob.
+    // The caption, drawn by the page above the knob, changes colour with the mouse over the knob.
+    s.addMouseListener (this, false);
     s.onDragStart = [this] { repaint(); };
     s.onDragEnd = [this] { repaint(); };
+}
+
+juce::Rectangle<float> VyrIntonaContent::captionArea (const TunerKnob& knob)
+{
+    const auto b = knob.slider.getBounds().toFloat();
+    return { b.getX() - 20.0f, b.getY() - 20.0f, b.getWidth() + 40.0f, 16.0f };
+}
+
+void VyrIntonaContent::mouseEnter (const juce::MouseEvent& e) { repaintCaptionOf (e.eventComponent); }
+
+void VyrIntonaContent::mouseExit (const juce::MouseEvent& e) { repaintCaptionOf (e.eventComponent); }
+
+void VyrIntonaContent::repaintCaptionOf (const juce::Component* component)
+{
+    for (auto* k : knobs())
+        if (&k->slider == component)
+            repaint (captionArea (*k).getSmallestIntegerContainer());
 }
 
 void VyrIntonaContent::addChoice (TunerChoice& choice, const juce::String& id, const juce::String& caption, const juce::StringArray& items)
@@ -320,11 +340,10 @@ void VyrIntonaContent::paint (juce::Graphics& g)
     drawCard (g, { 24.0f, 560.0f, 1132.0f, 148.0f }, false);
     for (auto* k : knobs())
     {
-        const auto b = k->slider.getBounds().toFloat();
         const bool hot = k->slider.isMouseOverOrDragging();
         const auto colour = hot ? (light ? juce::Colour (design::lightText) : juce::Colours::white) : ac (0xff93a4bf);
         g.setColour (colour);
-        drawTrackedText (g, k->caption, { b.getX() - 20.0f, b.getY() - 20.0f, b.getWidth() + 40.0f, 16.0f },
+        drawTrackedText (g, k->caption, captionArea (*k),
                          kitFont (k == &retune ? 11.0f : 9.5f, 1), trackingAmount, juce::Justification::horizontallyCentred);
     }
     g.setColour (ac (design::cardOutline));

@@ -29,6 +29,8 @@ public:
 
     void paint (juce::Graphics&) override;
     void resized() override;
+    void mouseEnter (const juce::MouseEvent&) override;
+    void mouseExit (const juce::MouseEvent&) override;
 
     void onPresetChanged();
     void onPreviousProgram();
@@ -76,6 +78,8 @@ public:
 
 private:
     void addKnob (TunerKnob&, const juce::String& id, const juce::String& caption, bool bipolar);
+    static juce::Rectangle<float> captionArea (const TunerKnob&);
+    void repaintCaptionOf (const juce::Component*);
     void addChoice (TunerChoice&, const juce::String& id, const juce::String& caption, const juce::StringArray& items);
     std::array<TunerKnob*, 7> knobs() { return { &retune, &humanize, &throat, &transpose, &tracking, &mix, &output }; }
     std::array<TunerChoice*, 5> choices() { return { &key, &scale, &voice, &midiMode, &mode }; }

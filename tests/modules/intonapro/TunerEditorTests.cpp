@@ -694,6 +694,54 @@ TEST_F (EditorFixture, TooltipsHaveAWindowToShowThem)
     EXPECT_EQ (content().mode.box.getTooltip(), "LIVE: low latency, smoothest tuning.  STUDIO: classic formant engine (higher latency).");
 }
 
+// The knob captions are the page's, above the knobs: the mouse coming over a knob must repaint its
+// caption, which takes its hover colour then. A real pointer needs a window, so ctest runs this
+// under Xvfb; the page records what it was asked to repaint.
+TEST_F (EditorFixture, AKnobCaptionIsRepaintedWhenTheMouseComesOverItOnADisplay)
+{
+    if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+        GTEST_SKIP() << "no display";
+
+    struct RepaintRecorder : juce::CachedComponentImage
+    {
+        void paint (juce::Graphics&) override {}
+        bool invalidateAll() override { return invalidate ({ 0, 0, 1 << 20, 1 << 20 }); }
+        bool invalidate (const juce::Rectangle<int>& area) override
+        {
+            areas.add (area);
+            return true;
+        }
+        void releaseResources() override {}
+        juce::RectangleList<int> areas;
+    };
+
+    editor->setTopLeftPosition (0, 0);
+    editor->addToDesktop (0);
+    editor->setVisible (true);
+    auto& page = content();
+    auto* recorder = new RepaintRecorder();
+    page.setCachedComponentImage (recorder);
+
+    auto mouse = juce::Desktop::getInstance().getMainMouseSource();
+    const auto caption = page.throat.slider.getBounds().translated (-20, -20).withHeight (16).expanded (20, 0);
+    const auto moveTo = [&] (juce::Point<int> pointOnPage)
+    {
+        mouse.setScreenPosition (page.localPointToGlobal (pointOnPage).toFloat());
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (150);
+    };
+
+    moveTo ({ 5, 5 });
+    recorder->areas.clear();
+    moveTo (page.throat.slider.getBounds().getCentre());
+    ASSERT_TRUE (page.throat.slider.isMouseOver()) << "the pointer did not reach the knob";
+    EXPECT_TRUE (recorder->areas.intersects (caption)) << "entering the knob left its caption as it was";
+
+    recorder->areas.clear();
+    moveTo ({ 5, 5 });
+    EXPECT_TRUE (recorder->areas.intersects (caption)) << "leaving the knob left its caption lit";
+    page.setCachedComponentImage (nullptr);
+}
+
 // The editor copies the pitch history on the message thread while the audio thread writes it, and
 // a voice change on the audio thread leaves its latency for the processor's timer to report.
 TEST (TunerThreads, TheEditorFollowsThePitchWhileAudioRuns)
