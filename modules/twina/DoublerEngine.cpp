@@ -9,511 +9,516 @@
 #include <emmintrin.h>
 #endif
 
-namespace mod_twina {
-namespace {
+namespace mod_twina
+{
+namespace
+{
 constexpr float pi = 3.14159265358979f;
 constexpr float ln10Over20 = 0.11512925464970229f;
 
-float onePole(double seconds, double rate) {
-  return (float)(1.0 - std::exp(-1.0 / (seconds * rate)));
+float onePole (double seconds, double rate)
+{
+    return (float) (1.0 - std::exp (-1.0 / (seconds * rate)));
 }
 
 // x - floor (x) without the library call (phases stay within a few units of 0).
-float fractionOf(float x) noexcept {
-  const auto whole = (float)(int)x;
-  return x < whole ? x - whole + 1.0f : x - whole;
+float fractionOf (float x) noexcept
+{
+    const auto whole = (float) (int) x;
+    return x < whole ? x - whole + 1.0f : x - whole;
 }
 
-void raiseAtomic(std::atomic<float> &hold, float value) noexcept {
-  auto current = hold.load(std::memory_order_relaxed);
-  while (value > current && !hold.compare_exchange_weak(
-                                current, value, std::memory_order_relaxed)) {
-  }
+void raiseAtomic (std::atomic<float>& hold, float value) noexcept
+{
+    auto current = hold.load (std::memory_order_relaxed);
+    while (value > current && ! hold.compare_exchange_weak (current, value, std::memory_order_relaxed))
+    {
+    }
 }
 
 // xorshift32, then uniform in -1..1.
-float draw(std::uint32_t &s) noexcept {
-  s ^= s << 13;
-  s ^= s >> 17;
-  s ^= s << 5;
-  return (float)(s & 0xFFFFFFu) / 8388607.5f - 1.0f;
+float draw (std::uint32_t& s) noexcept
+{
+    s ^= s << 13;
+    s ^= s >> 17;
+    s ^= s << 5;
+    return (float) (s & 0xFFFFFFu) / 8388607.5f - 1.0f;
 }
 // The sin² grain window at p in 0..1, linear between table entries.
-inline float windowAt(const float *table, float p) noexcept {
-  const float x = p * 1024.0f;
-  const int i = std::clamp((int)x, 0, 1023);
-  const float t = x - (float)i;
-  return table[i] + (table[i + 1] - table[i]) * t;
+inline float windowAt (const float* table, float p) noexcept
+{
+    const float x = p * 1024.0f;
+    const int i = std::clamp ((int) x, 0, 1023);
+    const float t = x - (float) i;
+    return table[i] + (table[i + 1] - table[i]) * t;
 }
-// Four clones side by side, one in each lane: the vector operations below do
-// per lane exactly what the scalar code did per clone, so the clones' drift,
-// delay and phase come out bit for bit the same.
-using Floats = float __attribute__((vector_size(16)));
-using Ints = int __attribute__((vector_size(16)));
+// Four clones side by side, one in each lane: the vector operations below do per lane exactly what
+// the scalar code did per clone, so the clones' drift, delay and phase come out bit for bit the same.
+using Floats = float __attribute__ ((vector_size (16)));
+using Ints = int __attribute__ ((vector_size (16)));
 
-inline Floats splat(float x) noexcept { return Floats{x, x, x, x}; }
+inline Floats splat (float x) noexcept { return Floats { x, x, x, x }; }
 
-inline Floats toFloats(Ints x) noexcept {
-  return __builtin_convertvector(x, Floats);
-}
+inline Floats toFloats (Ints x) noexcept { return __builtin_convertvector (x, Floats); }
 
-inline Ints toInts(Floats x) noexcept {
-  return __builtin_convertvector(x, Ints);
-}
+inline Ints toInts (Floats x) noexcept { return __builtin_convertvector (x, Ints); }
 
-inline bool anyLane(Ints m) noexcept {
+inline bool anyLane (Ints m) noexcept
+{
 #if defined(__SSE2__)
-  return _mm_movemask_ps(_mm_castsi128_ps((__m128i)m)) != 0;
+    return _mm_movemask_ps (_mm_castsi128_ps ((__m128i) m)) != 0;
 #else
-  return (m[0] | m[1] | m[2] | m[3]) != 0;
+    return (m[0] | m[1] | m[2] | m[3]) != 0;
 #endif
 }
 
-inline Floats fractionsOf(Floats x) noexcept {
-  const Floats whole = toFloats(toInts(x));
-  const Floats r = x - whole;
-  return x < whole ? r + 1.0f : r;
+inline Floats fractionsOf (Floats x) noexcept
+{
+    const Floats whole = toFloats (toInts (x));
+    const Floats r = x - whole;
+    return x < whole ? r + 1.0f : r;
 }
 
-// Two neighbouring values at each lane's index: one 8-byte load per lane in
-// place of two.
-inline void gatherPairs(const float *base, Ints index, Floats &first,
-                        Floats &second) noexcept {
-  using Pair = float __attribute__((vector_size(8)));
-  Pair p[4];
-  for (int l = 0; l < 4; ++l)
-    std::memcpy(&p[l], base + index[l], sizeof(Pair));
-  const Floats q01 = __builtin_shufflevector(p[0], p[1], 0, 1, 2, 3);
-  const Floats q23 = __builtin_shufflevector(p[2], p[3], 0, 1, 2, 3);
-  first = __builtin_shufflevector(q01, q23, 0, 2, 4, 6);
-  second = __builtin_shufflevector(q01, q23, 1, 3, 5, 7);
+// Two neighbouring values at each lane's index: one 8-byte load per lane in place of two.
+inline void gatherPairs (const float* base, Ints index, Floats& first, Floats& second) noexcept
+{
+    using Pair = float __attribute__ ((vector_size (8)));
+    Pair p[4];
+    for (int l = 0; l < 4; ++l)
+        std::memcpy (&p[l], base + index[l], sizeof (Pair));
+    const Floats q01 = __builtin_shufflevector (p[0], p[1], 0, 1, 2, 3);
+    const Floats q23 = __builtin_shufflevector (p[2], p[3], 0, 1, 2, 3);
+    first = __builtin_shufflevector (q01, q23, 0, 2, 4, 6);
+    second = __builtin_shufflevector (q01, q23, 1, 3, 5, 7);
 }
 
-// The sin² grain window, from the table of (value, step to the next value)
-// pairs.
-inline Floats windowsAt(const float *pairs, Floats p) noexcept {
-  const Floats x = p * 1024.0f;
-  Ints i = toInts(x);
-  i = i < 0 ? Ints{} : i;
-  i = i > 1023 ? Ints{1023, 1023, 1023, 1023} : i;
-  const Floats t = x - toFloats(i);
-  Floats value, step;
-  gatherPairs(pairs, i + i, value, step);
-  return value + step * t;
+// The sin² grain window, from the table of (value, step to the next value) pairs.
+inline Floats windowsAt (const float* pairs, Floats p) noexcept
+{
+    const Floats x = p * 1024.0f;
+    Ints i = toInts (x);
+    i = i < 0 ? Ints {} : i;
+    i = i > 1023 ? Ints { 1023, 1023, 1023, 1023 } : i;
+    const Floats t = x - toFloats (i);
+    Floats value, step;
+    gatherPairs (pairs, i + i, value, step);
+    return value + step * t;
 }
 
-// The line at d samples before write position w (d at least 2), linear between
-// samples; the line holds a copy of its first sample past its end, so the pair
-// at the mask's edge reads right.
-inline Floats readLines(const float *line, int mask, int w, Floats d) noexcept {
-  d = d < 2.0f ? splat(2.0f) : d;
-  const Ints whole = toInts(d);
-  const Floats fraction = d - toFloats(whole);
-  Floats older, newer;
-  gatherPairs(line, (w - whole - 1) & mask, older, newer);
-  return newer + (older - newer) * fraction;
+// The line at d samples before write position w (d at least 2), linear between samples; the line
+// holds a copy of its first sample past its end, so the pair at the mask's edge reads right.
+inline Floats readLines (const float* line, int mask, int w, Floats d) noexcept
+{
+    d = d < 2.0f ? splat (2.0f) : d;
+    const Ints whole = toInts (d);
+    const Floats fraction = d - toFloats (whole);
+    Floats older, newer;
+    gatherPairs (line, (w - whole - 1) & mask, older, newer);
+    return newer + (older - newer) * fraction;
 }
 } // namespace
 
-DoublerEngine::DoublerEngine() {
-  for (auto &c : voiceCents)
-    c.store(0.0f);
-  for (auto &d : voiceDelayMs)
-    d.store(0.0f);
+DoublerEngine::DoublerEngine()
+{
+    for (auto& c : voiceCents)
+        c.store (0.0f);
+    for (auto& d : voiceDelayMs)
+        d.store (0.0f);
 }
 
-float DoublerEngine::baseDelayOf(int i) const noexcept {
-  return (float)sampleRate *
-         std::clamp(settings.timing * 0.001f * delayFactor[i], 0.001f, 0.12f);
+float DoublerEngine::baseDelayOf (int i) const noexcept
+{
+    return (float) sampleRate * std::clamp (settings.timing * 0.001f * delayFactor[i], 0.001f, 0.12f);
 }
 
-bool DoublerEngine::cloneTarget(int i) const noexcept {
-  return i < settings.voices && !settings.mute[(size_t)i];
+bool DoublerEngine::cloneTarget (int i) const noexcept
+{
+    return i < settings.voices && ! settings.mute[(size_t) i];
 }
 
-void DoublerEngine::prepare(double newSampleRate, int newNumChannels) {
-  sampleRate = newSampleRate;
-  numChannels = std::clamp(newNumChannels, 1, 2);
+void DoublerEngine::prepare (double newSampleRate, int newNumChannels)
+{
+    sampleRate = newSampleRate;
+    numChannels = std::clamp (newNumChannels, 1, 2);
 
-  int size = 1;
-  while (size < 64 + (int)(0.25 * sampleRate))
-    size <<= 1;
-  delayLine.assign((size_t)size + 1, 0.0f);
-  mask = size - 1;
-  writeIndex = 0;
+    int size = 1;
+    while (size < 64 + (int) (0.25 * sampleRate))
+        size <<= 1;
+    delayLine.assign ((size_t) size + 1, 0.0f);
+    mask = size - 1;
+    writeIndex = 0;
 
-  grainLength = (float)(0.016 * sampleRate);
-  octaveGrainLength = (float)(0.05 * sampleRate);
-  smooth20 = onePole(0.02, sampleRate);
-  drift450 = onePole(0.45, sampleRate);
-  sAttack = onePole(0.0008, sampleRate);
-  sRelease = onePole(0.03, sampleRate);
-  levelSmooth = onePole(0.03, sampleRate);
-  lowPass1500 = (float)(1.0 - std::exp(-2.0 * 3.14159265358979323846 * 1500.0 /
-                                       sampleRate));
-  svfG = (float)std::tan(3.14159265358979323846 * 5500.0 / sampleRate);
+    grainLength = (float) (0.016 * sampleRate);
+    octaveGrainLength = (float) (0.05 * sampleRate);
+    smooth20 = onePole (0.02, sampleRate);
+    drift450 = onePole (0.45, sampleRate);
+    sAttack = onePole (0.0008, sampleRate);
+    sRelease = onePole (0.03, sampleRate);
+    levelSmooth = onePole (0.03, sampleRate);
+    lowPass1500 = (float) (1.0 - std::exp (-2.0 * 3.14159265358979323846 * 1500.0 / sampleRate));
+    svfG = (float) std::tan (3.14159265358979323846 * 5500.0 / sampleRate);
 
-  for (size_t i = 0; i < window.size(); ++i) {
-    const auto s = std::sin(pi * (float)i / 1024.0f);
-    window[i] = s * s;
-  }
-  for (size_t i = 0; i + 1 < window.size(); ++i) {
-    windowPairs[2 * i] = window[i];
-    windowPairs[2 * i + 1] = window[i + 1] - window[i];
-  }
+    for (size_t i = 0; i < window.size(); ++i)
+    {
+        const auto s = std::sin (pi * (float) i / 1024.0f);
+        window[i] = s * s;
+    }
+    for (size_t i = 0; i + 1 < window.size(); ++i)
+    {
+        windowPairs[2 * i] = window[i];
+        windowPairs[2 * i + 1] = window[i + 1] - window[i];
+    }
 
-  for (int i = 0; i < numClones; ++i) {
-    auto &c = clones[(size_t)i];
-    c.phase = 0.5f;
-    c.rngState = (std::uint32_t)(i + 1) * 0x9E3779B9u;
-    std::fill(std::begin(c.drift), std::end(c.drift), 0.0f);
-    std::fill(std::begin(c.driftTarget), std::end(c.driftTarget), 0.0f);
-    c.countdown = (int)((0.2 + 0.15 * i) * sampleRate);
-    c.delay = baseDelayOf(i);
-    c.gain = cloneTarget(i) ? 1.0f : 0.0f;
-    c.toneState = 0.0f;
-    c.cents = 0.0f;
-    c.ratio = 1.0f;
-  }
+    for (int i = 0; i < numClones; ++i)
+    {
+        auto& c = clones[(size_t) i];
+        c.phase = 0.5f;
+        c.rngState = (std::uint32_t) (i + 1) * 0x9E3779B9u;
+        std::fill (std::begin (c.drift), std::end (c.drift), 0.0f);
+        std::fill (std::begin (c.driftTarget), std::end (c.driftTarget), 0.0f);
+        c.countdown = (int) ((0.2 + 0.15 * i) * sampleRate);
+        c.delay = baseDelayOf (i);
+        c.gain = cloneTarget (i) ? 1.0f : 0.0f;
+        c.toneState = 0.0f;
+        c.cents = 0.0f;
+        c.ratio = 1.0f;
+    }
 
-  octavePhase = 0.0f;
-  octaveToneState = 0.0f;
-  octaveGain = settings.octave ? 1.0f : 0.0f;
-  wetSmooth = settings.wet;
-  drySmooth = settings.muteOriginal ? 0.0f : settings.dry;
-  keepCenterSmooth = settings.keepCenter ? 1.0f : 0.0f;
-  highEnvelope = fullEnvelope = svfState1 = svfState2 = 0.0f;
-  sGain = 1.0f;
+    octavePhase = 0.0f;
+    octaveToneState = 0.0f;
+    octaveGain = settings.octave ? 1.0f : 0.0f;
+    wetSmooth = settings.wet;
+    drySmooth = settings.muteOriginal ? 0.0f : settings.dry;
+    keepCenterSmooth = settings.keepCenter ? 1.0f : 0.0f;
+    highEnvelope = fullEnvelope = svfState1 = svfState2 = 0.0f;
+    sGain = 1.0f;
 }
 
 template <bool everyLaneOn>
-void DoublerEngine::renderClones(int first, int firstWrite, int count,
-                                 const float *target, const float *baseDelay,
-                                 const float *gainL, const float *gainR,
-                                 float highGain, float lowGain, float norm,
-                                 float pitchDepth, float delayDepth,
-                                 float levelDepth) noexcept {
-  const int used = std::min(lanes, numClones - first);
-  // A silent clone costs nothing until it is switched on again; lanes past the
-  // last clone never run.
-  Ints runs{};
-  Floats gain{}, targetGain{}, phase{}, delay{}, toneState{}, drift0{},
-      drift1{}, drift2{};
-  Floats driftTarget0{}, driftTarget1{}, driftTarget2{}, base{}, panL{}, panR{},
-      step{};
-  Ints countdown{};
-  float cents[lanes]{}, ratio[lanes]{};
-  const float inverseGrain = 1.0f / grainLength;
-  bool anyRuns = false;
-  for (int l = 0; l < used; ++l) {
-    const int i = first + l;
-    const auto &c = clones[(size_t)i];
-    runs[l] = (c.gain < 0.0005f && target[i] < 0.5f) ? 0 : -1;
-    anyRuns = anyRuns || runs[l] != 0;
-    gain[l] = c.gain;
-    targetGain[l] = target[i];
-    phase[l] = c.phase;
-    delay[l] = c.delay;
-    toneState[l] = c.toneState;
-    drift0[l] = c.drift[0];
-    drift1[l] = c.drift[1];
-    drift2[l] = c.drift[2];
-    driftTarget0[l] = c.driftTarget[0];
-    driftTarget1[l] = c.driftTarget[1];
-    driftTarget2[l] = c.driftTarget[2];
-    countdown[l] = c.countdown;
-    base[l] = baseDelay[i];
-    panL[l] = gainL[i];
-    panR[l] = gainR[i];
-    cents[l] = c.cents;
-    ratio[l] = c.ratio;
-    step[l] = (1.0f - c.ratio) * inverseGrain;
-  }
-  if (!anyRuns)
-    return;
-  if (everyLaneOn)
-    for (int l = used; l < lanes; ++l)
-      countdown[l] = 1 << 30; // a lane past the last clone never draws
-
-  const auto fs = (float)sampleRate;
-  const float *line = delayLine.data();
-  const Floats length = splat(grainLength);
-
-  for (int n = 0; n < count; ++n) {
-    // With every clone of the group on, every lane runs every sample and the
-    // masks fall away.
-    const auto select = [](Ints m, Floats a, Floats b) noexcept {
-      if constexpr (everyLaneOn)
-        return a;
-      else
-        return m != 0 ? a : b;
-    };
-    gain = select(runs, gain + (targetGain - gain) * smooth20, gain);
-    const Ints active = everyLaneOn
-                            ? Ints{-1, -1, -1, -1}
-                            : runs & ~((gain < 0.0005f) & (targetGain < 0.5f));
-    if (!everyLaneOn && !anyLane(active))
-      continue;
-
-    countdown = countdown + active; // active lanes are -1
-    if (anyLane(active & (countdown <= 0))) {
-      for (int l = 0; l < used; ++l) {
-        if ((!everyLaneOn && active[l] == 0) || countdown[l] > 0)
-          continue;
-        auto &c = clones[(size_t)(first + l)];
-        for (auto &d : c.driftTarget)
-          d = draw(c.rngState);
-        const float u = draw(c.rngState);
-        countdown[l] = (int)(((u * 0.5f + 0.5f) * 0.5f + 0.6f) * fs);
+void DoublerEngine::renderClones (int first, int firstWrite, int count, const float* target, const float* baseDelay,
+                                  const float* gainL, const float* gainR, float highGain, float lowGain, float norm,
+                                  float pitchDepth, float delayDepth, float levelDepth) noexcept
+{
+    const int used = std::min (lanes, numClones - first);
+    // A silent clone costs nothing until it is switched on again; lanes past the last clone never run.
+    Ints runs {};
+    Floats gain {}, targetGain {}, phase {}, delay {}, toneState {}, drift0 {}, drift1 {}, drift2 {};
+    Floats driftTarget0 {}, driftTarget1 {}, driftTarget2 {}, base {}, panL {}, panR {}, step {};
+    Ints countdown {};
+    float cents[lanes] {}, ratio[lanes] {};
+    const float inverseGrain = 1.0f / grainLength;
+    bool anyRuns = false;
+    for (int l = 0; l < used; ++l)
+    {
+        const int i = first + l;
+        const auto& c = clones[(size_t) i];
+        runs[l] = (c.gain < 0.0005f && target[i] < 0.5f) ? 0 : -1;
+        anyRuns = anyRuns || runs[l] != 0;
+        gain[l] = c.gain;
+        targetGain[l] = target[i];
+        phase[l] = c.phase;
+        delay[l] = c.delay;
+        toneState[l] = c.toneState;
+        drift0[l] = c.drift[0];
+        drift1[l] = c.drift[1];
+        drift2[l] = c.drift[2];
         driftTarget0[l] = c.driftTarget[0];
         driftTarget1[l] = c.driftTarget[1];
         driftTarget2[l] = c.driftTarget[2];
-      }
+        countdown[l] = c.countdown;
+        base[l] = baseDelay[i];
+        panL[l] = gainL[i];
+        panR[l] = gainR[i];
+        cents[l] = c.cents;
+        ratio[l] = c.ratio;
+        step[l] = (1.0f - c.ratio) * inverseGrain;
+    }
+    if (! anyRuns)
+        return;
+    if (everyLaneOn)
+        for (int l = used; l < lanes; ++l)
+            countdown[l] = 1 << 30; // a lane past the last clone never draws
+
+    const auto fs = (float) sampleRate;
+    const float* line = delayLine.data();
+    const Floats length = splat (grainLength);
+
+    for (int n = 0; n < count; ++n)
+    {
+        // With every clone of the group on, every lane runs every sample and the masks fall away.
+        const auto select = [] (Ints m, Floats a, Floats b) noexcept
+        {
+            if constexpr (everyLaneOn)
+                return a;
+            else
+                return m != 0 ? a : b;
+        };
+        gain = select (runs, gain + (targetGain - gain) * smooth20, gain);
+        const Ints active = everyLaneOn ? Ints { -1, -1, -1, -1 } : runs & ~((gain < 0.0005f) & (targetGain < 0.5f));
+        if (! everyLaneOn && ! anyLane (active))
+            continue;
+
+        countdown = countdown + active; // active lanes are -1
+        if (anyLane (active & (countdown <= 0)))
+        {
+            for (int l = 0; l < used; ++l)
+            {
+                if ((! everyLaneOn && active[l] == 0) || countdown[l] > 0)
+                    continue;
+                auto& c = clones[(size_t) (first + l)];
+                for (auto& d : c.driftTarget)
+                    d = draw (c.rngState);
+                const float u = draw (c.rngState);
+                countdown[l] = (int) (((u * 0.5f + 0.5f) * 0.5f + 0.6f) * fs);
+                driftTarget0[l] = c.driftTarget[0];
+                driftTarget1[l] = c.driftTarget[1];
+                driftTarget2[l] = c.driftTarget[2];
+            }
+        }
+
+        drift0 = select (active, drift0 + (driftTarget0 - drift0) * drift450, drift0);
+        drift1 = select (active, drift1 + (driftTarget1 - drift1) * drift450, drift1);
+        drift2 = select (active, drift2 + (driftTarget2 - drift2) * drift450, drift2);
+
+        // Each clone takes up its pitch every 16 samples, at most one of them per sample.
+        const int w = (firstWrite + n) & mask;
+        const int due = ((-w) & 15) - first;
+        if (due >= 0 && due < used && (everyLaneOn || active[due] != 0))
+        {
+            cents[due] = detuneFactor[first + due] * settings.detune + drift0[due] * pitchDepth;
+            ratio[due] = std::exp2 (cents[due] / 1200.0f);
+            step[due] = (1.0f - ratio[due]) * inverseGrain;
+        }
+
+        Floats change = ((drift1 * delayDepth + 1.0f) * base - delay) * 0.0005f;
+        change = change < -0.02f ? splat (-0.02f) : change;
+        change = change > 0.02f ? splat (0.02f) : change;
+        delay = select (active, delay + change, delay);
+        phase = select (active, fractionsOf (phase + step), phase);
+
+        // The second head is half a grain on, where the sin² window is 1 less the first's.
+        const Floats w0 = windowsAt (windowPairs.data(), phase);
+        const Floats p1 = phase < 0.5f ? phase + 0.5f : phase - 0.5f;
+        const Floats acc = w0 * readLines (line, mask, w, (phase - 0.5f) * length + delay)
+                           + (1.0f - w0) * readLines (line, mask, w, (p1 - 0.5f) * length + delay);
+
+        toneState = select (active, toneState + (acc - toneState) * lowPass1500, toneState);
+        const Floats y = (acc - toneState) * highGain + toneState * lowGain;
+        // e^x for the level drift's |x| <= 0.18 (at most 1.5 dB): a series good to 1e-6 relative.
+        const Floats x = levelDepth * drift2 * ln10Over20;
+        const Floats level = 1.0f + x * (1.0f + x * (0.5f + x * (1.0f / 6.0f + x * (1.0f / 24.0f))));
+        const Floats u = select (active, norm * gain * level * y, Floats {});
+        const Floats uL = u * panL, uR = u * panR;
+        // Added clone by clone, in the order the clones come.
+        float sl = sumL[(size_t) n], sr = sumR[(size_t) n];
+        for (int l = 0; l < used; ++l)
+        {
+            sl += uL[l];
+            sr += uR[l];
+        }
+        sumL[(size_t) n] = sl;
+        sumR[(size_t) n] = sr;
     }
 
-    drift0 =
-        select(active, drift0 + (driftTarget0 - drift0) * drift450, drift0);
-    drift1 =
-        select(active, drift1 + (driftTarget1 - drift1) * drift450, drift1);
-    drift2 =
-        select(active, drift2 + (driftTarget2 - drift2) * drift450, drift2);
-
-    // Each clone takes up its pitch every 16 samples, at most one of them per
-    // sample.
-    const int w = (firstWrite + n) & mask;
-    const int due = ((-w) & 15) - first;
-    if (due >= 0 && due < used && (everyLaneOn || active[due] != 0)) {
-      cents[due] = detuneFactor[first + due] * settings.detune +
-                   drift0[due] * pitchDepth;
-      ratio[due] = std::exp2(cents[due] / 1200.0f);
-      step[due] = (1.0f - ratio[due]) * inverseGrain;
+    for (int l = 0; l < used; ++l)
+    {
+        auto& c = clones[(size_t) (first + l)];
+        if (runs[l] == 0)
+            continue;
+        c.phase = phase[l];
+        c.delay = delay[l];
+        c.gain = gain[l];
+        c.toneState = toneState[l];
+        c.drift[0] = drift0[l];
+        c.drift[1] = drift1[l];
+        c.drift[2] = drift2[l];
+        c.countdown = countdown[l];
+        c.cents = cents[l];
+        c.ratio = ratio[l];
     }
-
-    Floats change = ((drift1 * delayDepth + 1.0f) * base - delay) * 0.0005f;
-    change = change < -0.02f ? splat(-0.02f) : change;
-    change = change > 0.02f ? splat(0.02f) : change;
-    delay = select(active, delay + change, delay);
-    phase = select(active, fractionsOf(phase + step), phase);
-
-    // The second head is half a grain on, where the sin² window is 1 less the
-    // first's.
-    const Floats w0 = windowsAt(windowPairs.data(), phase);
-    const Floats p1 = phase < 0.5f ? phase + 0.5f : phase - 0.5f;
-    const Floats acc =
-        w0 * readLines(line, mask, w, (phase - 0.5f) * length + delay) +
-        (1.0f - w0) * readLines(line, mask, w, (p1 - 0.5f) * length + delay);
-
-    toneState =
-        select(active, toneState + (acc - toneState) * lowPass1500, toneState);
-    const Floats y = (acc - toneState) * highGain + toneState * lowGain;
-    const Floats x = levelDepth * drift2 * ln10Over20;
-    const Floats level =
-        1.0f + x * (1.0f + x * (0.5f + x * (1.0f / 6.0f + x * (1.0f / 24.0f))));
-    const Floats u = select(active, norm * gain * level * y, Floats{});
-    const Floats uL = u * panL, uR = u * panR;
-    // Added clone by clone, in the order the clones come.
-    float sl = sumL[(size_t)n], sr = sumR[(size_t)n];
-    for (int l = 0; l < used; ++l) {
-      sl += uL[l];
-      sr += uR[l];
-    }
-    sumL[(size_t)n] = sl;
-    sumR[(size_t)n] = sr;
-  }
-
-  for (int l = 0; l < used; ++l) {
-    auto &c = clones[(size_t)(first + l)];
-    if (runs[l] == 0)
-      continue;
-    c.phase = phase[l];
-    c.delay = delay[l];
-    c.gain = gain[l];
-    c.toneState = toneState[l];
-    c.drift[0] = drift0[l];
-    c.drift[1] = drift1[l];
-    c.drift[2] = drift2[l];
-    c.countdown = countdown[l];
-    c.cents = cents[l];
-    c.ratio = ratio[l];
-  }
 }
 
-void DoublerEngine::process(float *const *channels, int givenChannels,
-                            int numSamples) noexcept {
-  if (delayLine.empty() || channels == nullptr)
-    return;
+void DoublerEngine::process (float* const* channels, int givenChannels, int numSamples) noexcept
+{
+    if (delayLine.empty() || channels == nullptr)
+        return;
 
-  const int ch = std::min(numChannels, givenChannels);
-  // A non-finite sample (a broken plug-in before us) counts as silence, else it
-  // stays in the state and the output.
-  vyr_dsp::replaceNonFinite(channels, ch, numSamples);
-  const auto fs = (float)sampleRate;
-  const int voices = settings.voices;
+    const int ch = std::min (numChannels, givenChannels);
+    // A non-finite sample (a broken plug-in before us) counts as silence, else it stays in the state and the output.
+    vyr_dsp::replaceNonFinite (channels, ch, numSamples);
+    const auto fs = (float) sampleRate;
+    const int voices = settings.voices;
 
-  const float v = std::clamp(settings.variation, 0.0f, 1.0f);
-  const float t = std::clamp(settings.tone, -1.0f, 1.0f);
-  const float highGain = std::clamp(1.0f + 0.9f * t, 0.15f, 2.0f);
-  const float lowGain = 1.0f - 0.45f * std::max(t, 0.0f);
-  const float norm = 1.65f / std::sqrt((float)std::max(voices, 1));
+    const float v = std::clamp (settings.variation, 0.0f, 1.0f);
+    const float t = std::clamp (settings.tone, -1.0f, 1.0f);
+    const float highGain = std::clamp (1.0f + 0.9f * t, 0.15f, 2.0f);
+    const float lowGain = 1.0f - 0.45f * std::max (t, 0.0f);
+    const float norm = 1.65f / std::sqrt ((float) std::max (voices, 1));
 
-  float baseDelay[numClones], target[numClones], gainL[numClones],
-      gainR[numClones];
-  for (int i = 0; i < numClones; ++i) {
-    baseDelay[i] = baseDelayOf(i);
-    target[i] = cloneTarget(i) ? 1.0f : 0.0f;
-    const float p = settings.mode == 0
-                        ? 0.0f
-                        : basePan[i] * std::clamp(settings.spread, 0.0f, 1.0f);
-    const float angle = (p + 1.0f) * pi / 4.0f;
-    gainL[i] = 1.4142f * std::cos(angle);
-    gainR[i] = 1.4142f * std::sin(angle);
-  }
-
-  const float octaveTarget = settings.octave ? 1.0f : 0.0f;
-  const float keepCenterTarget =
-      settings.keepCenter && settings.mode != 0 ? 1.0f : 0.0f;
-  const float dryTarget = settings.muteOriginal ? 0.0f : settings.dry;
-  const float wetTarget = settings.wet;
-  const float pitchDepth = 6.0f * v, delayDepth = 0.25f * v,
-              levelDepth = 1.5f * v;
-
-  const float k = 1.41f;
-  const float a1 = 1.0f / (1.0f + svfG * (svfG + k));
-  const float a2 = svfG * a1;
-  const float a3 = svfG * a2;
-
-  float *left = channels[0];
-  float *right = ch == 2 ? channels[1] : nullptr;
-
-  // Each chunk is written into the line first, then every clone reads its whole
-  // stretch with its state in registers: the heads stay at least 2 samples
-  // behind the write position, and a chunk is far shorter than the line less
-  // the longest delay, so this reads exactly what the sample-by-sample order
-  // would.
-  for (int start = 0; start < numSamples; start += chunkLength) {
-    const int count = std::min(chunkLength, numSamples - start);
-    const int firstWrite = writeIndex;
-
-    for (int n = 0; n < count; ++n) {
-      const float L = left[start + n];
-      const float R = right != nullptr ? right[start + n] : L;
-      inputPeak = std::max(inputPeak, std::max(std::abs(L), std::abs(R)));
-      const float x = 0.5f * (L + R);
-
-      const float m3 = x - svfState2;
-      const float m1 = a1 * svfState1 + a2 * m3;
-      const float m2 = svfState2 + a2 * svfState1 + a3 * m3;
-      svfState1 = 2.0f * m1 - svfState1;
-      svfState2 = 2.0f * m2 - svfState2;
-      const float hp = x - k * m1 - m2;
-
-      if (settings.softS) {
-        const float hp2 = hp * hp;
-        highEnvelope +=
-            (hp2 - highEnvelope) * (hp2 > highEnvelope ? sAttack : sRelease);
-        fullEnvelope += (x * x - fullEnvelope) * levelSmooth;
-        const float r = std::sqrt(highEnvelope / (fullEnvelope + 1.0e-9f));
-        const float wanted = r > 0.42f ? std::max(0.42f / r, 0.2f) : 1.0f;
-        sGain += (wanted - sGain) * (sGain > wanted ? 0.2f : 0.002f);
-      } else {
-        sGain += (1.0f - sGain) * 0.002f;
-      }
-
-      delayLine[(size_t)((firstWrite + n) & mask)] = x - (1.0f - sGain) * hp;
-      sumL[(size_t)n] = 0.0f;
-      sumR[(size_t)n] = 0.0f;
+    float baseDelay[numClones], target[numClones], gainL[numClones], gainR[numClones];
+    for (int i = 0; i < numClones; ++i)
+    {
+        baseDelay[i] = baseDelayOf (i);
+        target[i] = cloneTarget (i) ? 1.0f : 0.0f;
+        const float p = settings.mode == 0 ? 0.0f : basePan[i] * std::clamp (settings.spread, 0.0f, 1.0f);
+        const float angle = (p + 1.0f) * pi / 4.0f;
+        gainL[i] = 1.4142f * std::cos (angle);
+        gainR[i] = 1.4142f * std::sin (angle);
     }
 
-    const float *line = delayLine.data();
-    delayLine[(size_t)mask + 1] = delayLine[0];
-    for (int group = 0; group < numClones; group += lanes) {
-      bool everyLaneOn = true;
-      for (int i = group; i < std::min(numClones, group + lanes); ++i)
-        everyLaneOn = everyLaneOn && target[i] >= 0.5f;
-      if (everyLaneOn)
-        renderClones<true>(group, firstWrite, count, target, baseDelay, gainL,
-                           gainR, highGain, lowGain, norm, pitchDepth,
-                           delayDepth, levelDepth);
-      else
-        renderClones<false>(group, firstWrite, count, target, baseDelay, gainL,
-                            gainR, highGain, lowGain, norm, pitchDepth,
-                            delayDepth, levelDepth);
+    const float octaveTarget = settings.octave ? 1.0f : 0.0f;
+    const float keepCenterTarget = settings.keepCenter && settings.mode != 0 ? 1.0f : 0.0f;
+    const float dryTarget = settings.muteOriginal ? 0.0f : settings.dry;
+    const float wetTarget = settings.wet;
+    const float pitchDepth = 6.0f * v, delayDepth = 0.25f * v, levelDepth = 1.5f * v;
+
+    const float k = 1.41f;
+    const float a1 = 1.0f / (1.0f + svfG * (svfG + k));
+    const float a2 = svfG * a1;
+    const float a3 = svfG * a2;
+
+    float* left = channels[0];
+    float* right = ch == 2 ? channels[1] : nullptr;
+
+    // Each chunk is written into the line first, then every clone reads its whole stretch with its
+    // state in registers: the heads stay at least 2 samples behind the write position, and a chunk
+    // is far shorter than the line less the longest delay, so this reads exactly what the
+    // sample-by-sample order would.
+    for (int start = 0; start < numSamples; start += chunkLength)
+    {
+        const int count = std::min (chunkLength, numSamples - start);
+        const int firstWrite = writeIndex;
+
+        for (int n = 0; n < count; ++n)
+        {
+            const float L = left[start + n];
+            const float R = right != nullptr ? right[start + n] : L;
+            inputPeak = std::max (inputPeak, std::max (std::abs (L), std::abs (R)));
+            const float x = 0.5f * (L + R);
+
+            const float m3 = x - svfState2;
+            const float m1 = a1 * svfState1 + a2 * m3;
+            const float m2 = svfState2 + a2 * svfState1 + a3 * m3;
+            svfState1 = 2.0f * m1 - svfState1;
+            svfState2 = 2.0f * m2 - svfState2;
+            const float hp = x - k * m1 - m2;
+
+            if (settings.softS)
+            {
+                const float hp2 = hp * hp;
+                highEnvelope += (hp2 - highEnvelope) * (hp2 > highEnvelope ? sAttack : sRelease);
+                fullEnvelope += (x * x - fullEnvelope) * levelSmooth;
+                const float r = std::sqrt (highEnvelope / (fullEnvelope + 1.0e-9f));
+                const float wanted = r > 0.42f ? std::max (0.42f / r, 0.2f) : 1.0f;
+                sGain += (wanted - sGain) * (sGain > wanted ? 0.2f : 0.002f);
+            }
+            else
+            {
+                sGain += (1.0f - sGain) * 0.002f;
+            }
+
+            delayLine[(size_t) ((firstWrite + n) & mask)] = x - (1.0f - sGain) * hp;
+            sumL[(size_t) n] = 0.0f;
+            sumR[(size_t) n] = 0.0f;
+        }
+
+        delayLine[(size_t) mask + 1] = delayLine[0];
+        for (int group = 0; group < numClones; group += lanes)
+        {
+            bool everyLaneOn = true;
+            for (int i = group; i < std::min (numClones, group + lanes); ++i)
+                everyLaneOn = everyLaneOn && target[i] >= 0.5f;
+            if (everyLaneOn)
+                renderClones<true> (group, firstWrite, count, target, baseDelay, gainL, gainR, highGain, lowGain, norm,
+                                    pitchDepth, delayDepth, levelDepth);
+            else
+                renderClones<false> (group, firstWrite, count, target, baseDelay, gainL, gainR, highGain, lowGain, norm,
+                                     pitchDepth, delayDepth, levelDepth);
+        }
+
+        const float* line = delayLine.data();
+        for (int n = 0; n < count; ++n)
+        {
+            octaveGain += (octaveTarget - octaveGain) * smooth20;
+            if (octaveGain <= 0.0005f)
+                continue;
+            const int w = (firstWrite + n) & mask;
+            octavePhase = fractionOf (octavePhase + 0.5f / octaveGrainLength);
+            float acc = 0.0f;
+            for (int h = 0; h < 2; ++h)
+            {
+                const float p = fractionOf (octavePhase + 0.5f * (float) h);
+                const float d = std::max (p * octaveGrainLength + 0.006f * fs, 2.0f);
+                const auto whole = (int) d;
+                const float fraction = d - (float) whole;
+                const int newer = w - whole;
+                const float sa = line[newer & mask];
+                const float sb = line[(newer - 1) & mask];
+                acc += windowAt (window.data(), p) * (sa + (sb - sa) * fraction);
+            }
+            octaveToneState += (acc - octaveToneState) * lowPass1500;
+            const float o = octaveToneState * 0.55f * octaveGain;
+            sumL[(size_t) n] += o;
+            sumR[(size_t) n] += o;
+        }
+
+        // Smoothing that has reached the point where a step no longer changes it stays there for
+        // the chunk, so it is left out of the loop.
+        const bool mixSettled = wetSmooth + (wetTarget - wetSmooth) * smooth20 == wetSmooth
+                                && drySmooth + (dryTarget - drySmooth) * smooth20 == drySmooth
+                                && keepCenterSmooth + (keepCenterTarget - keepCenterSmooth) * smooth20 == keepCenterSmooth;
+        for (int n = 0; n < count; ++n)
+        {
+            if (! mixSettled)
+            {
+                wetSmooth += (wetTarget - wetSmooth) * smooth20;
+                drySmooth += (dryTarget - drySmooth) * smooth20;
+                keepCenterSmooth += (keepCenterTarget - keepCenterSmooth) * smooth20;
+            }
+
+            const float L = left[start + n];
+            const float R = right != nullptr ? right[start + n] : L;
+            const float kc = keepCenterSmooth;
+            const float M = (1.0f - 0.45f * kc) * 0.5f * (sumL[(size_t) n] + sumR[(size_t) n]);
+            const float S = 0.5f * (sumL[(size_t) n] - sumR[(size_t) n]) * (1.0f + 0.15f * kc);
+            wetPeak = std::max (wetPeak, wetSmooth * std::max (std::abs (M + S), std::abs (M - S)));
+
+            const float outL = drySmooth * L + wetSmooth * (M + S);
+            const float outR = drySmooth * R + wetSmooth * (M - S);
+            if (right != nullptr)
+            {
+                left[start + n] = outL;
+                right[start + n] = outR;
+            }
+            else
+            {
+                left[start + n] = 0.5f * (outL + outR);
+            }
+        }
+
+        writeIndex = (firstWrite + count) & mask;
     }
 
-    for (int n = 0; n < count; ++n) {
-      octaveGain += (octaveTarget - octaveGain) * smooth20;
-      if (octaveGain <= 0.0005f)
-        continue;
-      const int w = (firstWrite + n) & mask;
-      octavePhase = fractionOf(octavePhase + 0.5f / octaveGrainLength);
-      float acc = 0.0f;
-      for (int h = 0; h < 2; ++h) {
-        const float p = fractionOf(octavePhase + 0.5f * (float)h);
-        const float d = std::max(p * octaveGrainLength + 0.006f * fs, 2.0f);
-        const auto whole = (int)d;
-        const float fraction = d - (float)whole;
-        const int newer = w - whole;
-        const float sa = line[newer & mask];
-        const float sb = line[(newer - 1) & mask];
-        acc += windowAt(window.data(), p) * (sa + (sb - sa) * fraction);
-      }
-      octaveToneState += (acc - octaveToneState) * lowPass1500;
-      const float o = octaveToneState * 0.55f * octaveGain;
-      sumL[(size_t)n] += o;
-      sumR[(size_t)n] += o;
+    raiseAtomic (inputPeakHold, inputPeak);
+    raiseAtomic (wetPeakHold, wetPeak);
+    inputPeak = wetPeak = 0.0f;
+    for (int i = 0; i < numClones; ++i)
+    {
+        // A skipped clone's delay stands still, so this is its value at its last computed sample.
+        auto& c = clones[(size_t) i];
+        c.delayMs = c.delay / fs * 1000.0f;
+        voiceCents[(size_t) i].store (clones[(size_t) i].cents, std::memory_order_relaxed);
+        voiceDelayMs[(size_t) i].store (clones[(size_t) i].delayMs, std::memory_order_relaxed);
     }
-
-    for (int n = 0; n < count; ++n) {
-      wetSmooth += (wetTarget - wetSmooth) * smooth20;
-      drySmooth += (dryTarget - drySmooth) * smooth20;
-      keepCenterSmooth += (keepCenterTarget - keepCenterSmooth) * smooth20;
-
-      const float L = left[start + n];
-      const float R = right != nullptr ? right[start + n] : L;
-      const float kc = keepCenterSmooth;
-      const float M =
-          (1.0f - 0.45f * kc) * 0.5f * (sumL[(size_t)n] + sumR[(size_t)n]);
-      const float S =
-          0.5f * (sumL[(size_t)n] - sumR[(size_t)n]) * (1.0f + 0.15f * kc);
-      wetPeak = std::max(
-          wetPeak, wetSmooth * std::max(std::abs(M + S), std::abs(M - S)));
-
-      const float outL = drySmooth * L + wetSmooth * (M + S);
-      const float outR = drySmooth * R + wetSmooth * (M - S);
-      if (right != nullptr) {
-        left[start + n] = outL;
-        right[start + n] = outR;
-      } else {
-        left[start + n] = 0.5f * (outL + outR);
-      }
+    // A sample near the top of the float range can overflow the state even so: start it afresh.
+    if (! vyr_dsp::allFinite (channels, ch, numSamples))
+    {
+        std::fill (delayLine.begin(), delayLine.end(), 0.0f);
+        for (auto& c : clones)
+            c.toneState = 0.0f;
+        octaveToneState = highEnvelope = fullEnvelope = svfState1 = svfState2 = 0.0f;
+        sGain = 1.0f;
+        vyr_dsp::replaceNonFinite (channels, ch, numSamples);
     }
-
-    writeIndex = (firstWrite + count) & mask;
-  }
-
-  raiseAtomic(inputPeakHold, inputPeak);
-  raiseAtomic(wetPeakHold, wetPeak);
-  inputPeak = wetPeak = 0.0f;
-  for (int i = 0; i < numClones; ++i) {
-    // A skipped clone's delay stands still, so this is its value at its last
-    // computed sample.
-    auto &c = clones[(size_t)i];
-    c.delayMs = c.delay / fs * 1000.0f;
-    voiceCents[(size_t)i].store(clones[(size_t)i].cents,
-                                std::memory_order_relaxed);
-    voiceDelayMs[(size_t)i].store(clones[(size_t)i].delayMs,
-                                  std::memory_order_relaxed);
-  }
-  // A sample near the top of the float range can overflow the state even so:
-  // start it afresh.
-  if (!vyr_dsp::allFinite(channels, ch, numSamples)) {
-    std::fill(delayLine.begin(), delayLine.end(), 0.0f);
-    for (auto &c : clones)
-      c.toneState = 0.0f;
-    octaveToneState = highEnvelope = fullEnvelope = svfState1 = svfState2 =
-        0.0f;
-    sGain = 1.0f;
-    vyr_dsp::replaceNonFinite(channels, ch, numSamples);
-  }
 }
 } // namespace mod_twina
