@@ -386,15 +386,28 @@ void ReverbEngine::process (float* const* channelData, int numChannels, int numS
             }
         }
 
+        // Smoothing that has reached the point where a step no longer changes it stays there for the
+        // chunk, so it is left out of the loop.
+        const auto settled = [] (float value, float step) { return value + step == value; };
+        const bool mixSettled = settled (freezeAmt, c20 * (freezeTarget - freezeAmt)) && settled (wetS, c20 * (wetTarget - wetS))
+                                && settled (dryS, c20 * (dryTarget - dryS)) && settled (widthS, c20 * (widthTarget - widthS));
+        bool linesSettled = true;
+        for (int i = 0; i < numLines; ++i)
+            linesSettled = linesSettled && settled (lenL[i], std::min (0.05f, std::max (-0.05f, 0.0005f * (target[i] - lenL[i]))));
+
         for (int n = 0; n < count; ++n)
         {
             // 1. Smoothing.
-            freezeAmt += c20 * (freezeTarget - freezeAmt);
-            wetS += c20 * (wetTarget - wetS);
-            dryS += c20 * (dryTarget - dryS);
-            widthS += c20 * (widthTarget - widthS);
-            for (int i = 0; i < numLines; ++i)
-                lenL[i] += std::min (0.05f, std::max (-0.05f, 0.0005f * (target[i] - lenL[i])));
+            if (! mixSettled)
+            {
+                freezeAmt += c20 * (freezeTarget - freezeAmt);
+                wetS += c20 * (wetTarget - wetS);
+                dryS += c20 * (dryTarget - dryS);
+                widthS += c20 * (widthTarget - widthS);
+            }
+            if (! linesSettled)
+                for (int i = 0; i < numLines; ++i)
+                    lenL[i] += std::min (0.05f, std::max (-0.05f, 0.0005f * (target[i] - lenL[i])));
 
             // 2. Input.
             float L = chunkLeft[n];
