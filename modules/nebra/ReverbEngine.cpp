@@ -1,4 +1,5 @@
 #include "modules/nebra/ReverbEngine.h"
+#include "dsp/TargetClones.h"
 
 #include <algorithm>
 #include <cmath>
@@ -174,7 +175,8 @@ void ReverbEngine::reset() noexcept
     levelMaxDb = -100.0f;
 }
 
-void ReverbEngine::process (float* const* channelData, int numChannels, int numSamples) noexcept
+// With AVX2 the eight lines' loops run as one vector each.
+VYR_AVX2_CLONES void ReverbEngine::process (float* const* channelData, int numChannels, int numSamples) noexcept
 {
     const int C = std::min (channels, numChannels);
     if (C <= 0 || numSamples <= 0 || channelData == nullptr)

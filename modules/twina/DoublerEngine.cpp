@@ -1,5 +1,6 @@
 #include "modules/twina/DoublerEngine.h"
 #include "dsp/NonFinite.h"
+#include "dsp/TargetClones.h"
 
 #include <algorithm>
 #include <cmath>
@@ -195,7 +196,7 @@ void DoublerEngine::prepare (double newSampleRate, int newNumChannels)
 }
 
 template <bool everyLaneOn>
-void DoublerEngine::renderClones (int first, int firstWrite, int count, const float* target, const float* baseDelay,
+VYR_AVX2_CLONES void DoublerEngine::renderClones (int first, int firstWrite, int count, const float* target, const float* baseDelay,
                                   const float* gainL, const float* gainR, float highGain, float lowGain, float norm,
                                   float pitchDepth, float delayDepth, float levelDepth) noexcept
 {
