@@ -259,7 +259,7 @@ VYR_AVX2_CLONES void ReverbEngine::process (float* const* channelData, int numCh
         y3[numLines];
     float d[numLines];
     float* lineData[numLines];
-    int lineMask[numLines], lineWrite[numLines], readIndex[numLines];
+    int lineMask[numLines], lineWrite[numLines], readIndex[numLines], firstIndex[numLines];
     for (int i = 0; i < numLines; ++i)
     {
         lineData[i] = lines[(size_t) i].buffer.data();
@@ -430,6 +430,7 @@ VYR_AVX2_CLONES void ReverbEngine::process (float* const* channelData, int numCh
             const float eR = earlyLow[1] * earlyLevel;
 
             // 7. Diffusion.
+#pragma GCC unroll 4
             for (auto& diffuser : diffusers)
                 p = diffuser.allpass (p, gd);
 
@@ -456,26 +457,38 @@ VYR_AVX2_CLONES void ReverbEngine::process (float* const* channelData, int numCh
                 frac[i] = position - (float) k;
                 readIndex[i] = k;
             }
-            // Each line's four points in one load where they do not wrap, turned into four vectors of
-            // the lines' first, second, third and fourth points.
+            // Each line's four points in one load where none of them wraps (nearly always), turned
+            // into four vectors of the lines' first, second, third and fourth points.
+            int wraps = 0;
+            for (int i = 0; i < numLines; ++i)
+            {
+                firstIndex[i] = (readIndex[i] - 1) & lineMask[i];
+                wraps |= firstIndex[i] > lineMask[i] - 3 ? 1 : 0;
+            }
+            using Floats = float __attribute__ ((vector_size (16)));
+            Floats row[numLines];
+            if (wraps == 0)
+            {
+#pragma GCC unroll 8
+                for (int i = 0; i < numLines; ++i)
+                    std::memcpy (&row[i], lineData[i] + firstIndex[i], sizeof (Floats));
+            }
+            else
+            {
+                for (int i = 0; i < numLines; ++i)
+                {
+                    const float* data = lineData[i];
+                    const int k = readIndex[i], m = lineMask[i];
+                    row[i] = Floats { data[(k - 1) & m], data[k & m], data[(k + 1) & m], data[(k + 2) & m] };
+                }
+            }
+#pragma GCC unroll 2
             for (int i = 0; i < numLines; i += 4)
             {
-                using Floats = float __attribute__ ((vector_size (16)));
-                Floats row[4];
-                for (int j = 0; j < 4; ++j)
-                {
-                    const float* data = lineData[i + j];
-                    const int k = readIndex[i + j], m = lineMask[i + j];
-                    const int first = (k - 1) & m;
-                    if (first <= m - 3)
-                        std::memcpy (&row[j], data + first, sizeof (Floats));
-                    else
-                        row[j] = Floats { data[first], data[k & m], data[(k + 1) & m], data[(k + 2) & m] };
-                }
-                const Floats lo01 = __builtin_shufflevector (row[0], row[1], 0, 4, 1, 5);
-                const Floats hi01 = __builtin_shufflevector (row[0], row[1], 2, 6, 3, 7);
-                const Floats lo23 = __builtin_shufflevector (row[2], row[3], 0, 4, 1, 5);
-                const Floats hi23 = __builtin_shufflevector (row[2], row[3], 2, 6, 3, 7);
+                const Floats lo01 = __builtin_shufflevector (row[i], row[i + 1], 0, 4, 1, 5);
+                const Floats hi01 = __builtin_shufflevector (row[i], row[i + 1], 2, 6, 3, 7);
+                const Floats lo23 = __builtin_shufflevector (row[i + 2], row[i + 3], 0, 4, 1, 5);
+                const Floats hi23 = __builtin_shufflevector (row[i + 2], row[i + 3], 2, 6, 3, 7);
                 const Floats p0 = __builtin_shufflevector (lo01, lo23, 0, 1, 4, 5);
                 const Floats p1 = __builtin_shufflevector (lo01, lo23, 2, 3, 6, 7);
                 const Floats p2 = __builtin_shufflevector (hi01, hi23, 0, 1, 4, 5);
