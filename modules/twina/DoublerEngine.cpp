@@ -243,6 +243,7 @@ VYR_AVX2_CLONES void DoublerEngine::renderClones (int first, int firstWrite, int
     const auto fs = (float) sampleRate;
     const float* line = delayLine.data();
     const Floats length = splat (grainLength);
+    Floats laneL[chunkLength], laneR[chunkLength];
 
     for (int n = 0; n < count; ++n)
     {
@@ -257,7 +258,10 @@ VYR_AVX2_CLONES void DoublerEngine::renderClones (int first, int firstWrite, int
         gain = select (runs, gain + (targetGain - gain) * smooth20, gain);
         const Ints active = everyLaneOn ? Ints { -1, -1, -1, -1 } : runs & ~((gain < 0.0005f) & (targetGain < 0.5f));
         if (! everyLaneOn && ! anyLane (active))
+        {
+            laneL[n] = laneR[n] = Floats {};
             continue;
+        }
 
         countdown = countdown + active; // active lanes are -1
         if (anyLane (active & (countdown <= 0)))
@@ -309,17 +313,37 @@ VYR_AVX2_CLONES void DoublerEngine::renderClones (int first, int firstWrite, int
         const Floats x = levelDepth * drift2 * ln10Over20;
         const Floats level = 1.0f + x * (1.0f + x * (0.5f + x * (1.0f / 6.0f + x * (1.0f / 24.0f))));
         const Floats u = select (active, norm * gain * level * y, Floats {});
-        const Floats uL = u * panL, uR = u * panR;
-        // Added clone by clone, in the order the clones come.
-        float sl = sumL[(size_t) n], sr = sumR[(size_t) n];
-        for (int l = 0; l < used; ++l)
-        {
-            sl += uL[l];
-            sr += uR[l];
-        }
-        sumL[(size_t) n] = sl;
-        sumR[(size_t) n] = sr;
+        laneL[n] = u * panL;
+        laneR[n] = u * panR;
     }
+
+    // Into the sums clone by clone, in the order the clones come: four samples at a time, each lane
+    // turned into a vector of those samples.
+    const auto addLanes = [used, count] (const Floats* lanesOf, float* sum) noexcept
+    {
+        int n = 0;
+        for (; n + 4 <= count; n += 4)
+        {
+            const Floats lo01 = __builtin_shufflevector (lanesOf[n], lanesOf[n + 1], 0, 4, 1, 5);
+            const Floats hi01 = __builtin_shufflevector (lanesOf[n], lanesOf[n + 1], 2, 6, 3, 7);
+            const Floats lo23 = __builtin_shufflevector (lanesOf[n + 2], lanesOf[n + 3], 0, 4, 1, 5);
+            const Floats hi23 = __builtin_shufflevector (lanesOf[n + 2], lanesOf[n + 3], 2, 6, 3, 7);
+            const Floats clone[lanes] = { __builtin_shufflevector (lo01, lo23, 0, 1, 4, 5),
+                                          __builtin_shufflevector (lo01, lo23, 2, 3, 6, 7),
+                                          __builtin_shufflevector (hi01, hi23, 0, 1, 4, 5),
+                                          __builtin_shufflevector (hi01, hi23, 2, 3, 6, 7) };
+            Floats total;
+            std::memcpy (&total, sum + n, sizeof (total));
+            for (int l = 0; l < used; ++l)
+                total += clone[l];
+            std::memcpy (sum + n, &total, sizeof (total));
+        }
+        for (; n < count; ++n)
+            for (int l = 0; l < used; ++l)
+                sum[n] += lanesOf[n][l];
+    };
+    addLanes (laneL, sumL.data());
+    addLanes (laneR, sumR.data());
 
     for (int l = 0; l < used; ++l)
     {
@@ -438,7 +462,10 @@ void DoublerEngine::process (float* const* channels, int givenChannels, int numS
         }
 
         const float* line = delayLine.data();
-        for (int n = 0; n < count; ++n)
+        // Switched off and faded out, the octave clone stays silent for the chunk.
+        const bool octaveSilent = octaveGain <= 0.0005f && octaveGain + (octaveTarget - octaveGain) * smooth20 == octaveGain;
+        const int octaveCount = octaveSilent ? 0 : count;
+        for (int n = 0; n < octaveCount; ++n)
         {
             octaveGain += (octaveTarget - octaveGain) * smooth20;
             if (octaveGain <= 0.0005f)
