@@ -495,7 +495,42 @@ void DoublerEngine::process (float* const* channels, int givenChannels, int numS
         const bool mixSettled = wetSmooth + (wetTarget - wetSmooth) * smooth20 == wetSmooth
                                 && drySmooth + (dryTarget - drySmooth) * smooth20 == drySmooth
                                 && keepCenterSmooth + (keepCenterTarget - keepCenterSmooth) * smooth20 == keepCenterSmooth;
-        for (int n = 0; n < count; ++n)
+        int n = 0;
+        if (mixSettled)
+        {
+            // The same arithmetic four samples at a time.
+            const float kc = keepCenterSmooth;
+            const float midScale = (1.0f - 0.45f * kc) * 0.5f, sideScale = 1.0f + 0.15f * kc;
+            const auto magnitude = [] (Floats x) noexcept { return (Floats) ((Ints) x & 0x7fffffff); };
+            const auto larger = [] (Floats a, Floats b) noexcept { return a < b ? b : a; };
+            Floats peak = splat (wetPeak);
+            for (; n + 4 <= count; n += 4)
+            {
+                Floats L, R, sl, sr;
+                std::memcpy (&L, left + start + n, sizeof (L));
+                std::memcpy (&R, (right != nullptr ? right : left) + start + n, sizeof (R));
+                std::memcpy (&sl, sumL.data() + n, sizeof (sl));
+                std::memcpy (&sr, sumR.data() + n, sizeof (sr));
+                const Floats M = midScale * (sl + sr);
+                const Floats S = 0.5f * (sl - sr) * sideScale;
+                peak = larger (peak, wetSmooth * larger (magnitude (M + S), magnitude (M - S)));
+                const Floats outL = drySmooth * L + wetSmooth * (M + S);
+                const Floats outR = drySmooth * R + wetSmooth * (M - S);
+                if (right != nullptr)
+                {
+                    std::memcpy (left + start + n, &outL, sizeof (outL));
+                    std::memcpy (right + start + n, &outR, sizeof (outR));
+                }
+                else
+                {
+                    const Floats mono = 0.5f * (outL + outR);
+                    std::memcpy (left + start + n, &mono, sizeof (mono));
+                }
+            }
+            for (int l = 0; l < lanes; ++l)
+                wetPeak = std::max (wetPeak, peak[l]);
+        }
+        for (; n < count; ++n)
         {
             if (! mixSettled)
             {
