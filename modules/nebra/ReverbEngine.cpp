@@ -52,6 +52,43 @@ namespace
         return std::min (feedLimit, std::max (-feedLimit, x));
     }
 
+    // A run of allpass steps over x in place, four at a time where they do not wrap: with at least four
+    // samples in the ring, four steps read four stored samples none of them has written yet.
+    void allpassRun (vyr_dsp::FixedDelay& delay, float* x, int count, float g) noexcept
+    {
+        using Floats = float __attribute__ ((vector_size (16)));
+        float* const stored = delay.buffer.data();
+        const int length = delay.length;
+        int index = delay.index;
+        for (int n = 0; n < count;)
+        {
+            if (length >= 4 && index + 4 <= length && n + 4 <= count)
+            {
+                Floats y, in;
+                std::memcpy (&y, stored + index, sizeof (y));
+                std::memcpy (&in, x + n, sizeof (in));
+                const Floats v = in + g * y;
+                const Floats out = y - g * v;
+                std::memcpy (stored + index, &v, sizeof (v));
+                std::memcpy (x + n, &out, sizeof (out));
+                index += 4;
+                n += 4;
+            }
+            else
+            {
+                const float y = stored[index];
+                const float v = x[n] + g * y;
+                stored[index] = v;
+                x[n] = y - g * v;
+                ++index;
+                ++n;
+            }
+            if (index == length)
+                index = 0;
+        }
+        delay.index = index;
+    }
+
     void raiseAtomicMax (std::atomic<float>& target, float value) noexcept
     {
         float current = target.load();
@@ -388,6 +425,23 @@ VYR_AVX2_CLONES void ReverbEngine::process (float* const* channelData, int numCh
             }
         }
 
+        // The pre-delay's output through the diffusers (and bloom), also a chunk ahead: none of it
+        // depends on the network either.
+        float diffused[chunkLength];
+        for (int n = 0; n < count; ++n)
+            diffused[n] = preDelay.readCubic ((float) preWriteAt[n] - std::max (preDelayAt[n], 3.0f));
+        for (auto& diffuser : diffusers)
+            allpassRun (diffuser, diffused, count, gd);
+        if (bloomOn)
+        {
+            float bloomed[chunkLength];
+            std::copy (diffused, diffused + count, bloomed);
+            allpassRun (bloom[0], bloomed, count, bloomCoefficient);
+            allpassRun (bloom[1], bloomed, count, bloomCoefficient);
+            for (int n = 0; n < count; ++n)
+                diffused[n] += (bloomed[n] - diffused[n]) * P.bloom;
+        }
+
         // Smoothing that has reached the point where a step no longer changes it stays there for the
         // chunk, so it is left out of the loop.
         const auto settled = [] (float value, float step) { return value + step == value; };
@@ -420,8 +474,8 @@ VYR_AVX2_CLONES void ReverbEngine::process (float* const* channelData, int numCh
                 R = 0.0f;
             const float mono = 0.5f * L + 0.5f * R;
 
-            // 5. Pre-delay.
-            float p = preDelay.readCubic ((float) preWriteAt[n] - std::max (preDelayAt[n], 3.0f));
+            // 5. Pre-delay, 7. diffusion and 8. bloom, from the chunk's pass above.
+            const float p = diffused[n];
 
             // 6. Early reflections.
             earlyLow[0] += (earlySumL[n] - earlyLow[0]) * dampAlpha;
@@ -429,17 +483,6 @@ VYR_AVX2_CLONES void ReverbEngine::process (float* const* channelData, int numCh
             const float eL = earlyLow[0] * earlyLevel;
             const float eR = earlyLow[1] * earlyLevel;
 
-            // 7. Diffusion.
-#pragma GCC unroll 4
-            for (auto& diffuser : diffusers)
-                p = diffuser.allpass (p, gd);
-
-            // 8. Bloom.
-            if (bloomOn)
-            {
-                const float b = bloom[1].allpass (bloom[0].allpass (p, bloomCoefficient), bloomCoefficient);
-                p += (b - p) * P.bloom;
-            }
 
             // 9. Network read.
             const float lineAlpha = dampCoef * freezeAmt + dampAlpha;
