@@ -21,6 +21,8 @@ struct Case
     int block = 512; // 0: random sizes up to 512
 };
 
+void PrintTo (const Case& c, std::ostream* os) { *os << c.name; }
+
 struct Rendered
 {
     std::vector<float> samples, readouts;
