@@ -245,21 +245,29 @@ VYR_AVX2_CLONES void DoublerEngine::renderClones (int first, int firstWrite, int
     const Floats length = splat (grainLength);
     Floats laneL[chunkLength], laneR[chunkLength];
 
+    // With every clone of the group on, every lane runs every sample and the masks fall away.
+    const auto select = [] (Ints m, Floats a, Floats b) noexcept
+    {
+        if constexpr (everyLaneOn)
+            return a;
+        else
+            return m != 0 ? a : b;
+    };
+
+    // First the clones' glides and drifts through the chunk, then their reads: two loops with fewer
+    // values each to hold than one.
+    Floats phaseAt[chunkLength], delayAt[chunkLength], amplitudeAt[chunkLength];
+    Ints activeAt[chunkLength];
     for (int n = 0; n < count; ++n)
     {
-        // With every clone of the group on, every lane runs every sample and the masks fall away.
-        const auto select = [] (Ints m, Floats a, Floats b) noexcept
-        {
-            if constexpr (everyLaneOn)
-                return a;
-            else
-                return m != 0 ? a : b;
-        };
         gain = select (runs, gain + (targetGain - gain) * smooth20, gain);
         const Ints active = everyLaneOn ? Ints { -1, -1, -1, -1 } : runs & ~((gain < 0.0005f) & (targetGain < 0.5f));
+        activeAt[n] = active;
         if (! everyLaneOn && ! anyLane (active))
         {
-            laneL[n] = laneR[n] = Floats {};
+            phaseAt[n] = phase;
+            delayAt[n] = delay;
+            amplitudeAt[n] = Floats {};
             continue;
         }
 
@@ -300,19 +308,28 @@ VYR_AVX2_CLONES void DoublerEngine::renderClones (int first, int firstWrite, int
         change = change > 0.02f ? splat (0.02f) : change;
         delay = select (active, delay + change, delay);
         phase = select (active, fractionsOf (phase + step), phase);
-
-        // The second head is half a grain on, where the sin² window is 1 less the first's.
-        const Floats w0 = windowsAt (windowPairs.data(), phase);
-        const Floats p1 = phase < 0.5f ? phase + 0.5f : phase - 0.5f;
-        const Floats acc = w0 * readLines (line, mask, w, (phase - 0.5f) * length + delay)
-                           + (1.0f - w0) * readLines (line, mask, w, (p1 - 0.5f) * length + delay);
-
-        toneState = select (active, toneState + (acc - toneState) * lowPass1500, toneState);
-        const Floats y = (acc - toneState) * highGain + toneState * lowGain;
+        phaseAt[n] = phase;
+        delayAt[n] = delay;
         // e^x for the level drift's |x| <= 0.18 (at most 1.5 dB): a series good to 1e-6 relative.
         const Floats x = levelDepth * drift2 * ln10Over20;
         const Floats level = 1.0f + x * (1.0f + x * (0.5f + x * (1.0f / 6.0f + x * (1.0f / 24.0f))));
-        const Floats u = select (active, norm * gain * level * y, Floats {});
+        amplitudeAt[n] = norm * gain * level;
+    }
+
+    for (int n = 0; n < count; ++n)
+    {
+        const int w = (firstWrite + n) & mask;
+        const Ints active = activeAt[n];
+        const Floats headPhase = phaseAt[n], headDelay = delayAt[n];
+        // The second head is half a grain on, where the sin² window is 1 less the first's.
+        const Floats w0 = windowsAt (windowPairs.data(), headPhase);
+        const Floats p1 = headPhase < 0.5f ? headPhase + 0.5f : headPhase - 0.5f;
+        const Floats acc = w0 * readLines (line, mask, w, (headPhase - 0.5f) * length + headDelay)
+                           + (1.0f - w0) * readLines (line, mask, w, (p1 - 0.5f) * length + headDelay);
+
+        toneState = select (active, toneState + (acc - toneState) * lowPass1500, toneState);
+        const Floats y = (acc - toneState) * highGain + toneState * lowGain;
+        const Floats u = select (active, amplitudeAt[n] * y, Floats {});
         laneL[n] = u * panL;
         laneR[n] = u * panR;
     }
