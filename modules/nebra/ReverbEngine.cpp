@@ -329,7 +329,7 @@ VYR_AVX2_CLONES void ReverbEngine::process (float* const* channelData, int numCh
 
         // The feed runs ahead through the chunk first: nothing in it depends on the network, and every
         // later read of the pre-delay lies behind the write position it had at its own sample.
-        float preDelayAt[chunkLength];
+        float preDelayAt[chunkLength], duckAt[chunkLength];
         int preWriteAt[chunkLength];
         for (int n = 0; n < count; ++n)
         {
@@ -377,6 +377,24 @@ VYR_AVX2_CLONES void ReverbEngine::process (float* const* channelData, int numCh
             preDelay.write (x * inGain);
             preDelayAt[n] = preDelaySmooth;
             preWriteAt[n] = preDelay.writeIndex;
+
+            // 13. Ducking against the dry voice.
+            const float e = std::min (feedLimit, std::abs (mono));
+            duckEnv += (e > duckEnv ? c5 : c30) * (e - duckEnv);
+            maxEnv = std::max (maxEnv, duckEnv);
+            float duckTarget = 1.0f;
+            if (duckOn && duckEnv > kneeLow)
+            {
+                if (duckEnv >= kneeHigh)
+                    duckTarget = fullDuckTarget;
+                else
+                {
+                    const float levelDb = 20.0f * std::log10 (duckEnv);
+                    duckTarget = std::pow (10.0f, -amount * ((levelDb - threshold) / 12.0f) / 20.0f);
+                }
+            }
+            duckGain += (duckGain > duckTarget ? c4 : cr) * (duckTarget - duckGain);
+            duckAt[n] = duckGain;
         }
 
         // Early reflections: sixteen taps of the pre-delay. Where the pre-delay time holds still and
@@ -445,34 +463,22 @@ VYR_AVX2_CLONES void ReverbEngine::process (float* const* channelData, int numCh
         // Smoothing that has reached the point where a step no longer changes it stays there for the
         // chunk, so it is left out of the loop.
         const auto settled = [] (float value, float step) { return value + step == value; };
-        const bool mixSettled = settled (freezeAmt, c20 * (freezeTarget - freezeAmt)) && settled (wetS, c20 * (wetTarget - wetS))
-                                && settled (dryS, c20 * (dryTarget - dryS)) && settled (widthS, c20 * (widthTarget - widthS));
+        const bool freezeSettled = settled (freezeAmt, c20 * (freezeTarget - freezeAmt));
+        const bool mixSettled = settled (wetS, c20 * (wetTarget - wetS)) && settled (dryS, c20 * (dryTarget - dryS))
+                                && settled (widthS, c20 * (widthTarget - widthS));
         bool linesSettled = true;
         for (int i = 0; i < numLines; ++i)
             linesSettled = linesSettled && settled (lenL[i], std::min (0.05f, std::max (-0.05f, 0.0005f * (target[i] - lenL[i]))));
 
+        float wideL[chunkLength], wideR[chunkLength];
         for (int n = 0; n < count; ++n)
         {
             // 1. Smoothing.
-            if (! mixSettled)
-            {
+            if (! freezeSettled)
                 freezeAmt += c20 * (freezeTarget - freezeAmt);
-                wetS += c20 * (wetTarget - wetS);
-                dryS += c20 * (dryTarget - dryS);
-                widthS += c20 * (widthTarget - widthS);
-            }
             if (! linesSettled)
                 for (int i = 0; i < numLines; ++i)
                     lenL[i] += std::min (0.05f, std::max (-0.05f, 0.0005f * (target[i] - lenL[i])));
-
-            // 2. Input.
-            float L = chunkLeft[n];
-            float R = chunkRight[n];
-            if (! std::isfinite (L))
-                L = 0.0f;
-            if (! std::isfinite (R))
-                R = 0.0f;
-            const float mono = 0.5f * L + 0.5f * R;
 
             // 5. Pre-delay, 7. diffusion and 8. bloom, from the chunk's pass above.
             const float p = diffused[n];
@@ -573,33 +579,75 @@ VYR_AVX2_CLONES void ReverbEngine::process (float* const* channelData, int numCh
             for (int i = 0; i < numLines; ++i)
                 lineWrite[i] = (lineWrite[i] + 1) & lineMask[i];
 
-            // 12. Stereo width.
-            const float wL = lateL + eL, wR = lateR + eR;
-            const float mid = 0.5f * (wL + wR);
-            const float side = 0.5f * (wL - wR) * widthS;
-            const float outL = mid + side, outR = mid - side;
+            // 12. The reverb's two sides, before the stereo width.
+            wideL[n] = lateL + eL;
+            wideR[n] = lateR + eR;
+        }
 
-            // 13. Ducking against the dry voice.
-            const float e = std::min (feedLimit, std::abs (mono));
-            duckEnv += (e > duckEnv ? c5 : c30) * (e - duckEnv);
-            maxEnv = std::max (maxEnv, duckEnv);
-            float duckTarget = 1.0f;
-            if (duckOn && duckEnv > kneeLow)
+        // 12. Stereo width and 14. the mix, after the network's pass through the chunk.
+        int n = 0;
+        if (mixSettled)
+        {
+            // The same arithmetic four samples at a time.
+            using Floats = float __attribute__ ((vector_size (16)));
+            using Ints = int __attribute__ ((vector_size (16)));
+            const auto magnitude = [] (Floats x) noexcept { return (Floats) ((Ints) x & 0x7fffffff); };
+            const auto larger = [] (Floats p, Floats q) noexcept { return p < q ? q : p; };
+            const auto finiteOrZero = [] (Floats x) noexcept
+            { return ((Ints) x & 0x7f800000) == 0x7f800000 ? Floats {} : x; };
+            Floats peak = { revPeak, revPeak, revPeak, revPeak };
+            for (; n + 4 <= count; n += 4)
             {
-                if (duckEnv >= kneeHigh)
-                    duckTarget = fullDuckTarget;
+                Floats L, R, wL, wR, duck;
+                std::memcpy (&L, chunkLeft + n, sizeof (L));
+                std::memcpy (&R, chunkRight + n, sizeof (R));
+                std::memcpy (&wL, wideL + n, sizeof (wL));
+                std::memcpy (&wR, wideR + n, sizeof (wR));
+                std::memcpy (&duck, duckAt + n, sizeof (duck));
+                L = finiteOrZero (L);
+                R = finiteOrZero (R);
+                const Floats mid = 0.5f * (wL + wR);
+                const Floats side = 0.5f * (wL - wR) * widthS;
+                const Floats outL = mid + side, outR = mid - side;
+                peak = larger (peak, larger (magnitude (outL), magnitude (outR)) * wetS);
+                const Floats yL = dryS * L + wetS * duck * outL;
+                const Floats yR = dryS * R + wetS * duck * outR;
+                if (C == 2)
+                {
+                    std::memcpy (chunkLeft + n, &yL, sizeof (yL));
+                    std::memcpy (chunkRight + n, &yR, sizeof (yR));
+                }
                 else
                 {
-                    const float levelDb = 20.0f * std::log10 (duckEnv);
-                    duckTarget = std::pow (10.0f, -amount * ((levelDb - threshold) / 12.0f) / 20.0f);
+                    const Floats y = 0.5f * (yL + yR);
+                    std::memcpy (chunkLeft + n, &y, sizeof (y));
                 }
             }
-            duckGain += (duckGain > duckTarget ? c4 : cr) * (duckTarget - duckGain);
+            for (int l = 0; l < 4; ++l)
+                revPeak = std::max (revPeak, peak[l]);
+        }
+        for (; n < count; ++n)
+        {
+            if (! mixSettled)
+            {
+                wetS += c20 * (wetTarget - wetS);
+                dryS += c20 * (dryTarget - dryS);
+                widthS += c20 * (widthTarget - widthS);
+            }
+            float L = chunkLeft[n];
+            float R = chunkRight[n];
+            if (! std::isfinite (L))
+                L = 0.0f;
+            if (! std::isfinite (R))
+                R = 0.0f;
 
-            // 14. Mix.
+            const float mid = 0.5f * (wideL[n] + wideR[n]);
+            const float side = 0.5f * (wideL[n] - wideR[n]) * widthS;
+            const float outL = mid + side, outR = mid - side;
+
             revPeak = std::max (revPeak, std::max (std::abs (outL), std::abs (outR)) * wetS);
-            const float yL = dryS * L + wetS * duckGain * outL;
-            const float yR = dryS * R + wetS * duckGain * outR;
+            const float yL = dryS * L + wetS * duckAt[n] * outL;
+            const float yR = dryS * R + wetS * duckAt[n] * outR;
             if (C == 2)
             {
                 chunkLeft[n] = yL;
