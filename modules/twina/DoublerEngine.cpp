@@ -243,6 +243,7 @@ VYR_AVX2_CLONES void DoublerEngine::renderClones (int first, int firstWrite, int
     const auto fs = (float) sampleRate;
     const float* line = delayLine.data();
     const Floats length = splat (grainLength);
+    const Ints laneIds = { 0, 1, 2, 3 };
     Floats laneL[chunkLength], laneR[chunkLength];
 
     // With every clone of the group on, every lane runs every sample and the masks fall away.
@@ -300,7 +301,8 @@ VYR_AVX2_CLONES void DoublerEngine::renderClones (int first, int firstWrite, int
         {
             cents[due] = detuneFactor[first + due] * settings.detune + drift0[due] * pitchDepth;
             ratio[due] = std::exp2 (cents[due] / 1200.0f);
-            step[due] = (1.0f - ratio[due]) * inverseGrain;
+            // Set in the register (a store to one lane then a load of the vector would stall the phase).
+            step = laneIds == due ? splat ((1.0f - ratio[due]) * inverseGrain) : step;
         }
 
         Floats change = ((drift1 * delayDepth + 1.0f) * base - delay) * 0.0005f;
