@@ -196,9 +196,10 @@ void DoublerEngine::prepare (double newSampleRate, int newNumChannels)
 }
 
 template <bool everyLaneOn>
-VYR_AVX2_CLONES void DoublerEngine::renderClones (int first, int firstWrite, int count, const float* target, const float* baseDelay,
-                                  const float* gainL, const float* gainR, float highGain, float lowGain, float norm,
-                                  float pitchDepth, float delayDepth, float levelDepth) noexcept
+VYR_AVX2_CLONES void DoublerEngine::renderClones (int first, int firstWrite, int count, const float* target,
+                                                  const float* baseDelay, const float* gainL, const float* gainR,
+                                                  float highGain, float lowGain, float norm, float pitchDepth,
+                                                  float delayDepth, float levelDepth) noexcept
 {
     const int used = std::min (lanes, numClones - first);
     // A silent clone costs nothing until it is switched on again; lanes past the last clone never run.
