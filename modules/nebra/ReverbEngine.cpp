@@ -574,6 +574,7 @@ VYR_AVX2_CLONES void ReverbEngine::process (float* const* channelData, int numCh
             const float injection = 0.5f * p;
             for (int i = 0; i < numLines; ++i)
                 d[i] = injectionSigns[i] * injection + matrixScale * d[i];
+#pragma GCC unroll 8
             for (int i = 0; i < numLines; ++i)
                 lineData[i][lineWrite[i]] = d[i];
             for (int i = 0; i < numLines; ++i)
