@@ -1,7 +1,9 @@
 #include "modules/nebra/ReverbEngine.h"
+#include "dsp/TargetClones.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace mod_nebra
 {
@@ -48,6 +50,43 @@ namespace
     float clampFeed (float x) noexcept
     {
         return std::min (feedLimit, std::max (-feedLimit, x));
+    }
+
+    // A run of allpass steps over x in place, four at a time where they do not wrap: with at least four
+    // samples in the ring, four steps read four stored samples none of them has written yet.
+    void allpassRun (vyr_dsp::FixedDelay& delay, float* x, int count, float g) noexcept
+    {
+        using Floats = float __attribute__ ((vector_size (16)));
+        float* const stored = delay.buffer.data();
+        const int length = delay.length;
+        int index = delay.index;
+        for (int n = 0; n < count;)
+        {
+            if (length >= 4 && index + 4 <= length && n + 4 <= count)
+            {
+                Floats y, in;
+                std::memcpy (&y, stored + index, sizeof (y));
+                std::memcpy (&in, x + n, sizeof (in));
+                const Floats v = in + g * y;
+                const Floats out = y - g * v;
+                std::memcpy (stored + index, &v, sizeof (v));
+                std::memcpy (x + n, &out, sizeof (out));
+                index += 4;
+                n += 4;
+            }
+            else
+            {
+                const float y = stored[index];
+                const float v = x[n] + g * y;
+                stored[index] = v;
+                x[n] = y - g * v;
+                ++index;
+                ++n;
+            }
+            if (index == length)
+                index = 0;
+        }
+        delay.index = index;
     }
 
     void raiseAtomicMax (std::atomic<float>& target, float value) noexcept
@@ -173,7 +212,8 @@ void ReverbEngine::reset() noexcept
     levelMaxDb = -100.0f;
 }
 
-void ReverbEngine::process (float* const* channelData, int numChannels, int numSamples) noexcept
+// With AVX2 the eight lines' loops run as one vector each.
+VYR_AVX2_CLONES void ReverbEngine::process (float* const* channelData, int numChannels, int numSamples) noexcept
 {
     const int C = std::min (channels, numChannels);
     if (C <= 0 || numSamples <= 0 || channelData == nullptr)
@@ -231,7 +271,8 @@ void ReverbEngine::process (float* const* channelData, int numChannels, int numS
 
     const bool duckOn = settings.duck;
     const float amount = std::min (40.0f, std::max (0.0f, settings.duckAmount));
-    const float cr = (float) (1.0 - std::exp (-1.0 / (std::min (3.0f, std::max (0.03f, settings.duckRelease)) * 0.5 * sr)));
+    const float cr =
+        (float) (1.0 - std::exp (-1.0 / (std::min (3.0f, std::max (0.03f, settings.duckRelease)) * 0.5 * sr)));
     // The reduction is amount x clamp ((levelDb - threshold) / 12, 0, 1): below the threshold and
     // from 12 dB above it the target is constant, so the logarithms run only inside that knee.
     const float threshold = settings.duckThreshold;
@@ -251,10 +292,11 @@ void ReverbEngine::process (float* const* channelData, int numChannels, int numS
     // vector code (the same arithmetic lane by lane, so the same output), with only the four reads of
     // each line done one by one.
     float sinL[numLines], cosL[numLines], lenL[numLines], lowL[numLines], target[numLines], gain[numLines];
-    float cs[numLines], sn[numLines], D[numLines], frac[numLines], y0[numLines], y1[numLines], y2[numLines], y3[numLines];
+    float cs[numLines], sn[numLines], D[numLines], frac[numLines], y0[numLines], y1[numLines], y2[numLines],
+        y3[numLines];
     float d[numLines];
     float* lineData[numLines];
-    int lineMask[numLines], lineWrite[numLines], readIndex[numLines];
+    int lineMask[numLines], lineWrite[numLines], readIndex[numLines], firstIndex[numLines];
     for (int i = 0; i < numLines; ++i)
     {
         lineData[i] = lines[(size_t) i].buffer.data();
@@ -270,178 +312,352 @@ void ReverbEngine::process (float* const* channelData, int numChannels, int numS
         sn[i] = sinStep[(size_t) i];
     }
 
-    for (int n = 0; n < numSamples; ++n)
+    const float* preData = preDelay.buffer.data();
+    const int preMask = preDelay.mask;
+    int tapMin = tapsL[0], tapMax = tapsL[0];
+    for (int t = 0; t < numTaps; ++t)
     {
-        // 1. Smoothing.
-        inGain += c20 * (inGainTarget - inGain);
-        freezeAmt += c20 * (freezeTarget - freezeAmt);
-        wetS += c20 * (wetTarget - wetS);
-        dryS += c20 * (dryTarget - dryS);
-        widthS += c20 * (widthTarget - widthS);
-        preDelaySmooth += std::min (0.5f, std::max (-0.5f, 0.001f * (preDelayTarget - preDelaySmooth)));
-        for (int i = 0; i < numLines; ++i)
-            lenL[i] += std::min (0.05f, std::max (-0.05f, 0.0005f * (target[i] - lenL[i])));
+        tapMin = std::min ({ tapMin, tapsL[(size_t) t], tapsR[(size_t) t] });
+        tapMax = std::max ({ tapMax, tapsL[(size_t) t], tapsR[(size_t) t] });
+    }
 
-        // 2. Input.
-        float L = left[n];
-        float R = right[n];
-        if (! std::isfinite (L))
-            L = 0.0f;
-        if (! std::isfinite (R))
-            R = 0.0f;
-        const float mono = 0.5f * L + 0.5f * R;
-        float x = clampFeed (mono);
-        inPeak = std::max (inPeak, std::max (std::abs (L), std::abs (R)));
+    for (int chunkStart = 0; chunkStart < numSamples; chunkStart += chunkLength)
+    {
+        const int count = std::min (chunkLength, numSamples - chunkStart);
+        float* const chunkLeft = left + chunkStart;
+        float* const chunkRight = right + chunkStart;
 
-        // 3. Low cut and input damping.
-        float band, low, high;
-        lowCutFilter.process (x, band, low, high);
-        x = high;
-        dampFilter.process (x, band, low, high);
-        x = low;
-
-        // 4. Reverb EQ: a gentle dip at 400 Hz, and the 5500 Hz band rebuilt from its two halves
-        // with the upper one lowered on strong sibilance.
-        if (eqOn)
+        // The feed runs ahead through the chunk first: nothing in it depends on the network, and every
+        // later read of the pre-delay lies behind the write position it had at its own sample.
+        float preDelayAt[chunkLength], duckAt[chunkLength];
+        int preWriteAt[chunkLength];
+        for (int n = 0; n < count; ++n)
         {
-            eq400Filter.process (x, band, low, high);
-            x -= 0.4625f * band;
+            inGain += c20 * (inGainTarget - inGain);
+            preDelaySmooth += std::min (0.5f, std::max (-0.5f, 0.001f * (preDelayTarget - preDelaySmooth)));
 
-            float h, l;
-            eq5500Filter.process (x, band, l, h);
-            // Both powers rise fast and fall slowly, so their ratio is the band's true share: with
-            // the whole signal averaged and only the band held near its peaks, a steady tone at the
-            // centre read as 3 dB more sibilant than it is.
-            const float h2 = h * h, x2 = x * x;
-            hfPower += (h2 > hfPower ? c08 : c30) * (h2 - hfPower);
-            fullPower += (x2 > fullPower ? c08 : c30) * (x2 - fullPower);
-            const float r = std::sqrt (hfPower / (fullPower + 1.0e-9f));
-            const float eqTarget = r > 0.45f ? std::max (0.45f / r, 0.25f) : 1.0f;
-            eqGain += (eqTarget < eqGain ? 0.2f : 0.002f) * (eqTarget - eqGain);
-            x = l + eqGain * h;
-        }
+            float L = chunkLeft[n];
+            float R = chunkRight[n];
+            if (! std::isfinite (L))
+                L = 0.0f;
+            if (! std::isfinite (R))
+                R = 0.0f;
+            const float mono = 0.5f * L + 0.5f * R;
+            float x = clampFeed (mono);
+            inPeak = std::max (inPeak, std::max (std::abs (L), std::abs (R)));
 
-        // 5. Pre-delay.
-        preDelay.write (x * inGain);
-        const int w = preDelay.writeIndex;
-        float p = preDelay.readCubic ((float) w - std::max (preDelaySmooth, 3.0f));
+            // Low cut and input damping.
+            float band, low, high;
+            lowCutFilter.process (x, band, low, high);
+            x = high;
+            dampFilter.process (x, band, low, high);
+            x = low;
 
-        // 6. Early reflections.
-        const int pd = (int) preDelaySmooth;
-        float sumL = 0.0f, sumR = 0.0f;
-        for (int t = 0; t < numTaps; ++t)
-        {
-            sumL += tapGains[t] * preDelay.at (w - tapsL[(size_t) t] - pd - 1);
-            sumR += tapGains[t] * preDelay.at (w - tapsR[(size_t) t] - pd - 1);
-        }
-        earlyLow[0] += (sumL - earlyLow[0]) * dampAlpha;
-        earlyLow[1] += (sumR - earlyLow[1]) * dampAlpha;
-        const float eL = earlyLow[0] * earlyLevel;
-        const float eR = earlyLow[1] * earlyLevel;
-
-        // 7. Diffusion.
-        for (auto& diffuser : diffusers)
-            p = diffuser.allpass (p, gd);
-
-        // 8. Bloom.
-        if (bloomOn)
-        {
-            const float b = bloom[1].allpass (bloom[0].allpass (p, bloomCoefficient), bloomCoefficient);
-            p += (b - p) * P.bloom;
-        }
-
-        // 9. Network read.
-        const float lineAlpha = dampCoef * freezeAmt + dampAlpha;
-        for (int i = 0; i < numLines; ++i)
-        {
-            const float sPrev = sinL[i], cPrev = cosL[i];
-            sinL[i] = cs[i] * sPrev + sn[i] * cPrev;
-            cosL[i] = cs[i] * cPrev - sn[i] * sPrev;
-            D[i] = std::max (lenL[i] + sinL[i] * depth, 4.0f);
-        }
-        for (int i = 0; i < numLines; ++i)
-        {
-            const float position = (float) lineWrite[i] - D[i];
-            const int k = vyr_dsp::RingDelay::floorToInt (position);
-            frac[i] = position - (float) k;
-            readIndex[i] = k;
-        }
-        for (int i = 0; i < numLines; ++i)
-        {
-            const float* data = lineData[i];
-            const int k = readIndex[i], m = lineMask[i];
-            y0[i] = data[(k - 1) & m];
-            y1[i] = data[k & m];
-            y2[i] = data[(k + 1) & m];
-            y3[i] = data[(k + 2) & m];
-        }
-        for (int i = 0; i < numLines; ++i)
-        {
-            const float y = vyr_dsp::RingDelay::cubic (y0[i], y1[i], y2[i], y3[i], frac[i]);
-            lowL[i] += (y - lowL[i]) * lineAlpha;
-            d[i] = ((frozenLoopGain - gain[i]) * freezeAmt + gain[i]) * lowL[i];
-        }
-
-        // 10. Late outputs.
-        const float lateL = (d[0] - d[2] + d[4] - d[6]) * lateGain;
-        const float lateR = (d[1] - d[3] + d[5] - d[7]) * lateGain;
-
-        // 11. Feedback matrix (unnormalised fast Walsh-Hadamard transform, strides 1, 2, 4) and line writes.
-        const float a0 = d[0] + d[1], a1 = d[0] - d[1], a2 = d[2] + d[3], a3 = d[2] - d[3];
-        const float a4 = d[4] + d[5], a5 = d[4] - d[5], a6 = d[6] + d[7], a7 = d[6] - d[7];
-        const float b0 = a0 + a2, b2 = a0 - a2, b1 = a1 + a3, b3 = a1 - a3;
-        const float b4 = a4 + a6, b6 = a4 - a6, b5 = a5 + a7, b7 = a5 - a7;
-        d[0] = b0 + b4;
-        d[4] = b0 - b4;
-        d[1] = b1 + b5;
-        d[5] = b1 - b5;
-        d[2] = b2 + b6;
-        d[6] = b2 - b6;
-        d[3] = b3 + b7;
-        d[7] = b3 - b7;
-        const float injection = 0.5f * p;
-        for (int i = 0; i < numLines; ++i)
-            d[i] = injectionSigns[i] * injection + matrixScale * d[i];
-        for (int i = 0; i < numLines; ++i)
-            lineData[i][lineWrite[i]] = d[i];
-        for (int i = 0; i < numLines; ++i)
-            lineWrite[i] = (lineWrite[i] + 1) & lineMask[i];
-
-        // 12. Stereo width.
-        const float wL = lateL + eL, wR = lateR + eR;
-        const float mid = 0.5f * (wL + wR);
-        const float side = 0.5f * (wL - wR) * widthS;
-        const float outL = mid + side, outR = mid - side;
-
-        // 13. Ducking against the dry voice.
-        const float e = std::min (feedLimit, std::abs (mono));
-        duckEnv += (e > duckEnv ? c5 : c30) * (e - duckEnv);
-        maxEnv = std::max (maxEnv, duckEnv);
-        float duckTarget = 1.0f;
-        if (duckOn && duckEnv > kneeLow)
-        {
-            if (duckEnv >= kneeHigh)
-                duckTarget = fullDuckTarget;
-            else
+            // Reverb EQ: a gentle dip at 400 Hz, and the 5500 Hz band rebuilt from its two halves
+            // with the upper one lowered on strong sibilance.
+            if (eqOn)
             {
-                const float levelDb = 20.0f * std::log10 (duckEnv);
-                duckTarget = std::pow (10.0f, -amount * ((levelDb - threshold) / 12.0f) / 20.0f);
-            }
-        }
-        duckGain += (duckGain > duckTarget ? c4 : cr) * (duckTarget - duckGain);
+                eq400Filter.process (x, band, low, high);
+                x -= 0.4625f * band;
 
-        // 14. Mix.
-        revPeak = std::max (revPeak, std::max (std::abs (outL), std::abs (outR)) * wetS);
-        const float yL = dryS * L + wetS * duckGain * outL;
-        const float yR = dryS * R + wetS * duckGain * outR;
-        if (C == 2)
+                float h, l;
+                eq5500Filter.process (x, band, l, h);
+                // Both powers rise fast and fall slowly, so their ratio is the band's true share: with
+                // the whole signal averaged and only the band held near its peaks, a steady tone at the
+                // centre read as 3 dB more sibilant than it is.
+                const float h2 = h * h, x2 = x * x;
+                hfPower += (h2 > hfPower ? c08 : c30) * (h2 - hfPower);
+                fullPower += (x2 > fullPower ? c08 : c30) * (x2 - fullPower);
+                const float r = std::sqrt (hfPower / (fullPower + 1.0e-9f));
+                const float eqTarget = r > 0.45f ? std::max (0.45f / r, 0.25f) : 1.0f;
+                eqGain += (eqTarget < eqGain ? 0.2f : 0.002f) * (eqTarget - eqGain);
+                x = l + eqGain * h;
+            }
+
+            preDelay.write (x * inGain);
+            preDelayAt[n] = preDelaySmooth;
+            preWriteAt[n] = preDelay.writeIndex;
+
+            // 13. Ducking against the dry voice.
+            const float e = std::min (feedLimit, std::abs (mono));
+            duckEnv += (e > duckEnv ? c5 : c30) * (e - duckEnv);
+            maxEnv = std::max (maxEnv, duckEnv);
+            float duckTarget = 1.0f;
+            if (duckOn && duckEnv > kneeLow)
+            {
+                if (duckEnv >= kneeHigh)
+                    duckTarget = fullDuckTarget;
+                else
+                {
+                    const float levelDb = 20.0f * std::log10 (duckEnv);
+                    duckTarget = std::pow (10.0f, -amount * ((levelDb - threshold) / 12.0f) / 20.0f);
+                }
+            }
+            duckGain += (duckGain > duckTarget ? c4 : cr) * (duckTarget - duckGain);
+            duckAt[n] = duckGain;
+        }
+
+        // Early reflections: sixteen taps of the pre-delay. Where the pre-delay time holds still and
+        // the taps' stretch does not wrap, they are a short filter over contiguous samples, run four
+        // samples at a time (each sum added tap by tap in the same order as one by one).
+        float earlySumL[chunkLength + 3], earlySumR[chunkLength + 3];
+        const int pd0 = (int) preDelayAt[0];
+        bool steady = true;
+        for (int n = 1; n < count; ++n)
+            steady = steady && (int) preDelayAt[n] == pd0;
+        const int countUp = (count + 3) & ~3;
+        const int base0 = preWriteAt[0] - pd0 - 1;
+        const int lowest = (base0 - tapMax) & preMask;
+        if (steady && lowest + (countUp - 1) + (tapMax - tapMin) <= preMask)
         {
-            left[n] = yL;
-            right[n] = yR;
+            using Floats = float __attribute__ ((vector_size (16)));
+            for (int n = 0; n < countUp; n += 4)
+            {
+                Floats accL {}, accR {};
+                for (int t = 0; t < numTaps; ++t)
+                {
+                    Floats tapL, tapR;
+                    std::memcpy (&tapL, preData + lowest + (tapMax - tapsL[(size_t) t]) + n, sizeof (tapL));
+                    std::memcpy (&tapR, preData + lowest + (tapMax - tapsR[(size_t) t]) + n, sizeof (tapR));
+                    accL += tapGains[t] * tapL;
+                    accR += tapGains[t] * tapR;
+                }
+                std::memcpy (earlySumL + n, &accL, sizeof (accL));
+                std::memcpy (earlySumR + n, &accR, sizeof (accR));
+            }
         }
         else
         {
-            left[n] = 0.5f * (yL + yR);
+            for (int n = 0; n < count; ++n)
+            {
+                const int w = preWriteAt[n];
+                const int pd = (int) preDelayAt[n];
+                float sumL = 0.0f, sumR = 0.0f;
+                for (int t = 0; t < numTaps; ++t)
+                {
+                    sumL += tapGains[t] * preDelay.at (w - tapsL[(size_t) t] - pd - 1);
+                    sumR += tapGains[t] * preDelay.at (w - tapsR[(size_t) t] - pd - 1);
+                }
+                earlySumL[n] = sumL;
+                earlySumR[n] = sumR;
+            }
+        }
+
+        // The pre-delay's output through the diffusers (and bloom), also a chunk ahead: none of it
+        // depends on the network either.
+        float diffused[chunkLength];
+        for (int n = 0; n < count; ++n)
+            diffused[n] = preDelay.readCubic ((float) preWriteAt[n] - std::max (preDelayAt[n], 3.0f));
+        for (auto& diffuser : diffusers)
+            allpassRun (diffuser, diffused, count, gd);
+        if (bloomOn)
+        {
+            float bloomed[chunkLength];
+            std::copy (diffused, diffused + count, bloomed);
+            allpassRun (bloom[0], bloomed, count, bloomCoefficient);
+            allpassRun (bloom[1], bloomed, count, bloomCoefficient);
+            for (int n = 0; n < count; ++n)
+                diffused[n] += (bloomed[n] - diffused[n]) * P.bloom;
+        }
+
+        // Smoothing that has reached the point where a step no longer changes it stays there for the
+        // chunk, so it is left out of the loop.
+        const auto settled = [] (float value, float step) { return value + step == value; };
+        const bool freezeSettled = settled (freezeAmt, c20 * (freezeTarget - freezeAmt));
+        const bool mixSettled = settled (wetS, c20 * (wetTarget - wetS)) && settled (dryS, c20 * (dryTarget - dryS))
+                                && settled (widthS, c20 * (widthTarget - widthS));
+        bool linesSettled = true;
+        for (int i = 0; i < numLines; ++i)
+            linesSettled = linesSettled && settled (lenL[i], std::min (0.05f, std::max (-0.05f, 0.0005f * (target[i] - lenL[i]))));
+
+        float wideL[chunkLength], wideR[chunkLength];
+        for (int n = 0; n < count; ++n)
+        {
+            // 1. Smoothing.
+            if (! freezeSettled)
+                freezeAmt += c20 * (freezeTarget - freezeAmt);
+            if (! linesSettled)
+                for (int i = 0; i < numLines; ++i)
+                    lenL[i] += std::min (0.05f, std::max (-0.05f, 0.0005f * (target[i] - lenL[i])));
+
+            // 5. Pre-delay, 7. diffusion and 8. bloom, from the chunk's pass above.
+            const float p = diffused[n];
+
+            // 6. Early reflections.
+            earlyLow[0] += (earlySumL[n] - earlyLow[0]) * dampAlpha;
+            earlyLow[1] += (earlySumR[n] - earlyLow[1]) * dampAlpha;
+            const float eL = earlyLow[0] * earlyLevel;
+            const float eR = earlyLow[1] * earlyLevel;
+
+
+            // 9. Network read.
+            const float lineAlpha = dampCoef * freezeAmt + dampAlpha;
+            for (int i = 0; i < numLines; ++i)
+            {
+                const float sPrev = sinL[i], cPrev = cosL[i];
+                sinL[i] = cs[i] * sPrev + sn[i] * cPrev;
+                cosL[i] = cs[i] * cPrev - sn[i] * sPrev;
+                D[i] = std::max (lenL[i] + sinL[i] * depth, 4.0f);
+            }
+            for (int i = 0; i < numLines; ++i)
+            {
+                const float position = (float) lineWrite[i] - D[i];
+                const int k = vyr_dsp::RingDelay::floorToInt (position);
+                frac[i] = position - (float) k;
+                readIndex[i] = k;
+            }
+            // Each line's four points in one load where none of them wraps (nearly always), turned
+            // into four vectors of the lines' first, second, third and fourth points.
+            int wraps = 0;
+            for (int i = 0; i < numLines; ++i)
+            {
+                firstIndex[i] = (readIndex[i] - 1) & lineMask[i];
+                wraps |= firstIndex[i] > lineMask[i] - 3 ? 1 : 0;
+            }
+            using Floats = float __attribute__ ((vector_size (16)));
+            Floats row[numLines];
+            if (wraps == 0)
+            {
+#pragma GCC unroll 8
+                for (int i = 0; i < numLines; ++i)
+                    std::memcpy (&row[i], lineData[i] + firstIndex[i], sizeof (Floats));
+            }
+            else
+            {
+                for (int i = 0; i < numLines; ++i)
+                {
+                    const float* data = lineData[i];
+                    const int k = readIndex[i], m = lineMask[i];
+                    row[i] = Floats { data[(k - 1) & m], data[k & m], data[(k + 1) & m], data[(k + 2) & m] };
+                }
+            }
+#pragma GCC unroll 2
+            for (int i = 0; i < numLines; i += 4)
+            {
+                const Floats lo01 = __builtin_shufflevector (row[i], row[i + 1], 0, 4, 1, 5);
+                const Floats hi01 = __builtin_shufflevector (row[i], row[i + 1], 2, 6, 3, 7);
+                const Floats lo23 = __builtin_shufflevector (row[i + 2], row[i + 3], 0, 4, 1, 5);
+                const Floats hi23 = __builtin_shufflevector (row[i + 2], row[i + 3], 2, 6, 3, 7);
+                const Floats p0 = __builtin_shufflevector (lo01, lo23, 0, 1, 4, 5);
+                const Floats p1 = __builtin_shufflevector (lo01, lo23, 2, 3, 6, 7);
+                const Floats p2 = __builtin_shufflevector (hi01, hi23, 0, 1, 4, 5);
+                const Floats p3 = __builtin_shufflevector (hi01, hi23, 2, 3, 6, 7);
+                std::memcpy (y0 + i, &p0, sizeof (Floats));
+                std::memcpy (y1 + i, &p1, sizeof (Floats));
+                std::memcpy (y2 + i, &p2, sizeof (Floats));
+                std::memcpy (y3 + i, &p3, sizeof (Floats));
+            }
+            for (int i = 0; i < numLines; ++i)
+            {
+                const float y = vyr_dsp::RingDelay::cubic (y0[i], y1[i], y2[i], y3[i], frac[i]);
+                lowL[i] += (y - lowL[i]) * lineAlpha;
+                d[i] = ((frozenLoopGain - gain[i]) * freezeAmt + gain[i]) * lowL[i];
+            }
+
+            // 10. Late outputs.
+            const float lateL = (d[0] - d[2] + d[4] - d[6]) * lateGain;
+            const float lateR = (d[1] - d[3] + d[5] - d[7]) * lateGain;
+
+            // 11. Feedback matrix (unnormalised fast Walsh-Hadamard transform, strides 1, 2, 4) and line writes.
+            const float a0 = d[0] + d[1], a1 = d[0] - d[1], a2 = d[2] + d[3], a3 = d[2] - d[3];
+            const float a4 = d[4] + d[5], a5 = d[4] - d[5], a6 = d[6] + d[7], a7 = d[6] - d[7];
+            const float b0 = a0 + a2, b2 = a0 - a2, b1 = a1 + a3, b3 = a1 - a3;
+            const float b4 = a4 + a6, b6 = a4 - a6, b5 = a5 + a7, b7 = a5 - a7;
+            d[0] = b0 + b4;
+            d[4] = b0 - b4;
+            d[1] = b1 + b5;
+            d[5] = b1 - b5;
+            d[2] = b2 + b6;
+            d[6] = b2 - b6;
+            d[3] = b3 + b7;
+            d[7] = b3 - b7;
+            const float injection = 0.5f * p;
+            for (int i = 0; i < numLines; ++i)
+                d[i] = injectionSigns[i] * injection + matrixScale * d[i];
+#pragma GCC unroll 8
+            for (int i = 0; i < numLines; ++i)
+                lineData[i][lineWrite[i]] = d[i];
+            for (int i = 0; i < numLines; ++i)
+                lineWrite[i] = (lineWrite[i] + 1) & lineMask[i];
+
+            // 12. The reverb's two sides, before the stereo width.
+            wideL[n] = lateL + eL;
+            wideR[n] = lateR + eR;
+        }
+
+        // 12. Stereo width and 14. the mix, after the network's pass through the chunk.
+        int n = 0;
+        if (mixSettled)
+        {
+            // The same arithmetic four samples at a time.
+            using Floats = float __attribute__ ((vector_size (16)));
+            using Ints = int __attribute__ ((vector_size (16)));
+            const auto magnitude = [] (Floats x) noexcept { return (Floats) ((Ints) x & 0x7fffffff); };
+            const auto larger = [] (Floats p, Floats q) noexcept { return p < q ? q : p; };
+            const auto finiteOrZero = [] (Floats x) noexcept
+            { return ((Ints) x & 0x7f800000) == 0x7f800000 ? Floats {} : x; };
+            Floats peak = { revPeak, revPeak, revPeak, revPeak };
+            for (; n + 4 <= count; n += 4)
+            {
+                Floats L, R, wL, wR, duck;
+                std::memcpy (&L, chunkLeft + n, sizeof (L));
+                std::memcpy (&R, chunkRight + n, sizeof (R));
+                std::memcpy (&wL, wideL + n, sizeof (wL));
+                std::memcpy (&wR, wideR + n, sizeof (wR));
+                std::memcpy (&duck, duckAt + n, sizeof (duck));
+                L = finiteOrZero (L);
+                R = finiteOrZero (R);
+                const Floats mid = 0.5f * (wL + wR);
+                const Floats side = 0.5f * (wL - wR) * widthS;
+                const Floats outL = mid + side, outR = mid - side;
+                peak = larger (peak, larger (magnitude (outL), magnitude (outR)) * wetS);
+                const Floats yL = dryS * L + wetS * duck * outL;
+                const Floats yR = dryS * R + wetS * duck * outR;
+                if (C == 2)
+                {
+                    std::memcpy (chunkLeft + n, &yL, sizeof (yL));
+                    std::memcpy (chunkRight + n, &yR, sizeof (yR));
+                }
+                else
+                {
+                    const Floats y = 0.5f * (yL + yR);
+                    std::memcpy (chunkLeft + n, &y, sizeof (y));
+                }
+            }
+            for (int l = 0; l < 4; ++l)
+                revPeak = std::max (revPeak, peak[l]);
+        }
+        for (; n < count; ++n)
+        {
+            if (! mixSettled)
+            {
+                wetS += c20 * (wetTarget - wetS);
+                dryS += c20 * (dryTarget - dryS);
+                widthS += c20 * (widthTarget - widthS);
+            }
+            float L = chunkLeft[n];
+            float R = chunkRight[n];
+            if (! std::isfinite (L))
+                L = 0.0f;
+            if (! std::isfinite (R))
+                R = 0.0f;
+
+            const float mid = 0.5f * (wideL[n] + wideR[n]);
+            const float side = 0.5f * (wideL[n] - wideR[n]) * widthS;
+            const float outL = mid + side, outR = mid - side;
+
+            revPeak = std::max (revPeak, std::max (std::abs (outL), std::abs (outR)) * wetS);
+            const float yL = dryS * L + wetS * duckAt[n] * outL;
+            const float yR = dryS * R + wetS * duckAt[n] * outR;
+            if (C == 2)
+            {
+                chunkLeft[n] = yL;
+                chunkRight[n] = yR;
+            }
+            else
+            {
+                chunkLeft[n] = 0.5f * (yL + yR);
+            }
         }
     }
 

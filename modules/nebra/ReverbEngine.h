@@ -50,6 +50,7 @@ class ReverbEngine
 public:
     static constexpr int numLines = 8;
     static constexpr int numTaps = 8;
+    static constexpr int chunkLength = 256;
 
     static const SpaceProfile spaces[6];
     static const float spaceGainDb[6];

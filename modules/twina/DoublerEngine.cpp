@@ -1,8 +1,14 @@
 #include "modules/twina/DoublerEngine.h"
 #include "dsp/NonFinite.h"
+#include "dsp/TargetClones.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace mod_twina
 {
@@ -21,12 +27,6 @@ float fractionOf (float x) noexcept
 {
     const auto whole = (float) (int) x;
     return x < whole ? x - whole + 1.0f : x - whole;
-}
-
-// e^x for the level drift's |x| <= 0.18 (at most 1.5 dB): a series good to 1e-6 relative.
-float expSmall (float x) noexcept
-{
-    return 1.0f + x * (1.0f + x * (0.5f + x * (1.0f / 6.0f + x * (1.0f / 24.0f))));
 }
 
 void raiseAtomic (std::atomic<float>& hold, float value) noexcept
@@ -53,15 +53,69 @@ inline float windowAt (const float* table, float p) noexcept
     const float t = x - (float) i;
     return table[i] + (table[i + 1] - table[i]) * t;
 }
-// The line at d samples before write position w (d at least 2), linear between samples.
-inline float readLine (const float* line, int mask, int w, float d) noexcept
+// Four clones side by side, one in each lane: the vector operations below do per lane exactly what
+// the scalar code did per clone, so the clones' drift, delay and phase come out bit for bit the same.
+using Floats = float __attribute__ ((vector_size (16)));
+using Ints = int __attribute__ ((vector_size (16)));
+
+inline Floats splat (float x) noexcept { return Floats { x, x, x, x }; }
+
+inline Floats toFloats (Ints x) noexcept { return __builtin_convertvector (x, Floats); }
+
+inline Ints toInts (Floats x) noexcept { return __builtin_convertvector (x, Ints); }
+
+inline bool anyLane (Ints m) noexcept
 {
-    d = std::max (d, 2.0f);
-    const auto whole = (int) d;
-    const float fraction = d - (float) whole;
-    const int newer = w - whole;
-    const float a = line[newer & mask];
-    return a + (line[(newer - 1) & mask] - a) * fraction;
+#if defined(__SSE2__)
+    return _mm_movemask_ps (_mm_castsi128_ps ((__m128i) m)) != 0;
+#else
+    return (m[0] | m[1] | m[2] | m[3]) != 0;
+#endif
+}
+
+inline Floats fractionsOf (Floats x) noexcept
+{
+    const Floats whole = toFloats (toInts (x));
+    const Floats r = x - whole;
+    return x < whole ? r + 1.0f : r;
+}
+
+// Two neighbouring values at each lane's index: one 8-byte load per lane in place of two.
+inline void gatherPairs (const float* base, Ints index, Floats& first, Floats& second) noexcept
+{
+    using Pair = float __attribute__ ((vector_size (8)));
+    Pair p[4];
+    for (int l = 0; l < 4; ++l)
+        std::memcpy (&p[l], base + index[l], sizeof (Pair));
+    const Floats q01 = __builtin_shufflevector (p[0], p[1], 0, 1, 2, 3);
+    const Floats q23 = __builtin_shufflevector (p[2], p[3], 0, 1, 2, 3);
+    first = __builtin_shufflevector (q01, q23, 0, 2, 4, 6);
+    second = __builtin_shufflevector (q01, q23, 1, 3, 5, 7);
+}
+
+// The sin² grain window, from the table of (value, step to the next value) pairs.
+inline Floats windowsAt (const float* pairs, Floats p) noexcept
+{
+    const Floats x = p * 1024.0f;
+    Ints i = toInts (x);
+    i = i < 0 ? Ints {} : i;
+    i = i > 1023 ? Ints { 1023, 1023, 1023, 1023 } : i;
+    const Floats t = x - toFloats (i);
+    Floats value, step;
+    gatherPairs (pairs, i + i, value, step);
+    return value + step * t;
+}
+
+// The line at d samples before write position w (d at least 2), linear between samples; the line
+// holds a copy of its first sample past its end, so the pair at the mask's edge reads right.
+inline Floats readLines (const float* line, int mask, int w, Floats d) noexcept
+{
+    d = d < 2.0f ? splat (2.0f) : d;
+    const Ints whole = toInts (d);
+    const Floats fraction = d - toFloats (whole);
+    Floats older, newer;
+    gatherPairs (line, (w - whole - 1) & mask, older, newer);
+    return newer + (older - newer) * fraction;
 }
 } // namespace
 
@@ -91,7 +145,7 @@ void DoublerEngine::prepare (double newSampleRate, int newNumChannels)
     int size = 1;
     while (size < 64 + (int) (0.25 * sampleRate))
         size <<= 1;
-    delayLine.assign ((size_t) size, 0.0f);
+    delayLine.assign ((size_t) size + 1, 0.0f);
     mask = size - 1;
     writeIndex = 0;
 
@@ -109,6 +163,11 @@ void DoublerEngine::prepare (double newSampleRate, int newNumChannels)
     {
         const auto s = std::sin (pi * (float) i / 1024.0f);
         window[i] = s * s;
+    }
+    for (size_t i = 0; i + 1 < window.size(); ++i)
+    {
+        windowPairs[2 * i] = window[i];
+        windowPairs[2 * i + 1] = window[i + 1] - window[i];
     }
 
     for (int i = 0; i < numClones; ++i)
@@ -134,6 +193,194 @@ void DoublerEngine::prepare (double newSampleRate, int newNumChannels)
     keepCenterSmooth = settings.keepCenter ? 1.0f : 0.0f;
     highEnvelope = fullEnvelope = svfState1 = svfState2 = 0.0f;
     sGain = 1.0f;
+}
+
+template <bool everyLaneOn>
+VYR_AVX2_CLONES void DoublerEngine::renderClones (int first, int firstWrite, int count, const float* target,
+                                                  const float* baseDelay, const float* gainL, const float* gainR,
+                                                  float highGain, float lowGain, float norm, float pitchDepth,
+                                                  float delayDepth, float levelDepth) noexcept
+{
+    const int used = std::min (lanes, numClones - first);
+    // A silent clone costs nothing until it is switched on again; lanes past the last clone never run.
+    Ints runs {};
+    Floats gain {}, targetGain {}, phase {}, delay {}, toneState {}, drift0 {}, drift1 {}, drift2 {};
+    Floats driftTarget0 {}, driftTarget1 {}, driftTarget2 {}, base {}, panL {}, panR {}, step {};
+    Ints countdown {};
+    float cents[lanes] {}, ratio[lanes] {};
+    const float inverseGrain = 1.0f / grainLength;
+    bool anyRuns = false;
+    for (int l = 0; l < used; ++l)
+    {
+        const int i = first + l;
+        const auto& c = clones[(size_t) i];
+        runs[l] = (c.gain < 0.0005f && target[i] < 0.5f) ? 0 : -1;
+        anyRuns = anyRuns || runs[l] != 0;
+        gain[l] = c.gain;
+        targetGain[l] = target[i];
+        phase[l] = c.phase;
+        delay[l] = c.delay;
+        toneState[l] = c.toneState;
+        drift0[l] = c.drift[0];
+        drift1[l] = c.drift[1];
+        drift2[l] = c.drift[2];
+        driftTarget0[l] = c.driftTarget[0];
+        driftTarget1[l] = c.driftTarget[1];
+        driftTarget2[l] = c.driftTarget[2];
+        countdown[l] = c.countdown;
+        base[l] = baseDelay[i];
+        panL[l] = gainL[i];
+        panR[l] = gainR[i];
+        cents[l] = c.cents;
+        ratio[l] = c.ratio;
+        step[l] = (1.0f - c.ratio) * inverseGrain;
+    }
+    if (! anyRuns)
+        return;
+    if (everyLaneOn)
+        for (int l = used; l < lanes; ++l)
+            countdown[l] = 1 << 30; // a lane past the last clone never draws
+
+    const auto fs = (float) sampleRate;
+    const float* line = delayLine.data();
+    const Floats length = splat (grainLength);
+    const Ints laneIds = { 0, 1, 2, 3 };
+    Floats laneL[chunkLength], laneR[chunkLength];
+
+    // With every clone of the group on, every lane runs every sample and the masks fall away.
+    const auto select = [] (Ints m, Floats a, Floats b) noexcept
+    {
+        if constexpr (everyLaneOn)
+            return a;
+        else
+            return m != 0 ? a : b;
+    };
+
+    // First the clones' glides and drifts through the chunk, then their reads: two loops with fewer
+    // values each to hold than one.
+    Floats phaseAt[chunkLength], delayAt[chunkLength], amplitudeAt[chunkLength];
+    Ints activeAt[chunkLength];
+    for (int n = 0; n < count; ++n)
+    {
+        gain = select (runs, gain + (targetGain - gain) * smooth20, gain);
+        const Ints active = everyLaneOn ? Ints { -1, -1, -1, -1 } : runs & ~((gain < 0.0005f) & (targetGain < 0.5f));
+        activeAt[n] = active;
+        if (! everyLaneOn && ! anyLane (active))
+        {
+            phaseAt[n] = phase;
+            delayAt[n] = delay;
+            amplitudeAt[n] = Floats {};
+            continue;
+        }
+
+        countdown = countdown + active; // active lanes are -1
+        if (anyLane (active & (countdown <= 0)))
+        {
+            for (int l = 0; l < used; ++l)
+            {
+                if ((! everyLaneOn && active[l] == 0) || countdown[l] > 0)
+                    continue;
+                auto& c = clones[(size_t) (first + l)];
+                for (auto& d : c.driftTarget)
+                    d = draw (c.rngState);
+                const float u = draw (c.rngState);
+                countdown[l] = (int) (((u * 0.5f + 0.5f) * 0.5f + 0.6f) * fs);
+                driftTarget0[l] = c.driftTarget[0];
+                driftTarget1[l] = c.driftTarget[1];
+                driftTarget2[l] = c.driftTarget[2];
+            }
+        }
+
+        drift0 = select (active, drift0 + (driftTarget0 - drift0) * drift450, drift0);
+        drift1 = select (active, drift1 + (driftTarget1 - drift1) * drift450, drift1);
+        drift2 = select (active, drift2 + (driftTarget2 - drift2) * drift450, drift2);
+
+        // Each clone takes up its pitch every 16 samples, at most one of them per sample.
+        const int w = (firstWrite + n) & mask;
+        const int due = ((-w) & 15) - first;
+        if (due >= 0 && due < used && (everyLaneOn || active[due] != 0))
+        {
+            cents[due] = detuneFactor[first + due] * settings.detune + drift0[due] * pitchDepth;
+            ratio[due] = std::exp2 (cents[due] / 1200.0f);
+            // Set in the register (a store to one lane then a load of the vector would stall the phase).
+            step = laneIds == due ? splat ((1.0f - ratio[due]) * inverseGrain) : step;
+        }
+
+        Floats change = ((drift1 * delayDepth + 1.0f) * base - delay) * 0.0005f;
+        change = change < -0.02f ? splat (-0.02f) : change;
+        change = change > 0.02f ? splat (0.02f) : change;
+        delay = select (active, delay + change, delay);
+        phase = select (active, fractionsOf (phase + step), phase);
+        phaseAt[n] = phase;
+        delayAt[n] = delay;
+        // e^x for the level drift's |x| <= 0.18 (at most 1.5 dB): a series good to 1e-6 relative.
+        const Floats x = levelDepth * drift2 * ln10Over20;
+        const Floats level = 1.0f + x * (1.0f + x * (0.5f + x * (1.0f / 6.0f + x * (1.0f / 24.0f))));
+        amplitudeAt[n] = norm * gain * level;
+    }
+
+    for (int n = 0; n < count; ++n)
+    {
+        const int w = (firstWrite + n) & mask;
+        const Ints active = activeAt[n];
+        const Floats headPhase = phaseAt[n], headDelay = delayAt[n];
+        // The second head is half a grain on, where the sin² window is 1 less the first's.
+        const Floats w0 = windowsAt (windowPairs.data(), headPhase);
+        const Floats p1 = headPhase < 0.5f ? headPhase + 0.5f : headPhase - 0.5f;
+        const Floats acc = w0 * readLines (line, mask, w, (headPhase - 0.5f) * length + headDelay)
+                           + (1.0f - w0) * readLines (line, mask, w, (p1 - 0.5f) * length + headDelay);
+
+        toneState = select (active, toneState + (acc - toneState) * lowPass1500, toneState);
+        const Floats y = (acc - toneState) * highGain + toneState * lowGain;
+        const Floats u = select (active, amplitudeAt[n] * y, Floats {});
+        laneL[n] = u * panL;
+        laneR[n] = u * panR;
+    }
+
+    // Into the sums clone by clone, in the order the clones come: four samples at a time, each lane
+    // turned into a vector of those samples.
+    const auto addLanes = [used, count] (const Floats* lanesOf, float* sum) noexcept
+    {
+        int n = 0;
+        for (; n + 4 <= count; n += 4)
+        {
+            const Floats lo01 = __builtin_shufflevector (lanesOf[n], lanesOf[n + 1], 0, 4, 1, 5);
+            const Floats hi01 = __builtin_shufflevector (lanesOf[n], lanesOf[n + 1], 2, 6, 3, 7);
+            const Floats lo23 = __builtin_shufflevector (lanesOf[n + 2], lanesOf[n + 3], 0, 4, 1, 5);
+            const Floats hi23 = __builtin_shufflevector (lanesOf[n + 2], lanesOf[n + 3], 2, 6, 3, 7);
+            const Floats clone[lanes] = { __builtin_shufflevector (lo01, lo23, 0, 1, 4, 5),
+                                          __builtin_shufflevector (lo01, lo23, 2, 3, 6, 7),
+                                          __builtin_shufflevector (hi01, hi23, 0, 1, 4, 5),
+                                          __builtin_shufflevector (hi01, hi23, 2, 3, 6, 7) };
+            Floats total;
+            std::memcpy (&total, sum + n, sizeof (total));
+            for (int l = 0; l < used; ++l)
+                total += clone[l];
+            std::memcpy (sum + n, &total, sizeof (total));
+        }
+        for (; n < count; ++n)
+            for (int l = 0; l < used; ++l)
+                sum[n] += lanesOf[n][l];
+    };
+    addLanes (laneL, sumL.data());
+    addLanes (laneR, sumR.data());
+
+    for (int l = 0; l < used; ++l)
+    {
+        auto& c = clones[(size_t) (first + l)];
+        if (runs[l] == 0)
+            continue;
+        c.phase = phase[l];
+        c.delay = delay[l];
+        c.gain = gain[l];
+        c.toneState = toneState[l];
+        c.drift[0] = drift0[l];
+        c.drift[1] = drift1[l];
+        c.drift[2] = drift2[l];
+        c.countdown = countdown[l];
+        c.cents = cents[l];
+        c.ratio = ratio[l];
+    }
 }
 
 void DoublerEngine::process (float* const* channels, int givenChannels, int numSamples) noexcept
@@ -170,7 +417,6 @@ void DoublerEngine::process (float* const* channels, int givenChannels, int numS
     const float wetTarget = settings.wet;
     const float pitchDepth = 6.0f * v, delayDepth = 0.25f * v, levelDepth = 1.5f * v;
 
-    const float inverseGrain = 1.0f / grainLength;
     const float k = 1.41f;
     const float a1 = 1.0f / (1.0f + svfG * (svfG + k));
     const float a2 = svfG * a1;
@@ -221,73 +467,25 @@ void DoublerEngine::process (float* const* channels, int givenChannels, int numS
             sumR[(size_t) n] = 0.0f;
         }
 
-        const float* line = delayLine.data();
-        for (int i = 0; i < numClones; ++i)
+        delayLine[(size_t) mask + 1] = delayLine[0];
+        for (int group = 0; group < numClones; group += lanes)
         {
-            auto& c = clones[(size_t) i];
-            // A silent clone costs nothing until it is switched on again.
-            if (c.gain < 0.0005f && target[i] < 0.5f)
-                continue;
-
-            float phase = c.phase, delay = c.delay, gain = c.gain, toneState = c.toneState;
-            float drift0 = c.drift[0], drift1 = c.drift[1], drift2 = c.drift[2];
-            float cents = c.cents, ratio = c.ratio;
-            const float cloneTargetGain = target[i], base = baseDelay[i], panL = gainL[i], panR = gainR[i];
-
-            for (int n = 0; n < count; ++n)
-            {
-                gain += (cloneTargetGain - gain) * smooth20;
-                if (gain < 0.0005f && cloneTargetGain < 0.5f)
-                    continue;
-
-                if (--c.countdown <= 0)
-                {
-                    for (auto& d : c.driftTarget)
-                        d = draw (c.rngState);
-                    const float u = draw (c.rngState);
-                    c.countdown = (int) (((u * 0.5f + 0.5f) * 0.5f + 0.6f) * fs);
-                }
-
-                drift0 += (c.driftTarget[0] - drift0) * drift450;
-                drift1 += (c.driftTarget[1] - drift1) * drift450;
-                drift2 += (c.driftTarget[2] - drift2) * drift450;
-
-                const int w = (firstWrite + n) & mask;
-                if (((w + i) & 15) == 0)
-                {
-                    cents = detuneFactor[i] * settings.detune + drift0 * pitchDepth;
-                    ratio = std::exp2 (cents / 1200.0f);
-                }
-
-                delay += std::clamp (((drift1 * delayDepth + 1.0f) * base - delay) * 0.0005f, -0.02f, 0.02f);
-                phase = fractionOf (phase + (1.0f - ratio) * inverseGrain);
-
-                // The second head is half a grain on, where the sin² window is 1 less the first's.
-                const float w0 = windowAt (window.data(), phase);
-                const float p1 = phase < 0.5f ? phase + 0.5f : phase - 0.5f;
-                const float acc = w0 * readLine (line, mask, w, (phase - 0.5f) * grainLength + delay)
-                                  + (1.0f - w0) * readLine (line, mask, w, (p1 - 0.5f) * grainLength + delay);
-
-                toneState += (acc - toneState) * lowPass1500;
-                const float y = (acc - toneState) * highGain + toneState * lowGain;
-                const float level = expSmall (levelDepth * drift2 * ln10Over20);
-                const float u = norm * gain * level * y;
-                sumL[(size_t) n] += u * panL;
-                sumR[(size_t) n] += u * panR;
-            }
-
-            c.phase = phase;
-            c.delay = delay;
-            c.gain = gain;
-            c.toneState = toneState;
-            c.drift[0] = drift0;
-            c.drift[1] = drift1;
-            c.drift[2] = drift2;
-            c.cents = cents;
-            c.ratio = ratio;
+            bool everyLaneOn = true;
+            for (int i = group; i < std::min (numClones, group + lanes); ++i)
+                everyLaneOn = everyLaneOn && target[i] >= 0.5f;
+            if (everyLaneOn)
+                renderClones<true> (group, firstWrite, count, target, baseDelay, gainL, gainR, highGain, lowGain, norm,
+                                    pitchDepth, delayDepth, levelDepth);
+            else
+                renderClones<false> (group, firstWrite, count, target, baseDelay, gainL, gainR, highGain, lowGain, norm,
+                                     pitchDepth, delayDepth, levelDepth);
         }
 
-        for (int n = 0; n < count; ++n)
+        const float* line = delayLine.data();
+        // Switched off and faded out, the octave clone stays silent for the chunk.
+        const bool octaveSilent = octaveGain <= 0.0005f && octaveGain + (octaveTarget - octaveGain) * smooth20 == octaveGain;
+        const int octaveCount = octaveSilent ? 0 : count;
+        for (int n = 0; n < octaveCount; ++n)
         {
             octaveGain += (octaveTarget - octaveGain) * smooth20;
             if (octaveGain <= 0.0005f)
@@ -312,11 +510,54 @@ void DoublerEngine::process (float* const* channels, int givenChannels, int numS
             sumR[(size_t) n] += o;
         }
 
-        for (int n = 0; n < count; ++n)
+        // Smoothing that has reached the point where a step no longer changes it stays there for
+        // the chunk, so it is left out of the loop.
+        const bool mixSettled = wetSmooth + (wetTarget - wetSmooth) * smooth20 == wetSmooth
+                                && drySmooth + (dryTarget - drySmooth) * smooth20 == drySmooth
+                                && keepCenterSmooth + (keepCenterTarget - keepCenterSmooth) * smooth20 == keepCenterSmooth;
+        int n = 0;
+        if (mixSettled)
         {
-            wetSmooth += (wetTarget - wetSmooth) * smooth20;
-            drySmooth += (dryTarget - drySmooth) * smooth20;
-            keepCenterSmooth += (keepCenterTarget - keepCenterSmooth) * smooth20;
+            // The same arithmetic four samples at a time.
+            const float kc = keepCenterSmooth;
+            const float midScale = (1.0f - 0.45f * kc) * 0.5f, sideScale = 1.0f + 0.15f * kc;
+            const auto magnitude = [] (Floats x) noexcept { return (Floats) ((Ints) x & 0x7fffffff); };
+            const auto larger = [] (Floats a, Floats b) noexcept { return a < b ? b : a; };
+            Floats peak = splat (wetPeak);
+            for (; n + 4 <= count; n += 4)
+            {
+                Floats L, R, sl, sr;
+                std::memcpy (&L, left + start + n, sizeof (L));
+                std::memcpy (&R, (right != nullptr ? right : left) + start + n, sizeof (R));
+                std::memcpy (&sl, sumL.data() + n, sizeof (sl));
+                std::memcpy (&sr, sumR.data() + n, sizeof (sr));
+                const Floats M = midScale * (sl + sr);
+                const Floats S = 0.5f * (sl - sr) * sideScale;
+                peak = larger (peak, wetSmooth * larger (magnitude (M + S), magnitude (M - S)));
+                const Floats outL = drySmooth * L + wetSmooth * (M + S);
+                const Floats outR = drySmooth * R + wetSmooth * (M - S);
+                if (right != nullptr)
+                {
+                    std::memcpy (left + start + n, &outL, sizeof (outL));
+                    std::memcpy (right + start + n, &outR, sizeof (outR));
+                }
+                else
+                {
+                    const Floats mono = 0.5f * (outL + outR);
+                    std::memcpy (left + start + n, &mono, sizeof (mono));
+                }
+            }
+            for (int l = 0; l < lanes; ++l)
+                wetPeak = std::max (wetPeak, peak[l]);
+        }
+        for (; n < count; ++n)
+        {
+            if (! mixSettled)
+            {
+                wetSmooth += (wetTarget - wetSmooth) * smooth20;
+                drySmooth += (dryTarget - drySmooth) * smooth20;
+                keepCenterSmooth += (keepCenterTarget - keepCenterSmooth) * smooth20;
+            }
 
             const float L = left[start + n];
             const float R = right != nullptr ? right[start + n] : L;

@@ -81,7 +81,15 @@ private:
         float ratio = 1.0f;
     };
 
+    static constexpr int lanes = 4;
+
     float baseDelayOf (int clone) const noexcept;
+
+    /** Adds clones first .. first + lanes - 1 of one chunk into sumL and sumR, side by side. */
+    template <bool everyLaneOn>
+    void renderClones (int first, int firstWrite, int count, const float* target, const float* baseDelay, const float* gainL,
+                       const float* gainR, float highGain, float lowGain, float norm, float pitchDepth, float delayDepth,
+                       float levelDepth) noexcept;
     bool cloneTarget (int clone) const noexcept;
 
     double sampleRate = 48000.0;
@@ -96,6 +104,7 @@ private:
 
     std::array<Clone, numClones> clones {};
     std::array<float, 1025> window {};
+    std::array<float, 2048> windowPairs {};
 
     float octavePhase = 0.0f, octaveToneState = 0.0f, octaveGain = 0.0f;
 

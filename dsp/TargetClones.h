@@ -1,0 +1,10 @@
+#pragma once
+
+/** Marks a hot function to be built twice, for AVX2 and for the baseline, the loader picking one by
+    the processor it runs on. The AVX2 build leaves FMA off, so no product is fused into a sum: both
+    builds do the same operations lane by lane and give the same output. Elsewhere it is empty. */
+#if defined(__GNUC__) && defined(__x86_64__) && defined(__linux__)
+#define VYR_AVX2_CLONES __attribute__ ((target_clones ("avx2", "default")))
+#else
+#define VYR_AVX2_CLONES
+#endif

@@ -1,0 +1,470 @@
+#include "tests/modules/nebra/ReverbReferenceEngine.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace mod_nebra_reference
+{
+namespace
+{
+    constexpr double twoPi = 6.283185307179586476925286766559;
+
+    constexpr float lineBaseSeconds[ReverbEngine::numLines] = { 0.0297f, 0.0371f, 0.0411f, 0.0437f,
+                                                                0.0539f, 0.0593f, 0.0671f, 0.0733f };
+
+    // Base length x the longest scale x the largest size factor x 2 % headroom for the modulation.
+    constexpr double lineBufferSeconds[ReverbEngine::numLines] = { 0.0949716941, 0.118634664, 0.13142547, 0.139739498,
+                                                                   0.172356039,  0.189623624, 0.214565679, 0.234391421 };
+
+    constexpr double lfoRateHz[ReverbEngine::numLines] = { 0.31, 0.47, 0.59, 0.71, 0.83, 0.97, 1.07, 1.19 };
+    constexpr double lfoPhaseStep = 0.79;
+
+    constexpr double tapMsLeft[ReverbEngine::numTaps] = { 7.1, 11.9, 17.3, 23.9, 31.1, 41.7, 53.3, 67.9 };
+    constexpr double tapMsRight[ReverbEngine::numTaps] = { 8.9, 13.7, 19.1, 26.3, 34.7, 44.9, 58.1, 73.1 };
+    constexpr float tapGains[ReverbEngine::numTaps] = { 0.62f, -0.5f, 0.44f, -0.36f, 0.30f, -0.24f, 0.18f, -0.13f };
+
+    constexpr double diffuserSeconds[4] = { 0.00477, 0.00359, 0.01273, 0.0093 };
+    constexpr double bloomSeconds[2] = { 0.0471, 0.0713 };
+    constexpr float bloomCoefficient = 0.62f;
+
+    constexpr float injectionSigns[ReverbEngine::numLines] = { 1.0f, -1.0f, 1.0f, 1.0f, -1.0f, 1.0f, -1.0f, -1.0f };
+
+    constexpr float preDivisionBeats[8] = { 1.0f / 16.0f, 1.0f / 8.0f, 1.0f / 6.0f, 1.0f / 4.0f,
+                                            1.0f / 3.0f,  1.0f / 2.0f, 3.0f / 4.0f, 1.0f };
+
+    constexpr float frozenLoopGain = 0.9997f;
+    constexpr float matrixScale = 0.35355338f; // 1 / sqrt (8): the unnormalised transform gains sqrt (8)
+
+    // Hostile input (a runaway plug-in before us, a broken host) must not poison the feedback
+    // network: non-finite samples count as silence, and what feeds the reverb and the duck
+    // detector is held at 60 dB above full scale so the power detectors cannot overflow.
+    constexpr float feedLimit = 1000.0f;
+
+    float smoothingCoefficient (double sampleRate, double seconds)
+    {
+        return (float) (1.0 - std::exp (-1.0 / (sampleRate * seconds)));
+    }
+
+    float clampFeed (float x) noexcept
+    {
+        return std::min (feedLimit, std::max (-feedLimit, x));
+    }
+
+    void raiseAtomicMax (std::atomic<float>& target, float value) noexcept
+    {
+        float current = target.load();
+        while (value > current && ! target.compare_exchange_weak (current, value))
+        {
+        }
+    }
+} // namespace
+
+const SpaceProfile ReverbEngine::spaces[6] = {
+    { 0.38f, 0.85f, 0.62f, 0.35f, 1.0f, 0.0f },  // ROOM
+    { 0.62f, 0.10f, 0.78f, 0.55f, 1.25f, 0.0f }, // PLATE
+    { 1.0f, 0.45f, 0.70f, 0.70f, 1.0f, 0.0f },   // HALL
+    { 0.72f, 0.65f, 0.66f, 0.50f, 0.85f, 0.0f }, // CHAMBER
+    { 1.55f, 0.35f, 0.72f, 0.85f, 0.90f, 0.30f }, // CATHEDRAL
+    { 1.9f, 0.12f, 0.75f, 1.30f, 0.75f, 1.0f },  // NEBRA
+};
+
+const float ReverbEngine::spaceGainDb[6] = { -2.5f, 2.0f, 1.5f, 0.0f, 4.5f, 7.0f };
+
+void StateVariableFilter::setFrequency (double sampleRate, double frequency, float damping) noexcept
+{
+    const double f = std::min (frequency, 0.45 * sampleRate);
+    const float g = (float) std::tan (0.5 * twoPi * f / sampleRate);
+    k = damping;
+    a1 = 1.0f / (1.0f + g * (g + k));
+    a2 = g * a1;
+    a3 = g * a2;
+}
+
+ReverbEngine::ReverbEngine() = default;
+
+float ReverbEngine::predelaySeconds (const ReverbSettings& s) noexcept
+{
+    float seconds;
+    if (s.sync)
+    {
+        const double bpm = std::min (400.0, std::max (20.0, s.bpm));
+        seconds = (float) (60.0 / bpm) * preDivisionBeats[std::min (7, std::max (0, s.preDiv))];
+    }
+    else
+    {
+        seconds = s.predelayMs * 0.001f;
+    }
+
+    if (! (seconds > 0.0f)) // also a damaged (NaN) value
+        return 0.0f;
+    return std::min (seconds, 0.5f);
+}
+
+void ReverbEngine::prepare (double newSampleRate, int numChannels)
+{
+    sampleRate = newSampleRate;
+    channels = std::min (2, std::max (1, numChannels));
+
+    const double sr = sampleRate;
+    preDelay.resize (64 + (int) (0.85 * sr));
+    for (int i = 0; i < numLines; ++i)
+        lines[(size_t) i].resize (256 + (int) (sr * lineBufferSeconds[i]));
+    for (size_t i = 0; i < diffusers.size(); ++i)
+        diffusers[i].resize (std::max (1, (int) std::lround (sr * diffuserSeconds[i])));
+    for (size_t i = 0; i < bloom.size(); ++i)
+        bloom[i].resize (std::max (1, (int) std::lround (sr * bloomSeconds[i])));
+
+    c20 = smoothingCoefficient (sr, 0.02);
+    c5 = smoothingCoefficient (sr, 0.005);
+    c30 = smoothingCoefficient (sr, 0.03);
+    c4 = smoothingCoefficient (sr, 0.004);
+    c08 = smoothingCoefficient (sr, 0.0008);
+
+    reset();
+}
+
+void ReverbEngine::targetLineLengths (std::array<float, numLines>& len) const noexcept
+{
+    const auto& profile = spaces[std::min (5, std::max (0, settings.algo))];
+    const float sizeFactor = std::min (1.0f, std::max (0.0f, settings.size)) * 1.3f + 0.35f;
+    for (int i = 0; i < numLines; ++i)
+        len[(size_t) i] = (float) ((double) lineBaseSeconds[i] * profile.scale * sizeFactor * sampleRate);
+}
+
+void ReverbEngine::reset() noexcept
+{
+    preDelay.clear();
+    for (auto& line : lines)
+        line.clear();
+    for (auto& d : diffusers)
+        d.clear();
+    for (auto& d : bloom)
+        d.clear();
+
+    lowCutFilter.clear();
+    dampFilter.clear();
+    eq400Filter.clear();
+    eq5500Filter.clear();
+
+    lineLow.fill (0.0f);
+    earlyLow.fill (0.0f);
+    targetLineLengths (lineLen);
+    preDelaySmooth = (float) (predelaySeconds (settings) * sampleRate);
+
+    for (int i = 0; i < numLines; ++i)
+    {
+        lfoSin[(size_t) i] = (float) std::sin (lfoPhaseStep * i);
+        lfoCos[(size_t) i] = (float) std::cos (lfoPhaseStep * i);
+    }
+
+    inGain = settings.freeze ? 0.0f : 1.0f;
+    freezeAmt = settings.freeze ? 1.0f : 0.0f;
+    wetS = settings.wet;
+    dryS = settings.dry;
+    widthS = settings.width;
+    duckEnv = 0.0f;
+    duckGain = 1.0f;
+    hfPower = 0.0f;
+    fullPower = 0.0f;
+    eqGain = 1.0f;
+
+    inPeak = 0.0f;
+    revPeak = 0.0f;
+    levelMaxDb = -100.0f;
+}
+
+void ReverbEngine::process (float* const* channelData, int numChannels, int numSamples) noexcept
+{
+    const int C = std::min (channels, numChannels);
+    if (C <= 0 || numSamples <= 0 || channelData == nullptr)
+        return;
+
+    float* left = channelData[0];
+    float* right = C == 2 ? channelData[1] : channelData[0];
+
+    // Everything that depends only on the settings, once per block.
+    const double sr = sampleRate;
+    const int a = std::min (5, std::max (0, settings.algo));
+    const SpaceProfile& P = spaces[a];
+    const float sizeFactor = std::min (1.0f, std::max (0.0f, settings.size)) * 1.3f + 0.35f;
+
+    std::array<float, numLines> len {};
+    targetLineLengths (len);
+    const float preDelayTarget = (float) (predelaySeconds (settings) * sr);
+
+    const float T = std::min (20.0f, std::max (0.2f, settings.decay));
+    std::array<float, numLines> g {};
+    for (int i = 0; i < numLines; ++i)
+        g[(size_t) i] = (float) std::pow (10.0, -3.0 * len[(size_t) i] / (sr * T));
+
+    const float dampHz = std::min (20000.0f, std::max (800.0f, settings.damp * P.dampScale));
+    const float dampCoef = (float) std::exp (-twoPi * std::min (0.45 * sr, (double) dampHz) / sr);
+    const float dampAlpha = 1.0f - dampCoef;
+
+    lowCutFilter.setFrequency (sr, std::min (2000.0f, std::max (10.0f, settings.lowCut)), 1.41f);
+    dampFilter.setFrequency (sr, std::min (std::max (1.4 * dampHz, 1000.0), 0.45 * sr), 1.41f);
+    eq400Filter.setFrequency (sr, 400.0, 1.25f);
+    eq5500Filter.setFrequency (sr, 5500.0, 1.41f);
+
+    const float depth = (float) (std::min (1.0f, std::max (0.0f, settings.mod)) * P.modDepth * 0.0011 * sr);
+    const float trim = std::pow (10.0f, spaceGainDb[a] / 20.0f);
+    const float earlyLevel = P.early * 0.9f * trim;
+    const float lateGain = std::sqrt (1.6f / (0.5f * T + 0.6f)) * 0.42f * trim;
+
+    std::array<int, numTaps> tapsL {}, tapsR {};
+    const double tapScale = 0.001 * std::pow ((double) P.scale, 0.7) * sizeFactor * sr;
+    for (int t = 0; t < numTaps; ++t)
+    {
+        tapsL[(size_t) t] = (int) (tapMsLeft[t] * tapScale);
+        tapsR[(size_t) t] = (int) (tapMsRight[t] * tapScale);
+    }
+
+    const float gd = 0.5f + 0.25f * P.diffusion;
+
+    std::array<float, numLines> cosStep {}, sinStep {};
+    for (int i = 0; i < numLines; ++i)
+    {
+        const double angle = twoPi * lfoRateHz[i] / sr;
+        cosStep[(size_t) i] = (float) std::cos (angle);
+        sinStep[(size_t) i] = (float) std::sin (angle);
+    }
+
+    const bool duckOn = settings.duck;
+    const float amount = std::min (40.0f, std::max (0.0f, settings.duckAmount));
+    const float cr = (float) (1.0 - std::exp (-1.0 / (std::min (3.0f, std::max (0.03f, settings.duckRelease)) * 0.5 * sr)));
+    // The reduction is amount x clamp ((levelDb - threshold) / 12, 0, 1): below the threshold and
+    // from 12 dB above it the target is constant, so the logarithms run only inside that knee.
+    const float threshold = settings.duckThreshold;
+    const float kneeLow = std::pow (10.0f, threshold / 20.0f);
+    const float kneeHigh = std::pow (10.0f, (threshold + 12.0f) / 20.0f);
+    const float fullDuckTarget = std::pow (10.0f, -amount / 20.0f);
+
+    const float inGainTarget = settings.freeze ? 0.0f : 1.0f;
+    const float freezeTarget = settings.freeze ? 1.0f : 0.0f;
+    const float wetTarget = settings.wet, dryTarget = settings.dry, widthTarget = settings.width;
+    const bool eqOn = settings.reverbEq;
+    const bool bloomOn = P.bloom > 0.0f;
+
+    float maxEnv = 0.0f;
+
+    // The network's state in plain local arrays for the block: the per-line loops below then run as
+    // vector code (the same arithmetic lane by lane, so the same output), with only the four reads of
+    // each line done one by one.
+    float sinL[numLines], cosL[numLines], lenL[numLines], lowL[numLines], target[numLines], gain[numLines];
+    float cs[numLines], sn[numLines], D[numLines], frac[numLines], y0[numLines], y1[numLines], y2[numLines], y3[numLines];
+    float d[numLines];
+    float* lineData[numLines];
+    int lineMask[numLines], lineWrite[numLines], readIndex[numLines];
+    for (int i = 0; i < numLines; ++i)
+    {
+        lineData[i] = lines[(size_t) i].buffer.data();
+        lineMask[i] = lines[(size_t) i].mask;
+        lineWrite[i] = lines[(size_t) i].writeIndex;
+        sinL[i] = lfoSin[(size_t) i];
+        cosL[i] = lfoCos[(size_t) i];
+        lenL[i] = lineLen[(size_t) i];
+        lowL[i] = lineLow[(size_t) i];
+        target[i] = len[(size_t) i];
+        gain[i] = g[(size_t) i];
+        cs[i] = cosStep[(size_t) i];
+        sn[i] = sinStep[(size_t) i];
+    }
+
+    for (int n = 0; n < numSamples; ++n)
+    {
+        // 1. Smoothing.
+        inGain += c20 * (inGainTarget - inGain);
+        freezeAmt += c20 * (freezeTarget - freezeAmt);
+        wetS += c20 * (wetTarget - wetS);
+        dryS += c20 * (dryTarget - dryS);
+        widthS += c20 * (widthTarget - widthS);
+        preDelaySmooth += std::min (0.5f, std::max (-0.5f, 0.001f * (preDelayTarget - preDelaySmooth)));
+        for (int i = 0; i < numLines; ++i)
+            lenL[i] += std::min (0.05f, std::max (-0.05f, 0.0005f * (target[i] - lenL[i])));
+
+        // 2. Input.
+        float L = left[n];
+        float R = right[n];
+        if (! std::isfinite (L))
+            L = 0.0f;
+        if (! std::isfinite (R))
+            R = 0.0f;
+        const float mono = 0.5f * L + 0.5f * R;
+        float x = clampFeed (mono);
+        inPeak = std::max (inPeak, std::max (std::abs (L), std::abs (R)));
+
+        // 3. Low cut and input damping.
+        float band, low, high;
+        lowCutFilter.process (x, band, low, high);
+        x = high;
+        dampFilter.process (x, band, low, high);
+        x = low;
+
+        // 4. Reverb EQ: a gentle dip at 400 Hz, and the 5500 Hz band rebuilt from its two halves
+        // with the upper one lowered on strong sibilance.
+        if (eqOn)
+        {
+            eq400Filter.process (x, band, low, high);
+            x -= 0.4625f * band;
+
+            float h, l;
+            eq5500Filter.process (x, band, l, h);
+            // Both powers rise fast and fall slowly, so their ratio is the band's true share: with
+            // the whole signal averaged and only the band held near its peaks, a steady tone at the
+            // centre read as 3 dB more sibilant than it is.
+            const float h2 = h * h, x2 = x * x;
+            hfPower += (h2 > hfPower ? c08 : c30) * (h2 - hfPower);
+            fullPower += (x2 > fullPower ? c08 : c30) * (x2 - fullPower);
+            const float r = std::sqrt (hfPower / (fullPower + 1.0e-9f));
+            const float eqTarget = r > 0.45f ? std::max (0.45f / r, 0.25f) : 1.0f;
+            eqGain += (eqTarget < eqGain ? 0.2f : 0.002f) * (eqTarget - eqGain);
+            x = l + eqGain * h;
+        }
+
+        // 5. Pre-delay.
+        preDelay.write (x * inGain);
+        const int w = preDelay.writeIndex;
+        float p = preDelay.readCubic ((float) w - std::max (preDelaySmooth, 3.0f));
+
+        // 6. Early reflections.
+        const int pd = (int) preDelaySmooth;
+        float sumL = 0.0f, sumR = 0.0f;
+        for (int t = 0; t < numTaps; ++t)
+        {
+            sumL += tapGains[t] * preDelay.at (w - tapsL[(size_t) t] - pd - 1);
+            sumR += tapGains[t] * preDelay.at (w - tapsR[(size_t) t] - pd - 1);
+        }
+        earlyLow[0] += (sumL - earlyLow[0]) * dampAlpha;
+        earlyLow[1] += (sumR - earlyLow[1]) * dampAlpha;
+        const float eL = earlyLow[0] * earlyLevel;
+        const float eR = earlyLow[1] * earlyLevel;
+
+        // 7. Diffusion.
+        for (auto& diffuser : diffusers)
+            p = diffuser.allpass (p, gd);
+
+        // 8. Bloom.
+        if (bloomOn)
+        {
+            const float b = bloom[1].allpass (bloom[0].allpass (p, bloomCoefficient), bloomCoefficient);
+            p += (b - p) * P.bloom;
+        }
+
+        // 9. Network read.
+        const float lineAlpha = dampCoef * freezeAmt + dampAlpha;
+        for (int i = 0; i < numLines; ++i)
+        {
+            const float sPrev = sinL[i], cPrev = cosL[i];
+            sinL[i] = cs[i] * sPrev + sn[i] * cPrev;
+            cosL[i] = cs[i] * cPrev - sn[i] * sPrev;
+            D[i] = std::max (lenL[i] + sinL[i] * depth, 4.0f);
+        }
+        for (int i = 0; i < numLines; ++i)
+        {
+            const float position = (float) lineWrite[i] - D[i];
+            const int k = vyr_dsp::RingDelay::floorToInt (position);
+            frac[i] = position - (float) k;
+            readIndex[i] = k;
+        }
+        for (int i = 0; i < numLines; ++i)
+        {
+            const float* data = lineData[i];
+            const int k = readIndex[i], m = lineMask[i];
+            y0[i] = data[(k - 1) & m];
+            y1[i] = data[k & m];
+            y2[i] = data[(k + 1) & m];
+            y3[i] = data[(k + 2) & m];
+        }
+        for (int i = 0; i < numLines; ++i)
+        {
+            const float y = vyr_dsp::RingDelay::cubic (y0[i], y1[i], y2[i], y3[i], frac[i]);
+            lowL[i] += (y - lowL[i]) * lineAlpha;
+            d[i] = ((frozenLoopGain - gain[i]) * freezeAmt + gain[i]) * lowL[i];
+        }
+
+        // 10. Late outputs.
+        const float lateL = (d[0] - d[2] + d[4] - d[6]) * lateGain;
+        const float lateR = (d[1] - d[3] + d[5] - d[7]) * lateGain;
+
+        // 11. Feedback matrix (unnormalised fast Walsh-Hadamard transform, strides 1, 2, 4) and line writes.
+        const float a0 = d[0] + d[1], a1 = d[0] - d[1], a2 = d[2] + d[3], a3 = d[2] - d[3];
+        const float a4 = d[4] + d[5], a5 = d[4] - d[5], a6 = d[6] + d[7], a7 = d[6] - d[7];
+        const float b0 = a0 + a2, b2 = a0 - a2, b1 = a1 + a3, b3 = a1 - a3;
+        const float b4 = a4 + a6, b6 = a4 - a6, b5 = a5 + a7, b7 = a5 - a7;
+        d[0] = b0 + b4;
+        d[4] = b0 - b4;
+        d[1] = b1 + b5;
+        d[5] = b1 - b5;
+        d[2] = b2 + b6;
+        d[6] = b2 - b6;
+        d[3] = b3 + b7;
+        d[7] = b3 - b7;
+        const float injection = 0.5f * p;
+        for (int i = 0; i < numLines; ++i)
+            d[i] = injectionSigns[i] * injection + matrixScale * d[i];
+        for (int i = 0; i < numLines; ++i)
+            lineData[i][lineWrite[i]] = d[i];
+        for (int i = 0; i < numLines; ++i)
+            lineWrite[i] = (lineWrite[i] + 1) & lineMask[i];
+
+        // 12. Stereo width.
+        const float wL = lateL + eL, wR = lateR + eR;
+        const float mid = 0.5f * (wL + wR);
+        const float side = 0.5f * (wL - wR) * widthS;
+        const float outL = mid + side, outR = mid - side;
+
+        // 13. Ducking against the dry voice.
+        const float e = std::min (feedLimit, std::abs (mono));
+        duckEnv += (e > duckEnv ? c5 : c30) * (e - duckEnv);
+        maxEnv = std::max (maxEnv, duckEnv);
+        float duckTarget = 1.0f;
+        if (duckOn && duckEnv > kneeLow)
+        {
+            if (duckEnv >= kneeHigh)
+                duckTarget = fullDuckTarget;
+            else
+            {
+                const float levelDb = 20.0f * std::log10 (duckEnv);
+                duckTarget = std::pow (10.0f, -amount * ((levelDb - threshold) / 12.0f) / 20.0f);
+            }
+        }
+        duckGain += (duckGain > duckTarget ? c4 : cr) * (duckTarget - duckGain);
+
+        // 14. Mix.
+        revPeak = std::max (revPeak, std::max (std::abs (outL), std::abs (outR)) * wetS);
+        const float yL = dryS * L + wetS * duckGain * outL;
+        const float yR = dryS * R + wetS * duckGain * outR;
+        if (C == 2)
+        {
+            left[n] = yL;
+            right[n] = yR;
+        }
+        else
+        {
+            left[n] = 0.5f * (yL + yR);
+        }
+    }
+
+    for (int i = 0; i < numLines; ++i)
+    {
+        const auto k = (size_t) i;
+        const float f = 1.5f - 0.5f * (sinL[i] * sinL[i] + cosL[i] * cosL[i]);
+        lfoSin[k] = sinL[i] * f;
+        lfoCos[k] = cosL[i] * f;
+        lineLen[k] = lenL[i];
+        lineLow[k] = lowL[i];
+        lines[k].writeIndex = lineWrite[i];
+    }
+
+    // The detector's level is monotonic in the envelope, so the block's loudest level is that of its peak.
+    levelMaxDb = std::max (levelMaxDb, maxEnv > 0.0f ? std::max (-100.0f, 20.0f * std::log10 (maxEnv)) : -100.0f);
+
+    raiseAtomicMax (inputPeakHold, inPeak);
+    raiseAtomicMax (reverbPeakHold, revPeak);
+    duckGainDb.store (duckGain > 0.0f ? std::max (-60.0f, 20.0f * std::log10 (duckGain)) : -60.0f);
+    inputLevelDb.store (levelMaxDb);
+    inPeak = 0.0f;
+    revPeak = 0.0f;
+    levelMaxDb = -100.0f;
+}
+} // namespace mod_nebra_reference
