@@ -460,12 +460,28 @@ void Engine::resetFilters() noexcept
     sampleCounter = 0;
     agRunning = false;
     agPending = current.autoGain;
+    gridSettled = false;
 }
 
 //==============================================================================
 bool Engine::sameDesignInputs (const BandState::Band& a, const BandState::Band& b) noexcept
 {
     return a.active == b.active && a.type == b.type && a.slopeIndex == b.slopeIndex && a.freqHz == b.freqHz && a.q == b.q;
+}
+
+bool Engine::sameState (const BandState& a, const BandState& b) noexcept
+{
+    for (int i = 0; i < numBands; ++i)
+    {
+        const auto& x = a.bands[(size_t) i];
+        const auto& y = b.bands[(size_t) i];
+        if (! sameDesignInputs (x, y) || x.gainDb != y.gainDb || x.stereo != y.stereo || x.dynamic != y.dynamic || x.solo != y.solo
+            || x.thresholdDb != y.thresholdDb || x.rangeDb != y.rangeDb || x.attackMs != y.attackMs || x.releaseMs != y.releaseMs
+            || x.autoThreshold != y.autoThreshold || x.externalSidechain != y.externalSidechain)
+            return false;
+    }
+    return a.autoGain == b.autoGain && a.msMode == b.msMode && a.outputDb == b.outputDb && a.gainScale == b.gainScale
+           && a.linearPhase == b.linearPhase && a.lpResolution == b.lpResolution;
 }
 
 void Engine::applyBandState (const BandState& state) noexcept
@@ -480,6 +496,8 @@ void Engine::applyBandState (const BandState& state) noexcept
                     && n.rangeDb == o.rangeDb;
     }
 
+    if (! sameState (state, current))
+        gridSettled = false;
     current = state;
     outputGainTarget = std::pow (10.0f, current.outputDb / 20.0f);
 
@@ -600,6 +618,7 @@ void Engine::settleAutoGain() noexcept
     agPending = agRunning = false;
     autoGainTarget = current.autoGain ? std::pow (10.0f, computeAutoGainDb (current) / 20.0f) : 1.0f;
     autoGainSmoothed = autoGainTarget;
+    gridSettled = false;
 }
 
 void Engine::autoGainStep() noexcept
@@ -925,6 +944,33 @@ void Engine::gridStep() noexcept
         autoGainSmoothed = autoGainTarget;
         outputGainSmoothed = outputGainTarget;
     }
+    gridSettled = gridWouldChangeNothing();
+}
+
+bool Engine::gridWouldChangeNothing() const noexcept
+{
+    if (! gainsSettled || agPending || agRunning)
+        return false;
+    for (int b = 0; b < numBands; ++b)
+    {
+        const auto& band = bands[(size_t) b];
+        const auto& bs = current.bands[(size_t) b];
+        if (band.parked)
+        {
+            if (bs.active)
+                return false;
+            continue;
+        }
+        if (isDynamicGainBand (bs) || band.detecting || ! bs.active)
+            return false;
+        if (linearPhaseActive)
+            continue; // a static band is in the FIR filter, and its stages are not stepped
+        if (band.fading || band.gliding || ! band.still || ! band.runActive || band.runType != bs.type || band.runSlope != bs.slopeIndex
+            || band.glideFreq != bs.freqHz || band.glideQ != bs.q || band.glideGain != bs.gainDb * current.gainScale || ! band.designed
+            || ! sameDesignInputs (band.designedBand, bs) || band.designedGain != band.glideGain)
+            return false;
+    }
+    return true;
 }
 
 void Engine::collectActiveBands (int channelCount) noexcept
@@ -1516,12 +1562,12 @@ void Engine::processZeroLatency (float* const* channels, int channelCount, int n
     const float fs = (float) sampleRate;
     for (int pos = 0; pos < numSamples;)
     {
-        if (sampleCounter == 0)
+        if (sampleCounter == 0 && ! gridSettled)
         {
             gridStep();
             collectActiveBands (channelCount);
         }
-        const int n = std::min (32 - sampleCounter, numSamples - pos);
+        const int n = gridSettled ? std::min (settledSegment, numSamples - pos) : std::min (32 - sampleCounter, numSamples - pos);
 
         // Every input sample reaches the detectors, whatever the block boundaries.
         runDetectors (channels, channelCount, pos, n);
@@ -1597,6 +1643,7 @@ void Engine::setLinearPhaseActive (bool linear) noexcept
     if (linear == linearPhaseActive)
         return;
     linearPhaseActive = linear;
+    gridSettled = false;
     for (int b = 0; b < numBands; ++b)
     {
         auto& band = bands[(size_t) b];
