@@ -76,6 +76,52 @@ bool sameStage (const FilterStage& a, const FilterStage& b) noexcept
 
 // A fade ends when the filter that played weighs this little.
 constexpr float fadeEnd = 1.0e-4f;
+
+// The larger of peak and the largest |x[i]| (none for a null x).
+float peakOf (const float* x, int n, float peak) noexcept
+{
+    if (x == nullptr)
+        return peak;
+    int i = 0;
+#if CARVO_SSE
+    const __m128 noSign = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+    __m128 p = _mm_set1_ps (peak);
+    for (; i + 4 <= n; i += 4)
+        p = _mm_max_ps (p, _mm_and_ps (_mm_loadu_ps (x + i), noSign));
+    float lanes[4];
+    _mm_storeu_ps (lanes, p);
+    peak = std::max (std::max (lanes[0], lanes[1]), std::max (lanes[2], lanes[3]));
+#endif
+    for (; i < n; ++i)
+        peak = std::max (peak, std::abs (x[i]));
+    return peak;
+}
+
+// x[i] *= gain over n samples; returns the larger of peak and the largest |x[i]| after it
+// (a maximum is exact, so any order of taking it gives the same float).
+float scaleAndPeak (float* x, int n, float gain, float peak) noexcept
+{
+    int i = 0;
+#if CARVO_SSE
+    const __m128 g = _mm_set1_ps (gain), noSign = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+    __m128 p = _mm_set1_ps (peak);
+    for (; i + 4 <= n; i += 4)
+    {
+        const __m128 v = _mm_mul_ps (_mm_loadu_ps (x + i), g);
+        _mm_storeu_ps (x + i, v);
+        p = _mm_max_ps (p, _mm_and_ps (v, noSign));
+    }
+    float lanes[4];
+    _mm_storeu_ps (lanes, p);
+    peak = std::max (std::max (lanes[0], lanes[1]), std::max (lanes[2], lanes[3]));
+#endif
+    for (; i < n; ++i)
+    {
+        x[i] *= gain;
+        peak = std::max (peak, std::abs (x[i]));
+    }
+    return peak;
+}
 } // namespace
 
 //==============================================================================
@@ -1485,6 +1531,24 @@ void Engine::flushRun (int n) noexcept
 void Engine::applyOutputAndFeed (float* L, float* R, bool stereo, int n) noexcept
 {
     float outPeak = outputPeakAccumulator;
+    if (gainsSettled)
+    {
+        // One gain for the whole segment: the same products, in loops the compiler can widen.
+        const float gain = (soloBand >= 0 ? 1.0f : autoGainSmoothed) * outputGainSmoothed;
+        outPeak = scaleAndPeak (L, n, gain, outPeak);
+        const float* out = L;
+        if (stereo)
+        {
+            outPeak = scaleAndPeak (R, n, gain, outPeak);
+            for (int i = 0; i < n; ++i)
+                scratchOut[i] = (L[i] + R[i]) * 0.5f;
+            out = scratchOut;
+        }
+        screenFifo.push (scratchIn, out, n);
+        remoteFifo.push (scratchIn, out, n);
+        outputPeakAccumulator = outPeak;
+        return;
+    }
     for (int i = 0; i < n; ++i)
     {
         if (! gainsSettled)
@@ -1574,15 +1638,12 @@ void Engine::processZeroLatency (float* const* channels, int channelCount, int n
 
         float* L = channels[0] + pos;
         float* R = stereo ? channels[1] + pos : nullptr;
-        float inPeak = inputPeakAccumulator;
-        for (int i = 0; i < n; ++i)
-        {
-            scratchIn[i] = stereo ? (L[i] + R[i]) * 0.5f : L[i];
-            inPeak = std::max (inPeak, std::abs (L[i]));
-            if (stereo)
-                inPeak = std::max (inPeak, std::abs (R[i]));
-        }
-        inputPeakAccumulator = inPeak;
+        if (stereo)
+            for (int i = 0; i < n; ++i)
+                scratchIn[i] = (L[i] + R[i]) * 0.5f;
+        else
+            std::copy (L, L + n, scratchIn);
+        inputPeakAccumulator = peakOf (R, n, peakOf (L, n, inputPeakAccumulator));
 
         if (soloBand < 0)
             runBandList (L, R, stereo, n);

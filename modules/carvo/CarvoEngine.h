@@ -243,7 +243,7 @@ private:
     bool gridWouldChangeNothing() const noexcept;
     static bool sameState (const BandState& a, const BandState& b) noexcept;
 
-    float scratchIn[settledSegment] {}, scratchM[settledSegment] {}, scratchS[settledSegment] {};
+    float scratchIn[settledSegment] {}, scratchM[settledSegment] {}, scratchS[settledSegment] {}, scratchOut[settledSegment] {};
 
     // Consecutive settled bands on the same channels, run as one cascade.
     StageRef run[numBands * maxStages] {};
