@@ -1283,10 +1283,13 @@ struct Lanes8
     __m256 dA00, B0, A10, B1, C0, C1, D;
 };
 
+// `last` gets the lanes of y rotated up by one, so its lane 0 holds lane 7 of the step before.
 template <bool masked>
-__attribute__ ((target ("avx2,fma"))) inline void laneStep8 (const Lanes8& c, __m256& s0, __m256& s1, __m256& y, float in, __m256 mask) noexcept
+__attribute__ ((target ("avx2,fma"))) inline void laneStep8 (const Lanes8& c, __m256& s0, __m256& s1, __m256& y, float in, __m256 mask,
+                                                             __m256& last) noexcept
 {
-    const __m256 x = _mm256_blend_ps (_mm256_permutevar8x32_ps (y, _mm256_setr_epi32 (0, 0, 1, 2, 3, 4, 5, 6)), _mm256_set1_ps (in), 1);
+    last = _mm256_permutevar8x32_ps (y, _mm256_setr_epi32 (7, 0, 1, 2, 3, 4, 5, 6));
+    const __m256 x = _mm256_blend_ps (last, _mm256_set1_ps (in), 1);
     const __m256 u = _mm256_sub_ps (x, s1);
     __m256 t0 = _mm256_fmadd_ps (c.B0, u, _mm256_mul_ps (c.dA00, s0));
     __m256 t1 = _mm256_fmadd_ps (c.B1, u, _mm256_mul_ps (c.A10, s0));
@@ -1313,41 +1316,44 @@ __attribute__ ((target ("avx2,fma"))) inline __m256 segmentMask8 (int t, int n) 
                           _mm256_cmp_ps (sampleOfLane, _mm256_set1_ps ((float) n), _CMP_LT_OQ));
 }
 
+// A step's output leaves through the next step's rotation (lane 0 of `last`), which spares
+// taking lane 7 out of the upper half every step; the last one is taken out at the end.
 template <bool two>
 __attribute__ ((target ("avx2,fma"))) void runLanes8 (const Lanes8& c, __m256* sa, __m256* sb, float* xa, float* xb, int n) noexcept
 {
     __m256 a0 = sa[0], a1 = sa[1], b0 = sb[0], b1 = sb[1], ya = _mm256_setzero_ps(), yb = _mm256_setzero_ps();
+    __m256 lastA, lastB;
     const int total = n + 7;
     int t = 0;
-    for (; t < std::min (7, total); ++t)
+    for (; t < 8; ++t) // entering: the outputs of these steps are of samples before 0, or sample 0 (stored next)
     {
         const __m256 mask = segmentMask8 (t, n);
-        laneStep8<true> (c, a0, a1, ya, t < n ? xa[t] : 0.0f, mask);
+        laneStep8<true> (c, a0, a1, ya, t < n ? xa[t] : 0.0f, mask, lastA);
         if (two)
-            laneStep8<true> (c, b0, b1, yb, t < n ? xb[t] : 0.0f, mask);
+            laneStep8<true> (c, b0, b1, yb, t < n ? xb[t] : 0.0f, mask, lastB);
     }
     for (; t < n; ++t)
     {
-        laneStep8<false> (c, a0, a1, ya, xa[t], _mm256_setzero_ps());
+        laneStep8<false> (c, a0, a1, ya, xa[t], _mm256_setzero_ps(), lastA);
         if (two)
-            laneStep8<false> (c, b0, b1, yb, xb[t], _mm256_setzero_ps());
-        xa[t - 7] = lane7 (ya);
+            laneStep8<false> (c, b0, b1, yb, xb[t], _mm256_setzero_ps(), lastB);
+        _mm_store_ss (xa + t - 8, _mm256_castps256_ps128 (lastA));
         if (two)
-            xb[t - 7] = lane7 (yb);
+            _mm_store_ss (xb + t - 8, _mm256_castps256_ps128 (lastB));
     }
     for (; t < total; ++t)
     {
         const __m256 mask = segmentMask8 (t, n);
-        laneStep8<true> (c, a0, a1, ya, 0.0f, mask);
+        laneStep8<true> (c, a0, a1, ya, 0.0f, mask, lastA);
         if (two)
-            laneStep8<true> (c, b0, b1, yb, 0.0f, mask);
-        if (t >= 7)
-        {
-            xa[t - 7] = lane7 (ya);
-            if (two)
-                xb[t - 7] = lane7 (yb);
-        }
+            laneStep8<true> (c, b0, b1, yb, 0.0f, mask, lastB);
+        _mm_store_ss (xa + t - 8, _mm256_castps256_ps128 (lastA));
+        if (two)
+            _mm_store_ss (xb + t - 8, _mm256_castps256_ps128 (lastB));
     }
+    xa[n - 1] = lane7 (ya);
+    if (two)
+        xb[n - 1] = lane7 (yb);
     sa[0] = a0, sa[1] = a1, sb[0] = b0, sb[1] = b1;
 }
 
