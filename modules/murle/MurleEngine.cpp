@@ -326,27 +326,48 @@ void MurleEngine::process (float* const* channels, int channelsToProcess, int nu
     const bool humCut = settings.humCut;
     float inPeak = 0.0f, outPeak = 0.0f;
 
-    for (int j = 0; j < numSamples; ++j)
+    for (int j = 0; j < numSamples;)
     {
-        float sum = 0.0f;
+        // A run up to the next frame or the end of the ring, whichever comes first, channel by
+        // channel: each sample takes the steps it took one at a time, in the same order.
+        const int n = std::max (1, std::min ({ numSamples - j, hop - hopCounter, length - fifoPos }));
         for (int c = 0; c < nc; ++c)
         {
-            float x = channels[c][j];
-            inPeak = std::max (inPeak, std::abs (x));
+            float* x = channels[c] + j;
+            float* in = inputFifo[c].data() + fifoPos;
+            float* out = outputFifo[c].data() + fifoPos;
+            for (int i = 0; i < n; ++i)
+                inPeak = std::max (inPeak, std::abs (x[i]));
             if (humCut)
-                x = hum[2 * c + 1].process (hum[2 * c].process (x));
-            inputFifo[c][(size_t) fifoPos] = x;
-            const float y = outputFifo[c][(size_t) fifoPos];
-            outputFifo[c][(size_t) fifoPos] = 0.0f;
-            channels[c][j] = y;
-            outPeak = std::max (outPeak, std::abs (y));
-            sum += x * x;
+            {
+                auto& first = hum[2 * c];
+                auto& second = hum[2 * c + 1];
+                for (int i = 0; i < n; ++i)
+                    in[i] = second.process (first.process (x[i]));
+            }
+            else
+                std::copy (x, x + n, in);
+            std::copy (out, out + n, x);
+            std::fill (out, out + n, 0.0f);
+            for (int i = 0; i < n; ++i)
+                outPeak = std::max (outPeak, std::abs (x[i]));
         }
-        energyAccumulator += sum / (float) nc;
-        analyzerFifo.push (inputFifo[0][(size_t) fifoPos], channels[0][j]);
+        const float* in0 = inputFifo[0].data() + fifoPos;
+        const float* in1 = nc > 1 ? inputFifo[1].data() + fifoPos : nullptr;
+        for (int i = 0; i < n; ++i)
+        {
+            float sum = 0.0f;
+            sum += in0[i] * in0[i];
+            if (in1 != nullptr)
+                sum += in1[i] * in1[i];
+            energyAccumulator += sum / (float) nc;
+        }
+        analyzerFifo.push (in0, channels[0] + j, n);
 
-        fifoPos = (fifoPos + 1) & (length - 1);
-        if (++hopCounter >= hop)
+        fifoPos = (fifoPos + n) & (length - 1);
+        j += n;
+        hopCounter += n;
+        if (hopCounter >= hop)
         {
             hopCounter = 0;
             processFrame (nc);
