@@ -409,7 +409,9 @@ void MurleEngine::processFrame (int nc) noexcept
         {
             const auto a = spectrum[k], b = std::conj (spectrum[(length - k) & (length - 1)]);
             left[k] = 0.5f * (a + b);
-            spectrum[k] = std::complex<float> (0.0f, -0.5f) * (a - b); // only reads bins above the half
+            // -i/2 (a - b), written out: a complex product would check every bin for infinities.
+            const auto d = a - b;
+            spectrum[k] = { 0.5f * d.imag(), -0.5f * d.real() }; // only reads bins above the half
         }
     }
     else
@@ -648,11 +650,10 @@ void MurleEngine::processFrame (int nc) noexcept
         const auto* left = reinterpret_cast<const std::complex<float>*> (work[0].data());
         const auto* right = reinterpret_cast<const std::complex<float>*> (work[1].data());
         auto* z = reinterpret_cast<std::complex<float>*> (spare.data());
-        const std::complex<float> i (0.0f, 1.0f);
-        for (int k = 0; k < bins; ++k)
-            z[k] = left[k] + i * right[k];
-        for (int k = bins; k < length; ++k)
-            z[k] = std::conj (left[length - k]) + i * std::conj (right[length - k]);
+        for (int k = 0; k < bins; ++k) // left + i right
+            z[k] = { left[k].real() - right[k].imag(), left[k].imag() + right[k].real() };
+        for (int k = bins; k < length; ++k) // conj (left) + i conj (right)
+            z[k] = { left[length - k].real() + right[length - k].imag(), right[length - k].real() - left[length - k].imag() };
         auto* y = reinterpret_cast<std::complex<float>*> (work[0].data());
         fft->inverse (z, y);
         juce::FloatVectorOperations::multiply (reinterpret_cast<float*> (y), 1.0f / (float) length, 2 * length);
