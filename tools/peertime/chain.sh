@@ -57,6 +57,7 @@ rows=(
     "o LEVRA|module LEVRA"
     "o NIMBRA|module NIMBRA"
     "o DENSO|module DENSO"
+    "o NEBRA|module NEBRA"
     "o CAPRO|module CAPRO"
     "p x42 fat1|lv2 http://gareus.org/oss/lv2/fat1"
     "p LSP Para EQ x16, 6 Bells|$lsp"
@@ -68,7 +69,11 @@ rows=(
     "p LSP Dynamic Processor|lv2 http://lsp-plug.in/plugins/lv2/dyna_processor_stereo pe0=1 tl0=0.1259 gl0=0.1259 pe1=1 tl1=0.00251 gl1=0.000251 hlr=4 shpm=1 shpf=120"
     "p x42 dpl, true peak|lv2 http://gareus.org/oss/lv2/dpl#stereo truepeak=1"
 )
-[ "$jack" = 1 ] && rows+=("o NEBRA|module NEBRA")
+if [ "$jack" = 0 ]; then
+    kept=()
+    for row in "${rows[@]}"; do [ "$row" = "o NEBRA|module NEBRA" ] || kept+=("$row"); done
+    rows=("${kept[@]}")
+fi
 
 bash "$here/compare.sh" --build "$build" --seconds "$seconds" --reps "$reps" $callgrind "${rows[@]}" | tee "$work/compare.txt"
 
