@@ -397,11 +397,15 @@ void MurleEngine::processFrame (int nc) noexcept
     if (nc == 2)
     {
         auto* z = reinterpret_cast<std::complex<float>*> (spare.data());
-        for (int j = 0; j < length; ++j)
-        {
-            const auto i = (size_t) ((fifoPos + j) & (length - 1));
-            z[j] = { inputFifo[0][i] * window[(size_t) j], inputFifo[1][i] * window[(size_t) j] };
-        }
+        // The ring from fifoPos on, then from its start: two straight runs.
+        const float* in0 = inputFifo[0].data();
+        const float* in1 = inputFifo[1].data();
+        const float* w = window.data();
+        const int firstRun = length - fifoPos;
+        for (int j = 0; j < firstRun; ++j)
+            z[j] = { in0[fifoPos + j] * w[j], in1[fifoPos + j] * w[j] };
+        for (int j = firstRun; j < length; ++j)
+            z[j] = { in0[j - firstRun] * w[j], in1[j - firstRun] * w[j] };
         auto* spectrum = reinterpret_cast<std::complex<float>*> (work[1].data());
         fft->forward (z, spectrum);
         auto* left = reinterpret_cast<std::complex<float>*> (work[0].data());
@@ -657,15 +661,21 @@ void MurleEngine::processFrame (int nc) noexcept
         auto* y = reinterpret_cast<std::complex<float>*> (work[0].data());
         fft->inverse (z, y);
         juce::FloatVectorOperations::multiply (reinterpret_cast<float*> (y), 1.0f / (float) length, 2 * length);
-        auto& out0 = outputFifo[0];
-        auto& out1 = outputFifo[1];
-        for (int j = 0; j < length; ++j)
+        float* out0 = outputFifo[0].data();
+        float* out1 = outputFifo[1].data();
+        const float* w = window.data();
+        const int firstRun = length - fifoPos;
+        const auto addRun = [&] (int from, int to, int offset)
         {
-            const auto at = (size_t) ((fifoPos + j) & (length - 1));
-            const float g = window[(size_t) j] * 0.5f;
-            out0[at] += y[j].real() * g;
-            out1[at] += y[j].imag() * g;
-        }
+            for (int j = from; j < to; ++j)
+            {
+                const float g = w[j] * 0.5f;
+                out0[j + offset] += y[j].real() * g;
+                out1[j + offset] += y[j].imag() * g;
+            }
+        };
+        addRun (0, firstRun, fifoPos);
+        addRun (firstRun, length, -firstRun);
     }
     else
     {
