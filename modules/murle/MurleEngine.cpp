@@ -5,6 +5,11 @@
 #include <cmath>
 #include <complex>
 
+#if defined(__SSE2__) || defined(_M_X64)
+ #include <emmintrin.h>
+ #define MURLE_SSE 1
+#endif
+
 namespace mod_murle
 {
 namespace
@@ -311,6 +316,51 @@ void MurleEngine::handleRequests() noexcept
     }
 }
 
+#if MURLE_SSE
+void MurleEngine::humCutPair (const float* x0, const float* x1, float* y0, float* y1, int n) noexcept
+{
+    // Both channels' hum cuts side by side, lane 0 left and lane 1 right: HumCutStage::process
+    // step for step (a result at or under 1e-8 in magnitude becomes 0).
+    const auto lanes = [this] (int s, float HumCutStage::*field) { return _mm_set_ps (0.0f, 0.0f, hum[2 + s].*field, hum[s].*field); };
+    __m128 b0[2], b1[2], b2[2], a1[2], a2[2], z1[2], z2[2];
+    for (int s = 0; s < 2; ++s)
+    {
+        b0[s] = lanes (s, &HumCutStage::b0);
+        b1[s] = lanes (s, &HumCutStage::b1);
+        b2[s] = lanes (s, &HumCutStage::b2);
+        a1[s] = lanes (s, &HumCutStage::a1);
+        a2[s] = lanes (s, &HumCutStage::a2);
+        z1[s] = lanes (s, &HumCutStage::z1);
+        z2[s] = lanes (s, &HumCutStage::z2);
+    }
+    const __m128 noSign = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff)), tiny = _mm_set1_ps (1.0e-8f);
+    for (int i = 0; i < n; ++i)
+    {
+        __m128 x = _mm_unpacklo_ps (_mm_set_ss (x0[i]), _mm_set_ss (x1[i]));
+        for (int s = 0; s < 2; ++s)
+        {
+            __m128 y = _mm_add_ps (_mm_mul_ps (b0[s], x), z1[s]);
+            y = _mm_and_ps (y, _mm_cmpnle_ps (_mm_and_ps (y, noSign), tiny));
+            z1[s] = _mm_add_ps (_mm_sub_ps (_mm_mul_ps (b1[s], x), _mm_mul_ps (a1[s], y)), z2[s]);
+            z2[s] = _mm_sub_ps (_mm_mul_ps (b2[s], x), _mm_mul_ps (a2[s], y));
+            x = y;
+        }
+        y0[i] = _mm_cvtss_f32 (x);
+        y1[i] = _mm_cvtss_f32 (_mm_shuffle_ps (x, x, _MM_SHUFFLE (1, 1, 1, 1)));
+    }
+    for (int s = 0; s < 2; ++s)
+    {
+        float v[4];
+        _mm_storeu_ps (v, z1[s]);
+        hum[s].z1 = v[0];
+        hum[2 + s].z1 = v[1];
+        _mm_storeu_ps (v, z2[s]);
+        hum[s].z2 = v[0];
+        hum[2 + s].z2 = v[1];
+    }
+}
+#endif
+
 void MurleEngine::process (float* const* channels, int channelsToProcess, int numSamples) noexcept
 {
     if (fft == nullptr || channels == nullptr || numSamples <= 0)
@@ -332,18 +382,28 @@ void MurleEngine::process (float* const* channels, int channelsToProcess, int nu
         // channel: each sample takes the steps it took one at a time, in the same order.
         const int n = std::max (1, std::min ({ numSamples - j, hop - hopCounter, length - fifoPos }));
         for (int c = 0; c < nc; ++c)
+            for (int i = 0; i < n; ++i)
+                inPeak = std::max (inPeak, std::abs (channels[c][j + i]));
+#if MURLE_SSE
+        if (humCut && nc == 2)
+            humCutPair (channels[0] + j, channels[1] + j, inputFifo[0].data() + fifoPos, inputFifo[1].data() + fifoPos, n);
+#endif
+        for (int c = 0; c < nc; ++c)
         {
             float* x = channels[c] + j;
             float* in = inputFifo[c].data() + fifoPos;
             float* out = outputFifo[c].data() + fifoPos;
-            for (int i = 0; i < n; ++i)
-                inPeak = std::max (inPeak, std::abs (x[i]));
             if (humCut)
             {
-                auto& first = hum[2 * c];
-                auto& second = hum[2 * c + 1];
-                for (int i = 0; i < n; ++i)
-                    in[i] = second.process (first.process (x[i]));
+#if MURLE_SSE
+                if (nc == 1)
+#endif
+                {
+                    auto& first = hum[2 * c];
+                    auto& second = hum[2 * c + 1];
+                    for (int i = 0; i < n; ++i)
+                        in[i] = second.process (first.process (x[i]));
+                }
             }
             else
                 std::copy (x, x + n, in);
