@@ -36,16 +36,9 @@ build="$(cd "$build" && pwd)"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
-# The equaliser's six Bells and the LSP equaliser set the same: 40 Hz to 16 kHz, Q 1.4,
-# alternately +3 and -2.5 dB.
-carvo="module CARVO"
-lsp="lv2 http://lsp-plug.in/plugins/lv2/para_equalizer_x16_stereo mode=0"
-for b in 0 1 2 3 4 5; do
-    f=$(awk -v b=$b 'BEGIN { printf "%.2f", 40 * (16000 / 40) ^ (b / 5) }')
-    g=$([ $((b % 2)) = 0 ] && echo 3 || echo -2.5)
-    carvo+=" b$((b + 1))_on=1 b$((b + 1))_freq=$f b$((b + 1))_q=1.4 b$((b + 1))_gain=$g"
-    lsp+=" ft_$b=1 f_$b=$f q_$b=1.4 g_$b=$(awk -v g=$g 'BEGIN { printf "%.5f", 10 ^ (g / 20) }')"
-done
+# The equaliser's six Bells and the LSP equaliser set the same (bells.sh).
+carvo="$(bash "$here/bells.sh" 6 | sed -n 1p)"
+lsp="$(bash "$here/bells.sh" 6 | sed -n 2p)"
 
 # "o" rows are ours, "p" rows the peers; a trailing "x2" counts a mono peer twice (stereo).
 rows=(
