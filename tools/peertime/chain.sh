@@ -7,8 +7,9 @@
 # same command with anull (which leaves the decoding), and the reverb's, zita-rev1 (a JACK program
 # only), by jack_cpu.sh with 4096-frame periods less a do-nothing JACK client's share. The summary
 # adds the fastest rounds of each side and gives their ratio, and each job's share.
-# With --callgrind the instruction counts of the modules and of the LV2 / LADSPA peers follow
-# (none can be taken for the two programs timed by their own clocks).
+# With --callgrind the instruction counts of the modules and of the LV2 / LADSPA peers follow, and
+# ffmpeg's (its whole program with afftdn less with anull); zita-rev1 has none, so the instruction
+# sums leave the reverb out on both sides.
 #
 # usage: chain.sh [--build DIR] [--seconds S] [--reps R] [--callgrind] [--no-jack]
 #   --no-jack leaves zita-rev1 out of the peers' sum (and the reverb out of ours).
@@ -98,6 +99,23 @@ awk -F'|' '
             printf "  %-48s %8.2f %8.2f\n", k, v[k, 1], med
         }
     }' "$work/own.txt" | tee -a "$work/compare.txt"
+
+if [ -n "$callgrind" ]; then
+    # ffmpeg's whole program under callgrind, with afftdn less with anull, on 10 s of the vocal.
+    "$build/vyr_module_time" --write-vocal "$work/short.wav" 10
+    ffCount() { valgrind --tool=callgrind --callgrind-out-file="$work/ff.out" ffmpeg -hide_banner -nostats -threads 1 \
+        -filter_threads 1 -i "$work/short.wav" -af "$1" -f null - > /dev/null 2>&1
+        grep -E '^summary:|^totals:' "$work/ff.out" | head -1 | awk '{ print $2 }'; }
+    echo "  p ffmpeg afftdn: $(( ($(ffCount afftdn) - $(ffCount anull)) / 10 ))" | tee -a "$work/compare.txt"
+    echo "instructions per second of audio, sums (zita-rev1 has no count; the reverb is left out of ours to match):"
+    awk '/^instructions per second/ { on = 1; next } on && /^  [op] .*: [0-9]+$/ {
+            side = $1; n = $NF; label = $0; sub(/: [0-9]+$/, "", label)
+            if (label ~ / NEBRA$/) next
+            sum[side] += (label ~ / x2$/ ? 2 : 1) * n
+        }
+        END { printf "  ours  %8.1f M\n  peers %8.1f M\n", sum["o"] / 1e6, sum["p"] / 1e6
+              if (sum["p"] > 0) printf "  ratio %8.2f\n", sum["o"] / sum["p"] }' "$work/compare.txt"
+fi
 
 echo "the chain, sums of the fastest and of the median rounds (ms per second of audio):"
 awk '
