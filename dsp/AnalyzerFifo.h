@@ -7,6 +7,7 @@
 // ring, or dropped whole when the reader has not made room. Consumer (one thread): read().
 // Only the two indices are shared; each side publishes its own after copying.
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 
@@ -32,6 +33,23 @@ public:
         pendingB[pendingCount] = b;
         if (++pendingCount >= blockSize)
             flushPending();
+    }
+
+    /** Producer: appends n pairs, as n calls of push (a[i], b[i]) would. */
+    void push (const float* a, const float* b, int n) noexcept
+    {
+        while (n > 0)
+        {
+            const int take = std::min (n, blockSize - pendingCount);
+            std::copy (a, a + take, pendingA + pendingCount);
+            std::copy (b, b + take, pendingB + pendingCount);
+            pendingCount += take;
+            a += take;
+            b += take;
+            n -= take;
+            if (pendingCount >= blockSize)
+                flushPending();
+        }
     }
 
     /** Producer: copies the pending block into the ring when it fits whole, else drops it. */

@@ -4,10 +4,37 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE2__) || defined(_M_X64)
+ #include <xmmintrin.h>
+ #include <emmintrin.h>
+ #define CAPRO_SSE 1
+#endif
+
 namespace mod_capro
 {
 namespace
 {
+#if CAPRO_SSE
+// The largest magnitude of the three in-between points: each phase's 16 taps as four products
+// of four, summed in pairs (within a few float roundings of the sum one tap at a time).
+inline float interPeak (const __m128 (&taps)[CaproEngine::phases][CaproEngine::historyLength / 4], const float* newest16) noexcept
+{
+    const __m128 x0 = _mm_loadu_ps (newest16), x1 = _mm_loadu_ps (newest16 + 4), x2 = _mm_loadu_ps (newest16 + 8),
+                 x3 = _mm_loadu_ps (newest16 + 12);
+    __m128 y[4];
+    for (int p = 0; p < 3; ++p)
+        y[p] = _mm_add_ps (_mm_add_ps (_mm_mul_ps (taps[p][0], x0), _mm_mul_ps (taps[p][1], x1)),
+                           _mm_add_ps (_mm_mul_ps (taps[p][2], x2), _mm_mul_ps (taps[p][3], x3)));
+    y[3] = _mm_setzero_ps();
+    _MM_TRANSPOSE4_PS (y[0], y[1], y[2], y[3]);
+    const __m128 sums = _mm_add_ps (_mm_add_ps (y[0], y[1]), _mm_add_ps (y[2], y[3])); // y0, y1, y2, 0
+    __m128 m = _mm_and_ps (sums, _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff)));
+    m = _mm_max_ps (m, _mm_shuffle_ps (m, m, _MM_SHUFFLE (1, 0, 3, 2)));
+    m = _mm_max_ps (m, _mm_shuffle_ps (m, m, _MM_SHUFFLE (2, 3, 0, 1)));
+    return _mm_cvtss_f32 (m);
+}
+#endif
+
 constexpr double pi = 3.14159265358979323846;
 
 int nextPowerOfTwoAtLeast (int n)
@@ -174,6 +201,12 @@ void CaproEngine::process (float* const* channelData, int numChannels, int sampl
     for (int p = 0; p < phases; ++p)
         for (int k = 0; k < historyLength; ++k)
             taps[p][k] = interp[(size_t) p][(size_t) (historyLength - 1 - k)];
+#if CAPRO_SSE
+    __m128 tapLanes[phases][historyLength / 4];
+    for (int p = 0; p < phases; ++p)
+        for (int j = 0; j < historyLength / 4; ++j)
+            tapLanes[p][j] = _mm_loadu_ps (taps[p] + 4 * j);
+#endif
 
     const int capacity = (int) queueValues.size();
     const int mask = ringSize - 1;
@@ -212,6 +245,9 @@ void CaproEngine::process (float* const* channelData, int numChannels, int sampl
             if (truePeak)
             {
                 const float* newest16 = h.data() + historyIndex + 1;
+#if CAPRO_SSE
+                B = std::max (B, interPeak (tapLanes, newest16));
+#else
                 float y0 = 0.0f, y1 = 0.0f, y2 = 0.0f;
                 for (int k = 0; k < historyLength; ++k)
                 {
@@ -220,6 +256,7 @@ void CaproEngine::process (float* const* channelData, int numChannels, int sampl
                     y2 += taps[2][k] * newest16[k];
                 }
                 B = std::max ({ B, std::abs (y0), std::abs (y1), std::abs (y2) });
+#endif
             }
 
             delay[(size_t) c][(size_t) delayWrite] = s;

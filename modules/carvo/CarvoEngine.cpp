@@ -76,6 +76,52 @@ bool sameStage (const FilterStage& a, const FilterStage& b) noexcept
 
 // A fade ends when the filter that played weighs this little.
 constexpr float fadeEnd = 1.0e-4f;
+
+// The larger of peak and the largest |x[i]| (none for a null x).
+float peakOf (const float* x, int n, float peak) noexcept
+{
+    if (x == nullptr)
+        return peak;
+    int i = 0;
+#if CARVO_SSE
+    const __m128 noSign = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+    __m128 p = _mm_set1_ps (peak);
+    for (; i + 4 <= n; i += 4)
+        p = _mm_max_ps (p, _mm_and_ps (_mm_loadu_ps (x + i), noSign));
+    float lanes[4];
+    _mm_storeu_ps (lanes, p);
+    peak = std::max (std::max (lanes[0], lanes[1]), std::max (lanes[2], lanes[3]));
+#endif
+    for (; i < n; ++i)
+        peak = std::max (peak, std::abs (x[i]));
+    return peak;
+}
+
+// x[i] *= gain over n samples; returns the larger of peak and the largest |x[i]| after it
+// (a maximum is exact, so any order of taking it gives the same float).
+float scaleAndPeak (float* x, int n, float gain, float peak) noexcept
+{
+    int i = 0;
+#if CARVO_SSE
+    const __m128 g = _mm_set1_ps (gain), noSign = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+    __m128 p = _mm_set1_ps (peak);
+    for (; i + 4 <= n; i += 4)
+    {
+        const __m128 v = _mm_mul_ps (_mm_loadu_ps (x + i), g);
+        _mm_storeu_ps (x + i, v);
+        p = _mm_max_ps (p, _mm_and_ps (v, noSign));
+    }
+    float lanes[4];
+    _mm_storeu_ps (lanes, p);
+    peak = std::max (std::max (lanes[0], lanes[1]), std::max (lanes[2], lanes[3]));
+#endif
+    for (; i < n; ++i)
+    {
+        x[i] *= gain;
+        peak = std::max (peak, std::abs (x[i]));
+    }
+    return peak;
+}
 } // namespace
 
 //==============================================================================
@@ -460,12 +506,28 @@ void Engine::resetFilters() noexcept
     sampleCounter = 0;
     agRunning = false;
     agPending = current.autoGain;
+    gridSettled = false;
 }
 
 //==============================================================================
 bool Engine::sameDesignInputs (const BandState::Band& a, const BandState::Band& b) noexcept
 {
     return a.active == b.active && a.type == b.type && a.slopeIndex == b.slopeIndex && a.freqHz == b.freqHz && a.q == b.q;
+}
+
+bool Engine::sameState (const BandState& a, const BandState& b) noexcept
+{
+    for (int i = 0; i < numBands; ++i)
+    {
+        const auto& x = a.bands[(size_t) i];
+        const auto& y = b.bands[(size_t) i];
+        if (! sameDesignInputs (x, y) || x.gainDb != y.gainDb || x.stereo != y.stereo || x.dynamic != y.dynamic || x.solo != y.solo
+            || x.thresholdDb != y.thresholdDb || x.rangeDb != y.rangeDb || x.attackMs != y.attackMs || x.releaseMs != y.releaseMs
+            || x.autoThreshold != y.autoThreshold || x.externalSidechain != y.externalSidechain)
+            return false;
+    }
+    return a.autoGain == b.autoGain && a.msMode == b.msMode && a.outputDb == b.outputDb && a.gainScale == b.gainScale
+           && a.linearPhase == b.linearPhase && a.lpResolution == b.lpResolution;
 }
 
 void Engine::applyBandState (const BandState& state) noexcept
@@ -480,6 +542,8 @@ void Engine::applyBandState (const BandState& state) noexcept
                     && n.rangeDb == o.rangeDb;
     }
 
+    if (! sameState (state, current))
+        gridSettled = false;
     current = state;
     outputGainTarget = std::pow (10.0f, current.outputDb / 20.0f);
 
@@ -600,6 +664,7 @@ void Engine::settleAutoGain() noexcept
     agPending = agRunning = false;
     autoGainTarget = current.autoGain ? std::pow (10.0f, computeAutoGainDb (current) / 20.0f) : 1.0f;
     autoGainSmoothed = autoGainTarget;
+    gridSettled = false;
 }
 
 void Engine::autoGainStep() noexcept
@@ -925,6 +990,33 @@ void Engine::gridStep() noexcept
         autoGainSmoothed = autoGainTarget;
         outputGainSmoothed = outputGainTarget;
     }
+    gridSettled = gridWouldChangeNothing();
+}
+
+bool Engine::gridWouldChangeNothing() const noexcept
+{
+    if (! gainsSettled || agPending || agRunning)
+        return false;
+    for (int b = 0; b < numBands; ++b)
+    {
+        const auto& band = bands[(size_t) b];
+        const auto& bs = current.bands[(size_t) b];
+        if (band.parked)
+        {
+            if (bs.active)
+                return false;
+            continue;
+        }
+        if (isDynamicGainBand (bs) || band.detecting || ! bs.active)
+            return false;
+        if (linearPhaseActive)
+            continue; // a static band is in the FIR filter, and its stages are not stepped
+        if (band.fading || band.gliding || ! band.still || ! band.runActive || band.runType != bs.type || band.runSlope != bs.slopeIndex
+            || band.glideFreq != bs.freqHz || band.glideQ != bs.q || band.glideGain != bs.gainDb * current.gainScale || ! band.designed
+            || ! sameDesignInputs (band.designedBand, bs) || band.designedGain != band.glideGain)
+            return false;
+    }
+    return true;
 }
 
 void Engine::collectActiveBands (int channelCount) noexcept
@@ -1191,10 +1283,13 @@ struct Lanes8
     __m256 dA00, B0, A10, B1, C0, C1, D;
 };
 
+// `last` gets the lanes of y rotated up by one, so its lane 0 holds lane 7 of the step before.
 template <bool masked>
-__attribute__ ((target ("avx2,fma"))) inline void laneStep8 (const Lanes8& c, __m256& s0, __m256& s1, __m256& y, float in, __m256 mask) noexcept
+__attribute__ ((target ("avx2,fma"))) inline void laneStep8 (const Lanes8& c, __m256& s0, __m256& s1, __m256& y, float in, __m256 mask,
+                                                             __m256& last) noexcept
 {
-    const __m256 x = _mm256_blend_ps (_mm256_permutevar8x32_ps (y, _mm256_setr_epi32 (0, 0, 1, 2, 3, 4, 5, 6)), _mm256_set1_ps (in), 1);
+    last = _mm256_permutevar8x32_ps (y, _mm256_setr_epi32 (7, 0, 1, 2, 3, 4, 5, 6));
+    const __m256 x = _mm256_blend_ps (last, _mm256_set1_ps (in), 1);
     const __m256 u = _mm256_sub_ps (x, s1);
     __m256 t0 = _mm256_fmadd_ps (c.B0, u, _mm256_mul_ps (c.dA00, s0));
     __m256 t1 = _mm256_fmadd_ps (c.B1, u, _mm256_mul_ps (c.A10, s0));
@@ -1221,41 +1316,44 @@ __attribute__ ((target ("avx2,fma"))) inline __m256 segmentMask8 (int t, int n) 
                           _mm256_cmp_ps (sampleOfLane, _mm256_set1_ps ((float) n), _CMP_LT_OQ));
 }
 
+// A step's output leaves through the next step's rotation (lane 0 of `last`), which spares
+// taking lane 7 out of the upper half every step; the last one is taken out at the end.
 template <bool two>
 __attribute__ ((target ("avx2,fma"))) void runLanes8 (const Lanes8& c, __m256* sa, __m256* sb, float* xa, float* xb, int n) noexcept
 {
     __m256 a0 = sa[0], a1 = sa[1], b0 = sb[0], b1 = sb[1], ya = _mm256_setzero_ps(), yb = _mm256_setzero_ps();
+    __m256 lastA, lastB;
     const int total = n + 7;
     int t = 0;
-    for (; t < std::min (7, total); ++t)
+    for (; t < 8; ++t) // entering: the outputs of these steps are of samples before 0, or sample 0 (stored next)
     {
         const __m256 mask = segmentMask8 (t, n);
-        laneStep8<true> (c, a0, a1, ya, t < n ? xa[t] : 0.0f, mask);
+        laneStep8<true> (c, a0, a1, ya, t < n ? xa[t] : 0.0f, mask, lastA);
         if (two)
-            laneStep8<true> (c, b0, b1, yb, t < n ? xb[t] : 0.0f, mask);
+            laneStep8<true> (c, b0, b1, yb, t < n ? xb[t] : 0.0f, mask, lastB);
     }
     for (; t < n; ++t)
     {
-        laneStep8<false> (c, a0, a1, ya, xa[t], _mm256_setzero_ps());
+        laneStep8<false> (c, a0, a1, ya, xa[t], _mm256_setzero_ps(), lastA);
         if (two)
-            laneStep8<false> (c, b0, b1, yb, xb[t], _mm256_setzero_ps());
-        xa[t - 7] = lane7 (ya);
+            laneStep8<false> (c, b0, b1, yb, xb[t], _mm256_setzero_ps(), lastB);
+        _mm_store_ss (xa + t - 8, _mm256_castps256_ps128 (lastA));
         if (two)
-            xb[t - 7] = lane7 (yb);
+            _mm_store_ss (xb + t - 8, _mm256_castps256_ps128 (lastB));
     }
     for (; t < total; ++t)
     {
         const __m256 mask = segmentMask8 (t, n);
-        laneStep8<true> (c, a0, a1, ya, 0.0f, mask);
+        laneStep8<true> (c, a0, a1, ya, 0.0f, mask, lastA);
         if (two)
-            laneStep8<true> (c, b0, b1, yb, 0.0f, mask);
-        if (t >= 7)
-        {
-            xa[t - 7] = lane7 (ya);
-            if (two)
-                xb[t - 7] = lane7 (yb);
-        }
+            laneStep8<true> (c, b0, b1, yb, 0.0f, mask, lastB);
+        _mm_store_ss (xa + t - 8, _mm256_castps256_ps128 (lastA));
+        if (two)
+            _mm_store_ss (xb + t - 8, _mm256_castps256_ps128 (lastB));
     }
+    xa[n - 1] = lane7 (ya);
+    if (two)
+        xb[n - 1] = lane7 (yb);
     sa[0] = a0, sa[1] = a1, sb[0] = b0, sb[1] = b1;
 }
 
@@ -1439,6 +1537,24 @@ void Engine::flushRun (int n) noexcept
 void Engine::applyOutputAndFeed (float* L, float* R, bool stereo, int n) noexcept
 {
     float outPeak = outputPeakAccumulator;
+    if (gainsSettled)
+    {
+        // One gain for the whole segment: the same products, in loops the compiler can widen.
+        const float gain = (soloBand >= 0 ? 1.0f : autoGainSmoothed) * outputGainSmoothed;
+        outPeak = scaleAndPeak (L, n, gain, outPeak);
+        const float* out = L;
+        if (stereo)
+        {
+            outPeak = scaleAndPeak (R, n, gain, outPeak);
+            for (int i = 0; i < n; ++i)
+                scratchOut[i] = (L[i] + R[i]) * 0.5f;
+            out = scratchOut;
+        }
+        screenFifo.push (scratchIn, out, n);
+        remoteFifo.push (scratchIn, out, n);
+        outputPeakAccumulator = outPeak;
+        return;
+    }
     for (int i = 0; i < n; ++i)
     {
         if (! gainsSettled)
@@ -1516,27 +1632,24 @@ void Engine::processZeroLatency (float* const* channels, int channelCount, int n
     const float fs = (float) sampleRate;
     for (int pos = 0; pos < numSamples;)
     {
-        if (sampleCounter == 0)
+        if (sampleCounter == 0 && ! gridSettled)
         {
             gridStep();
             collectActiveBands (channelCount);
         }
-        const int n = std::min (32 - sampleCounter, numSamples - pos);
+        const int n = gridSettled ? std::min (settledSegment, numSamples - pos) : std::min (32 - sampleCounter, numSamples - pos);
 
         // Every input sample reaches the detectors, whatever the block boundaries.
         runDetectors (channels, channelCount, pos, n);
 
         float* L = channels[0] + pos;
         float* R = stereo ? channels[1] + pos : nullptr;
-        float inPeak = inputPeakAccumulator;
-        for (int i = 0; i < n; ++i)
-        {
-            scratchIn[i] = stereo ? (L[i] + R[i]) * 0.5f : L[i];
-            inPeak = std::max (inPeak, std::abs (L[i]));
-            if (stereo)
-                inPeak = std::max (inPeak, std::abs (R[i]));
-        }
-        inputPeakAccumulator = inPeak;
+        if (stereo)
+            for (int i = 0; i < n; ++i)
+                scratchIn[i] = (L[i] + R[i]) * 0.5f;
+        else
+            std::copy (L, L + n, scratchIn);
+        inputPeakAccumulator = peakOf (R, n, peakOf (L, n, inputPeakAccumulator));
 
         if (soloBand < 0)
             runBandList (L, R, stereo, n);
@@ -1597,6 +1710,7 @@ void Engine::setLinearPhaseActive (bool linear) noexcept
     if (linear == linearPhaseActive)
         return;
     linearPhaseActive = linear;
+    gridSettled = false;
     for (int b = 0; b < numBands; ++b)
     {
         auto& band = bands[(size_t) b];

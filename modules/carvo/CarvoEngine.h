@@ -234,7 +234,16 @@ private:
     AutoGainBands agBands;
     std::int64_t agEstimatesStarted = 0, agPointsEvaluated = 0;
 
-    float scratchIn[32] {}, scratchM[32] {}, scratchS[32] {};
+    // While every band stands still (no glide, fade or dynamics), the gains have arrived and no
+    // auto-gain estimate runs, a grid step changes nothing until the state does: the zero-latency
+    // path then skips the steps and runs segments of up to `settledSegment` samples, which give
+    // the same floats as 32-sample ones.
+    bool gridSettled = false;
+    static constexpr int settledSegment = 256;
+    bool gridWouldChangeNothing() const noexcept;
+    static bool sameState (const BandState& a, const BandState& b) noexcept;
+
+    float scratchIn[settledSegment] {}, scratchM[settledSegment] {}, scratchS[settledSegment] {}, scratchOut[settledSegment] {};
 
     // Consecutive settled bands on the same channels, run as one cascade.
     StageRef run[numBands * maxStages] {};

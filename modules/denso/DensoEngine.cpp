@@ -1,5 +1,6 @@
 #include "modules/denso/DensoEngine.h"
 #include "dsp/NonFinite.h"
+#include "dsp/VectorMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -205,148 +206,166 @@ void DensoEngine::process (float* const* channels, int numChannels, const float*
 
     // The detector level of the last sample, published at the end of the call.
     float lastKey = 0.0f;
-    float gainCacheDb = 0.0f, gainCacheGain = 1.0f;
     enum { detectorPeak, detectorMeanSquare, detectorKey } detectorKind = detectorKey;
     bool haveDetectorDb = n == 0;
 
-    for (int i = 0; i < n; ++i)
+    // Pieces of the block: the detectors and gain computers sample by sample, then the gains' powers
+    // of ten over the piece at once (the vector library, within 4 ulp of the scalar exponential),
+    // then the output.
+    constexpr int piece = 64;
+    float pieceDb[piece], pieceGain[piece], pieceMakeup[piece], pieceMix[piece], pieceOutput[piece];
+    for (int start = 0; start < n; start += piece)
     {
-        // Key: the largest magnitude over the channels of the (filtered) detector input.
-        float key = 0.0f;
-        if (count > 0)
+        const int end = std::min (n, start + piece);
+        for (int i = start; i < end; ++i)
         {
-            const float in0 = x0[i];
-            inPeakAcc = std::max (inPeakAcc, std::abs (in0));
-            float s = useExternal ? finiteOrSilence (sc0[i]) : in0;
-            if (hpf)
-                s = highPass[0].step (s);
-            key = std::abs (s);
-
-            if (count > 1)
+            // Key: the largest magnitude over the channels of the (filtered) detector input.
+            float key = 0.0f;
+            if (count > 0)
             {
-                const float in1 = x1[i];
-                inPeakAcc = std::max (inPeakAcc, std::abs (in1));
-                float s1 = useExternal ? finiteOrSilence (sc1[i]) : in1;
+                const float in0 = x0[i];
+                inPeakAcc = std::max (inPeakAcc, std::abs (in0));
+                float s = useExternal ? finiteOrSilence (sc0[i]) : in0;
                 if (hpf)
-                    s1 = highPass[1].step (s1);
-                key = std::max (key, std::abs (s1));
-            }
-        }
+                    s = highPass[0].step (s);
+                key = std::abs (s);
 
-        // Gate with hysteresis and hold.
-        if (runGate)
-        {
-            gateMeanSquare += (key * key - gateMeanSquare) * (1.0f - gateDetectCoef);
-            const float gatePower = std::max (gateMeanSquare, 1e-12f);
-
-            if (! gateIsOpen)
-            {
-                if (gatePower > gateOpenPower)
+                if (count > 1)
                 {
-                    gateIsOpen = true;
+                    const float in1 = x1[i];
+                    inPeakAcc = std::max (inPeakAcc, std::abs (in1));
+                    float s1 = useExternal ? finiteOrSilence (sc1[i]) : in1;
+                    if (hpf)
+                        s1 = highPass[1].step (s1);
+                    key = std::max (key, std::abs (s1));
+                }
+            }
+
+            // Gate with hysteresis and hold.
+            if (runGate)
+            {
+                gateMeanSquare += (key * key - gateMeanSquare) * (1.0f - gateDetectCoef);
+                const float gatePower = std::max (gateMeanSquare, 1e-12f);
+
+                if (! gateIsOpen)
+                {
+                    if (gatePower > gateOpenPower)
+                    {
+                        gateIsOpen = true;
+                        holdCounter = holdSamples;
+                    }
+                }
+                else if (gatePower < gateLowPower)
+                {
+                    if (--holdCounter <= 0)
+                        gateIsOpen = false;
+                }
+                else
+                {
                     holdCounter = holdSamples;
                 }
-            }
-            else if (gatePower < gateLowPower)
-            {
-                if (--holdCounter <= 0)
-                    gateIsOpen = false;
+
+                const float target = gateIsOpen ? 0.0f : closedDb;
+                gateDb += (target - gateDb) * (1.0f - (target > gateDb ? gateOpenCoef : gateCloseCoef));
             }
             else
             {
-                holdCounter = holdSamples;
+                gateDb = 0.0f;
             }
 
-            const float target = gateIsOpen ? 0.0f : closedDb;
-            gateDb += (target - gateDb) * (1.0f - (target > gateDb ? gateOpenCoef : gateCloseCoef));
-        }
-        else
-        {
-            gateDb = 0.0f;
-        }
-
-        // Compressor.
-        float applied = 0.0f;
-        if (runComp)
-        {
-            float gr = 0.0f;
-            if (style == clean)
+            // Compressor.
+            float applied = 0.0f;
+            if (runComp)
             {
-                peakEnv = key > peakEnv ? key : peakEnv + (key - peakEnv) * (1.0f - peakReleaseCoef);
-                detectorKind = detectorPeak;
-                haveDetectorDb = false;
-                if (canReduce && ! (quietTestValid && peakEnv <= quietPeak))
+                float gr = 0.0f;
+                if (style == clean)
                 {
-                    detectorWorkDb = peakEnv > 0.0f ? std::max (amplitudeDb (peakEnv), -120.0f) : -120.0f;
-                    haveDetectorDb = true;
-                    gr = staticReductionDb (detectorWorkDb, thr, ratio, knee);
+                    peakEnv = key > peakEnv ? key : peakEnv + (key - peakEnv) * (1.0f - peakReleaseCoef);
+                    detectorKind = detectorPeak;
+                    haveDetectorDb = false;
+                    if (canReduce && ! (quietTestValid && peakEnv <= quietPeak))
+                    {
+                        detectorWorkDb = peakEnv > 0.0f ? std::max (amplitudeDb (peakEnv), -120.0f) : -120.0f;
+                        haveDetectorDb = true;
+                        gr = staticReductionDb (detectorWorkDb, thr, ratio, knee);
+                    }
+                }
+                else
+                {
+                    meanSquare += (key * key - meanSquare) * (1.0f - meanSquareCoef);
+                    detectorKind = detectorMeanSquare;
+                    haveDetectorDb = false;
+                    if (canReduce && ! (quietTestValid && std::max (meanSquare, 1e-12f) <= quietMeanSquare))
+                    {
+                        detectorWorkDb = powerDb (std::max (meanSquare, 1e-12f)) + 3.0f;
+                        haveDetectorDb = true;
+                        gr = staticReductionDb (detectorWorkDb, thr, ratio, knee);
+                    }
+                }
+
+                grFast += (gr - grFast) * (1.0f - (gr > grFast ? attackCoef : releaseCoef));
+                applied = grFast;
+
+                if (autoRel)
+                {
+                    grSlow += (gr - grSlow) * (1.0f - (gr > grSlow ? slowAttackCoef : slowReleaseCoef));
+                    applied = std::max (grFast, 0.6f * grSlow);
                 }
             }
             else
             {
-                meanSquare += (key * key - meanSquare) * (1.0f - meanSquareCoef);
-                detectorKind = detectorMeanSquare;
+                lastKey = key;
+                detectorKind = detectorKey;
                 haveDetectorDb = false;
-                if (canReduce && ! (quietTestValid && std::max (meanSquare, 1e-12f) <= quietMeanSquare))
+                grFast = grSlow = 0.0f;
+            }
+
+            grMaxAcc = std::max (grMaxAcc, applied);
+
+            float makeup = steadyMakeup, mix = steadyMix, output = steadyOutput;
+            if (ramping)
+            {
+                makeup = makeupGain.getNextValue();
+                mix = mixAmount.getNextValue();
+                output = outputGain.getNextValue();
+            }
+            pieceDb[i - start] = gateDb - applied;
+            pieceMakeup[i - start] = makeup;
+            pieceMix[i - start] = mix;
+            pieceOutput[i - start] = output;
+            lastApplied = applied;
+        }
+
+        // Gate and compressor gain in one power of ten; at -4e-7 dB and above it rounds to 1 anyway.
+        const int m = end - start;
+        for (int j = 0; j < m; ++j)
+            pieceGain[j] = pieceDb[j] * 0.11512925f;
+        vyr_dsp::vector_math::exp (pieceGain, m);
+        for (int j = 0; j < m; ++j)
+            if (pieceDb[j] > -4.0e-7f)
+                pieceGain[j] = 1.0f;
+
+        for (int i = start; i < end; ++i)
+        {
+            const float makeup = pieceMakeup[i - start], mix = pieceMix[i - start], output = pieceOutput[i - start];
+            const float wetGain = pieceGain[i - start] * makeup;
+
+            if (count > 0)
+            {
+                const float in0 = x0[i];
+                const float y0 = ((in0 * wetGain - in0) * mix + in0) * output;
+                x0[i] = y0;
+                outPeakAcc = std::max (outPeakAcc, std::abs (y0));
+
+                if (count > 1)
                 {
-                    detectorWorkDb = powerDb (std::max (meanSquare, 1e-12f)) + 3.0f;
-                    haveDetectorDb = true;
-                    gr = staticReductionDb (detectorWorkDb, thr, ratio, knee);
+                    const float in1 = x1[i];
+                    const float y1 = ((in1 * wetGain - in1) * mix + in1) * output;
+                    x1[i] = y1;
+                    outPeakAcc = std::max (outPeakAcc, std::abs (y1));
                 }
             }
-
-            grFast += (gr - grFast) * (1.0f - (gr > grFast ? attackCoef : releaseCoef));
-            applied = grFast;
-
-            if (autoRel)
-            {
-                grSlow += (gr - grSlow) * (1.0f - (gr > grSlow ? slowAttackCoef : slowReleaseCoef));
-                applied = std::max (grFast, 0.6f * grSlow);
-            }
         }
-        else
-        {
-            lastKey = key;
-            detectorKind = detectorKey;
-            haveDetectorDb = false;
-            grFast = grSlow = 0.0f;
-        }
-
-        grMaxAcc = std::max (grMaxAcc, applied);
-
-        float makeup = steadyMakeup, mix = steadyMix, output = steadyOutput;
-        if (ramping)
-        {
-            makeup = makeupGain.getNextValue();
-            mix = mixAmount.getNextValue();
-            output = outputGain.getNextValue();
-        }
-        // Gate and compressor gain in one power of ten; unchanged dB, unchanged gain.
-        const float wetDb = gateDb - applied;
-        if (wetDb != gainCacheDb)
-        {
-            gainCacheDb = wetDb;
-            gainCacheGain = wetDb > -4.0e-7f ? 1.0f : dbToGain (wetDb);   // rounds to 1 anyway
-        }
-        const float wetGain = gainCacheGain * makeup;
-
-        if (count > 0)
-        {
-            const float in0 = x0[i];
-            const float y0 = ((in0 * wetGain - in0) * mix + in0) * output;
-            x0[i] = y0;
-            outPeakAcc = std::max (outPeakAcc, std::abs (y0));
-
-            if (count > 1)
-            {
-                const float in1 = x1[i];
-                const float y1 = ((in1 * wetGain - in1) * mix + in1) * output;
-                x1[i] = y1;
-                outPeakAcc = std::max (outPeakAcc, std::abs (y1));
-            }
-        }
-
-        lastApplied = applied;
     }
 
     if (! haveDetectorDb)

@@ -7,10 +7,59 @@
 #include <cstring>
 #include <type_traits>
 
+#if defined(__SSE2__) || defined(_M_X64)
+ #include <emmintrin.h>
+ #define LISSO_SSE 1
+#endif
+
 namespace mod_lisso
 {
 namespace
 {
+#if LISSO_SSE
+// Two filters on the same input side by side (lane 0 the first, lane 1 the second): Svf::step
+// step for step, with the band output times k.
+struct SvfPair
+{
+    __m128 a1, a2, a3, k, ic1, ic2, low;
+
+    SvfPair (const Svf& f, const Svf& g) noexcept
+        : a1 (_mm_setr_ps (f.a1, g.a1, 0.0f, 0.0f)), a2 (_mm_setr_ps (f.a2, g.a2, 0.0f, 0.0f)),
+          a3 (_mm_setr_ps (f.a3, g.a3, 0.0f, 0.0f)), k (_mm_setr_ps (f.k, g.k, 0.0f, 0.0f)),
+          ic1 (_mm_setr_ps (f.ic1, g.ic1, 0.0f, 0.0f)), ic2 (_mm_setr_ps (f.ic2, g.ic2, 0.0f, 0.0f)),
+          low (_mm_setr_ps (f.low, g.low, 0.0f, 0.0f))
+    {
+    }
+
+    /** Returns k times the band outputs. */
+    __m128 step (float s) noexcept
+    {
+        const __m128 x = _mm_set1_ps (s);
+        const __m128 diff = _mm_sub_ps (x, ic2);
+        const __m128 band = _mm_add_ps (_mm_mul_ps (a1, ic1), _mm_mul_ps (a2, diff));
+        low = _mm_add_ps (_mm_add_ps (ic2, _mm_mul_ps (a2, ic1)), _mm_mul_ps (a3, diff));
+        const __m128 two = _mm_set1_ps (2.0f);
+        ic1 = _mm_sub_ps (_mm_mul_ps (two, band), ic1);
+        ic2 = _mm_sub_ps (_mm_mul_ps (two, low), ic2);
+        return _mm_mul_ps (k, band);
+    }
+
+    void store (Svf& f, Svf& g) const noexcept
+    {
+        float v[4];
+        _mm_storeu_ps (v, ic1);
+        f.ic1 = v[0], g.ic1 = v[1];
+        _mm_storeu_ps (v, ic2);
+        f.ic2 = v[0], g.ic2 = v[1];
+        _mm_storeu_ps (v, low);
+        f.low = v[0], g.low = v[1];
+    }
+};
+
+inline float lane0 (__m128 v) noexcept { return _mm_cvtss_f32 (v); }
+inline float lane1 (__m128 v) noexcept { return _mm_cvtss_f32 (_mm_shuffle_ps (v, v, _MM_SHUFFLE (1, 1, 1, 1))); }
+#endif
+
     constexpr double pi = 3.14159265358979323846;
     constexpr float softK = 2.2222223f;      // Q 0.45
     constexpr float referenceK = 1.4144272f; // 1 / 0.707
@@ -184,8 +233,12 @@ void LissoEngine::process (float* const* channelData, int channels, int numSampl
 
         for (int c = 0; c < channels; ++c)
         {
+#if LISSO_SSE
+            SvfPair filters (softMode ? softDetect[c] : detectBand[c], referenceBand[c]);
+#else
             Svf detector = softMode ? softDetect[c] : detectBand[c];
             Svf reference = referenceBand[c];
+#endif
             float detEnv = detectEnv[c], refEnv = referenceEnv[c], inPeak = blockInPeak;
             const float* in = channelData[c] + start;
             float* target = targets[c];
@@ -194,9 +247,14 @@ void LissoEngine::process (float* const* channelData, int channels, int numSampl
             {
                 const float x = in[i];
                 inPeak = std::max (inPeak, std::abs (x));
+#if LISSO_SSE
+                const float det = lane0 (filters.step (x));
+                const float ref = lane1 (filters.low);
+#else
                 const float det = detector.k * detector.step (x);
                 reference.step (x);
                 const float ref = reference.low;
+#endif
 
                 const float detPower = det * det;
                 detEnv += (detPower > detEnv ? detRise : detFall) * (detPower - detEnv);
@@ -228,8 +286,12 @@ void LissoEngine::process (float* const* channelData, int channels, int numSampl
                 target[i] = std::min (wanted, limit);
             }
 
+#if LISSO_SSE
+            filters.store (softMode ? softDetect[c] : detectBand[c], referenceBand[c]);
+#else
             (softMode ? softDetect[c] : detectBand[c]) = detector;
             referenceBand[c] = reference;
+#endif
             detectEnv[c] = detEnv;
             referenceEnv[c] = refEnv;
             blockInPeak = inPeak;
@@ -241,7 +303,11 @@ void LissoEngine::process (float* const* channelData, int channels, int numSampl
 
         const auto output = [&] (int c, auto feedsAnalyser)
         {
+#if LISSO_SSE
+            SvfPair bands (splitBand[c], softBand[c]);
+#else
             Svf splitFilter = splitBand[c], wideBand = softBand[c];
+#endif
             float red = reduction[c], outPeak = blockOutPeak, maxRed = blockMaxReduction;
             float* line = delayLines[c].data();
             float* io = channelData[c] + start;
@@ -262,8 +328,13 @@ void LissoEngine::process (float* const* channelData, int channels, int numSampl
 
                 // Under a thousandth of a dB the gain is 1 for all that can be heard or measured.
                 const float gain = red < 0.001f ? 1.0f : fastDbToGain (red);
+#if LISSO_SSE
+                const __m128 both = bands.step (d);
+                const float sb = lane0 (both), wb = lane1 (both);
+#else
                 const float sb = splitFilter.k * splitFilter.step (d);
                 const float wb = wideBand.k * wideBand.step (d);
+#endif
                 const float treated = softMode ? wb : sb;
                 // WIDE: gain x d; SPLIT and SOFT: d + (gain - 1) x band; then mixed with d.
                 const float y = listen ? treated : d + wet * (gain - 1.0f) * (wideMode ? d : treated);
@@ -274,8 +345,12 @@ void LissoEngine::process (float* const* channelData, int channels, int numSampl
                     fifo.push (d, y);
             }
 
+#if LISSO_SSE
+            bands.store (splitBand[c], softBand[c]);
+#else
             splitBand[c] = splitFilter;
             softBand[c] = wideBand;
+#endif
             reduction[c] = red;
             blockOutPeak = outPeak;
             blockMaxReduction = maxRed;

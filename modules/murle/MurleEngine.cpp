@@ -5,6 +5,11 @@
 #include <cmath>
 #include <complex>
 
+#if defined(__SSE2__) || defined(_M_X64)
+ #include <emmintrin.h>
+ #define MURLE_SSE 1
+#endif
+
 namespace mod_murle
 {
 namespace
@@ -311,6 +316,51 @@ void MurleEngine::handleRequests() noexcept
     }
 }
 
+#if MURLE_SSE
+void MurleEngine::humCutPair (const float* x0, const float* x1, float* y0, float* y1, int n) noexcept
+{
+    // Both channels' hum cuts side by side, lane 0 left and lane 1 right: HumCutStage::process
+    // step for step (a result at or under 1e-8 in magnitude becomes 0).
+    const auto lanes = [this] (int s, float HumCutStage::*field) { return _mm_set_ps (0.0f, 0.0f, hum[2 + s].*field, hum[s].*field); };
+    __m128 b0[2], b1[2], b2[2], a1[2], a2[2], z1[2], z2[2];
+    for (int s = 0; s < 2; ++s)
+    {
+        b0[s] = lanes (s, &HumCutStage::b0);
+        b1[s] = lanes (s, &HumCutStage::b1);
+        b2[s] = lanes (s, &HumCutStage::b2);
+        a1[s] = lanes (s, &HumCutStage::a1);
+        a2[s] = lanes (s, &HumCutStage::a2);
+        z1[s] = lanes (s, &HumCutStage::z1);
+        z2[s] = lanes (s, &HumCutStage::z2);
+    }
+    const __m128 noSign = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff)), tiny = _mm_set1_ps (1.0e-8f);
+    for (int i = 0; i < n; ++i)
+    {
+        __m128 x = _mm_unpacklo_ps (_mm_set_ss (x0[i]), _mm_set_ss (x1[i]));
+        for (int s = 0; s < 2; ++s)
+        {
+            __m128 y = _mm_add_ps (_mm_mul_ps (b0[s], x), z1[s]);
+            y = _mm_and_ps (y, _mm_cmpnle_ps (_mm_and_ps (y, noSign), tiny));
+            z1[s] = _mm_add_ps (_mm_sub_ps (_mm_mul_ps (b1[s], x), _mm_mul_ps (a1[s], y)), z2[s]);
+            z2[s] = _mm_sub_ps (_mm_mul_ps (b2[s], x), _mm_mul_ps (a2[s], y));
+            x = y;
+        }
+        y0[i] = _mm_cvtss_f32 (x);
+        y1[i] = _mm_cvtss_f32 (_mm_shuffle_ps (x, x, _MM_SHUFFLE (1, 1, 1, 1)));
+    }
+    for (int s = 0; s < 2; ++s)
+    {
+        float v[4];
+        _mm_storeu_ps (v, z1[s]);
+        hum[s].z1 = v[0];
+        hum[2 + s].z1 = v[1];
+        _mm_storeu_ps (v, z2[s]);
+        hum[s].z2 = v[0];
+        hum[2 + s].z2 = v[1];
+    }
+}
+#endif
+
 void MurleEngine::process (float* const* channels, int channelsToProcess, int numSamples) noexcept
 {
     if (fft == nullptr || channels == nullptr || numSamples <= 0)
@@ -326,27 +376,58 @@ void MurleEngine::process (float* const* channels, int channelsToProcess, int nu
     const bool humCut = settings.humCut;
     float inPeak = 0.0f, outPeak = 0.0f;
 
-    for (int j = 0; j < numSamples; ++j)
+    for (int j = 0; j < numSamples;)
     {
-        float sum = 0.0f;
+        // A run up to the next frame or the end of the ring, whichever comes first, channel by
+        // channel: each sample takes the steps it took one at a time, in the same order.
+        const int n = std::max (1, std::min ({ numSamples - j, hop - hopCounter, length - fifoPos }));
+        for (int c = 0; c < nc; ++c)
+            for (int i = 0; i < n; ++i)
+                inPeak = std::max (inPeak, std::abs (channels[c][j + i]));
+#if MURLE_SSE
+        if (humCut && nc == 2)
+            humCutPair (channels[0] + j, channels[1] + j, inputFifo[0].data() + fifoPos, inputFifo[1].data() + fifoPos, n);
+#endif
         for (int c = 0; c < nc; ++c)
         {
-            float x = channels[c][j];
-            inPeak = std::max (inPeak, std::abs (x));
+            float* x = channels[c] + j;
+            float* in = inputFifo[c].data() + fifoPos;
+            float* out = outputFifo[c].data() + fifoPos;
             if (humCut)
-                x = hum[2 * c + 1].process (hum[2 * c].process (x));
-            inputFifo[c][(size_t) fifoPos] = x;
-            const float y = outputFifo[c][(size_t) fifoPos];
-            outputFifo[c][(size_t) fifoPos] = 0.0f;
-            channels[c][j] = y;
-            outPeak = std::max (outPeak, std::abs (y));
-            sum += x * x;
+            {
+#if MURLE_SSE
+                if (nc == 1)
+#endif
+                {
+                    auto& first = hum[2 * c];
+                    auto& second = hum[2 * c + 1];
+                    for (int i = 0; i < n; ++i)
+                        in[i] = second.process (first.process (x[i]));
+                }
+            }
+            else
+                std::copy (x, x + n, in);
+            std::copy (out, out + n, x);
+            std::fill (out, out + n, 0.0f);
+            for (int i = 0; i < n; ++i)
+                outPeak = std::max (outPeak, std::abs (x[i]));
         }
-        energyAccumulator += sum / (float) nc;
-        analyzerFifo.push (inputFifo[0][(size_t) fifoPos], channels[0][j]);
+        const float* in0 = inputFifo[0].data() + fifoPos;
+        const float* in1 = nc > 1 ? inputFifo[1].data() + fifoPos : nullptr;
+        for (int i = 0; i < n; ++i)
+        {
+            float sum = 0.0f;
+            sum += in0[i] * in0[i];
+            if (in1 != nullptr)
+                sum += in1[i] * in1[i];
+            energyAccumulator += sum / (float) nc;
+        }
+        analyzerFifo.push (in0, channels[0] + j, n);
 
-        fifoPos = (fifoPos + 1) & (length - 1);
-        if (++hopCounter >= hop)
+        fifoPos = (fifoPos + n) & (length - 1);
+        j += n;
+        hopCounter += n;
+        if (hopCounter >= hop)
         {
             hopCounter = 0;
             processFrame (nc);
@@ -376,11 +457,15 @@ void MurleEngine::processFrame (int nc) noexcept
     if (nc == 2)
     {
         auto* z = reinterpret_cast<std::complex<float>*> (spare.data());
-        for (int j = 0; j < length; ++j)
-        {
-            const auto i = (size_t) ((fifoPos + j) & (length - 1));
-            z[j] = { inputFifo[0][i] * window[(size_t) j], inputFifo[1][i] * window[(size_t) j] };
-        }
+        // The ring from fifoPos on, then from its start: two straight runs.
+        const float* in0 = inputFifo[0].data();
+        const float* in1 = inputFifo[1].data();
+        const float* w = window.data();
+        const int firstRun = length - fifoPos;
+        for (int j = 0; j < firstRun; ++j)
+            z[j] = { in0[fifoPos + j] * w[j], in1[fifoPos + j] * w[j] };
+        for (int j = firstRun; j < length; ++j)
+            z[j] = { in0[j - firstRun] * w[j], in1[j - firstRun] * w[j] };
         auto* spectrum = reinterpret_cast<std::complex<float>*> (work[1].data());
         fft->forward (z, spectrum);
         auto* left = reinterpret_cast<std::complex<float>*> (work[0].data());
@@ -388,7 +473,9 @@ void MurleEngine::processFrame (int nc) noexcept
         {
             const auto a = spectrum[k], b = std::conj (spectrum[(length - k) & (length - 1)]);
             left[k] = 0.5f * (a + b);
-            spectrum[k] = std::complex<float> (0.0f, -0.5f) * (a - b); // only reads bins above the half
+            // -i/2 (a - b), written out: a complex product would check every bin for infinities.
+            const auto d = a - b;
+            spectrum[k] = { 0.5f * d.imag(), -0.5f * d.real() }; // only reads bins above the half
         }
     }
     else
@@ -627,23 +714,28 @@ void MurleEngine::processFrame (int nc) noexcept
         const auto* left = reinterpret_cast<const std::complex<float>*> (work[0].data());
         const auto* right = reinterpret_cast<const std::complex<float>*> (work[1].data());
         auto* z = reinterpret_cast<std::complex<float>*> (spare.data());
-        const std::complex<float> i (0.0f, 1.0f);
-        for (int k = 0; k < bins; ++k)
-            z[k] = left[k] + i * right[k];
-        for (int k = bins; k < length; ++k)
-            z[k] = std::conj (left[length - k]) + i * std::conj (right[length - k]);
+        for (int k = 0; k < bins; ++k) // left + i right
+            z[k] = { left[k].real() - right[k].imag(), left[k].imag() + right[k].real() };
+        for (int k = bins; k < length; ++k) // conj (left) + i conj (right)
+            z[k] = { left[length - k].real() + right[length - k].imag(), right[length - k].real() - left[length - k].imag() };
         auto* y = reinterpret_cast<std::complex<float>*> (work[0].data());
         fft->inverse (z, y);
         juce::FloatVectorOperations::multiply (reinterpret_cast<float*> (y), 1.0f / (float) length, 2 * length);
-        auto& out0 = outputFifo[0];
-        auto& out1 = outputFifo[1];
-        for (int j = 0; j < length; ++j)
+        float* out0 = outputFifo[0].data();
+        float* out1 = outputFifo[1].data();
+        const float* w = window.data();
+        const int firstRun = length - fifoPos;
+        const auto addRun = [&] (int from, int to, int offset)
         {
-            const auto at = (size_t) ((fifoPos + j) & (length - 1));
-            const float g = window[(size_t) j] * 0.5f;
-            out0[at] += y[j].real() * g;
-            out1[at] += y[j].imag() * g;
-        }
+            for (int j = from; j < to; ++j)
+            {
+                const float g = w[j] * 0.5f;
+                out0[j + offset] += y[j].real() * g;
+                out1[j + offset] += y[j].imag() * g;
+            }
+        };
+        addRun (0, firstRun, fifoPos);
+        addRun (firstRun, length, -firstRun);
     }
     else
     {

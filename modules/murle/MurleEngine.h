@@ -162,6 +162,7 @@ private:
     float energyAccumulator = 0.0f, level = 0.0f, snrDb = 0.0f;
 
     HumCutStage hum[4];
+    void humCutPair (const float* x0, const float* x1, float* y0, float* y1, int n) noexcept;
 
     // The print: per bin at the current frame length, and its 128-point form, which does not
     // depend on the frame length and rebuilds the per-bin one after prepare or a quality change.

@@ -6,6 +6,7 @@
 
 #if defined(__SSE__) || defined(_M_X64)
  #include <xmmintrin.h>
+ #define NIMBRA_SSE 1
 #endif
 
 namespace mod_nimbra
@@ -103,6 +104,63 @@ inline void glide (SvfCoefficients& current, const SvfCoefficients& target, floa
     current.m1 += (target.m1 - current.m1) * c;
     current.m2 += (target.m2 - current.m2) * c;
 }
+
+#if NIMBRA_SSE
+// The mid and side paths side by side (lane 0 mid, lane 1 side): the bell, then each path's
+// shelf, as runStage does them, and the three stages' gains in one division.
+struct MidSidePair
+{
+    __m128 bellIc1, bellIc2, shelfIc1, shelfIc2;
+
+    MidSidePair (const SvfState& bm, const SvfState& bs, const SvfState& sm, const SvfState& ss) noexcept
+        : bellIc1 (_mm_setr_ps (bm.ic1, bs.ic1, 0.0f, 0.0f)), bellIc2 (_mm_setr_ps (bm.ic2, bs.ic2, 0.0f, 0.0f)),
+          shelfIc1 (_mm_setr_ps (sm.ic1, ss.ic1, 0.0f, 0.0f)), shelfIc2 (_mm_setr_ps (sm.ic2, ss.ic2, 0.0f, 0.0f))
+    {
+    }
+
+    static __m128 stage (__m128 x, __m128 a1, __m128 a2, __m128 a3, __m128 m0, __m128 m1, __m128 m2, __m128& ic1, __m128& ic2) noexcept
+    {
+        const __m128 d = _mm_sub_ps (x, ic2);
+        const __m128 b = _mm_add_ps (_mm_mul_ps (a1, ic1), _mm_mul_ps (a2, d));
+        const __m128 l = _mm_add_ps (_mm_add_ps (ic2, _mm_mul_ps (a2, ic1)), _mm_mul_ps (a3, d));
+        const __m128 two = _mm_set1_ps (2.0f);
+        ic1 = _mm_sub_ps (_mm_mul_ps (two, b), ic1);
+        ic2 = _mm_sub_ps (_mm_mul_ps (two, l), ic2);
+        return _mm_add_ps (_mm_add_ps (_mm_mul_ps (m0, x), _mm_mul_ps (m1, b)), _mm_mul_ps (m2, l));
+    }
+
+    __m128 run (const SvfCoefficients& bell, const SvfCoefficients& midShelf, const SvfCoefficients& sideShelf, float mid, float side) noexcept
+    {
+        // Lanes: bell, mid shelf, side shelf (StageGains of each).
+        const __m128 g = _mm_setr_ps (bell.g, midShelf.g, sideShelf.g, 0.0f);
+        const __m128 k = _mm_setr_ps (bell.k, midShelf.k, sideShelf.k, 0.0f);
+        const __m128 a1 = _mm_div_ps (_mm_set1_ps (1.0f), _mm_add_ps (_mm_set1_ps (1.0f), _mm_mul_ps (g, _mm_add_ps (g, k))));
+        const __m128 a2 = _mm_mul_ps (g, a1), a3 = _mm_mul_ps (g, a2);
+        const auto first = [] (__m128 v) { return _mm_shuffle_ps (v, v, _MM_SHUFFLE (0, 0, 0, 0)); };
+        const auto shelves = [] (__m128 v) { return _mm_shuffle_ps (v, v, _MM_SHUFFLE (3, 3, 2, 1)); };
+
+        const __m128 x = _mm_setr_ps (mid, side, 0.0f, 0.0f);
+        const __m128 y = stage (x, first (a1), first (a2), first (a3), _mm_set1_ps (bell.m0), _mm_set1_ps (bell.m1), _mm_set1_ps (bell.m2),
+                                bellIc1, bellIc2);
+        return stage (y, shelves (a1), shelves (a2), shelves (a3), _mm_setr_ps (midShelf.m0, sideShelf.m0, 0.0f, 0.0f),
+                      _mm_setr_ps (midShelf.m1, sideShelf.m1, 0.0f, 0.0f), _mm_setr_ps (midShelf.m2, sideShelf.m2, 0.0f, 0.0f),
+                      shelfIc1, shelfIc2);
+    }
+
+    void store (SvfState& bm, SvfState& bs, SvfState& sm, SvfState& ss) const noexcept
+    {
+        float v[4];
+        _mm_storeu_ps (v, bellIc1);
+        bm.ic1 = v[0], bs.ic1 = v[1];
+        _mm_storeu_ps (v, bellIc2);
+        bm.ic2 = v[0], bs.ic2 = v[1];
+        _mm_storeu_ps (v, shelfIc1);
+        sm.ic1 = v[0], ss.ic1 = v[1];
+        _mm_storeu_ps (v, shelfIc2);
+        sm.ic2 = v[0], ss.ic2 = v[1];
+    }
+};
+#endif
 
 float toDb (float power) noexcept
 {
@@ -285,6 +343,9 @@ void NimbraEngine::process (float* const* channelData, int numChannels, int numS
 
     auto* left = channelData[0];
     auto* right = twoChannels ? channelData[1] : nullptr;
+#if NIMBRA_SSE
+    MidSidePair midSide (bellMid, bellSide, shelfMid, shelfSide);
+#endif
 
     for (int j = 0; j < numSamples; ++j)
     {
@@ -309,20 +370,30 @@ void NimbraEngine::process (float* const* channelData, int numChannels, int numS
         mixGain += (mixTarget - mixGain) * c20ms;
 
         const auto& bell = coeffs[bellCurrent];
-        const StageGains bellGains (bell);
         const auto& midShelf = coeffs[midCurrent];
-        const StageGains midGains (midShelf);
 
         const auto mid = twoChannels ? 0.5f * (l + r) : l;
         const auto side = twoChannels ? 0.5f * (l - r) : 0.0f;
-        const auto midWet = runStage (midShelf, midGains, shelfMid, runStage (bell, bellGains, bellMid, mid));
-
-        auto sideWet = 0.0f;
+        float midWet, sideWet = 0.0f;
+#if NIMBRA_SSE
         if (twoChannels)
         {
-            const auto& sideShelf = coeffs[sideCurrent];
-            const StageGains sideGains (sideShelf);
-            sideWet = runStage (sideShelf, sideGains, shelfSide, runStage (bell, bellGains, bellSide, side));
+            const auto wetPair = midSide.run (bell, midShelf, coeffs[sideCurrent], mid, side);
+            midWet = _mm_cvtss_f32 (wetPair);
+            sideWet = _mm_cvtss_f32 (_mm_shuffle_ps (wetPair, wetPair, _MM_SHUFFLE (1, 1, 1, 1)));
+        }
+        else
+#endif
+        {
+            const StageGains bellGains (bell);
+            const StageGains midGains (midShelf);
+            midWet = runStage (midShelf, midGains, shelfMid, runStage (bell, bellGains, bellMid, mid));
+            if (twoChannels)
+            {
+                const auto& sideShelf = coeffs[sideCurrent];
+                const StageGains sideGains (sideShelf);
+                sideWet = runStage (sideShelf, sideGains, shelfSide, runStage (bell, bellGains, bellSide, side));
+            }
         }
 
         const auto e = wet * mixGain;
@@ -335,6 +406,10 @@ void NimbraEngine::process (float* const* channelData, int numChannels, int numS
             right[j] = (midOut - sideOut) * gain;
     }
 
+#if NIMBRA_SSE
+    if (twoChannels)
+        midSide.store (bellMid, bellSide, shelfMid, shelfSide);
+#endif
     readout.airDb.store (airDb);
     readout.levelDb.store (levelDb);
     readout.hissLimitDb.store (floorDb + 9.0f);

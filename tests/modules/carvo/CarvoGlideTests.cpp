@@ -5,6 +5,7 @@
 
 #include "CarvoTestHelpers.h"
 
+#include "tests/NullTest.h"
 #include "tests/TestSignals.h"
 
 #include <gtest/gtest.h>
@@ -311,4 +312,97 @@ TEST (CarvoGlide, NoJumpOfABandRaisesTheOutputAboveBothSettledResponses)
 
     for (const auto& j : jumps)
         EXPECT_LE (overshootDb (j), 1.0) << j.name;
+}
+
+namespace
+{
+BandState spreadBells (int count)
+{
+    // Bells from 40 Hz to 16 kHz, alternately up and down, as the peer comparisons set them.
+    BandState s;
+    for (int b = 0; b < count; ++b)
+        s.bands[(size_t) b] = bellBand ((float) (40.0 * std::pow (400.0, b / (double) (count - 1))), b % 2 == 0 ? 3.0f : -2.5f, 1.4f);
+    return s;
+}
+
+// Settings held for stretches and then moved: a gain step, a type change, a band switched on,
+// dynamics on and off, auto gain and the output level, each followed by a still stretch.
+BandState movingState (int sample)
+{
+    auto s = spreadBells (6);
+    const int phase = sample / 12000;
+    if (phase >= 1)
+        s.bands[2].gainDb = 9.0f;
+    if (phase >= 2)
+        s.bands[4].type = highShelf;
+    if (phase >= 3)
+        s.bands[7] = bellBand (5000.0f, -6.0f, 2.0f);
+    if (phase == 4 || phase == 5)
+    {
+        s.bands[1].dynamic = true;
+        s.bands[1].rangeDb = -6.0f;
+    }
+    if (phase >= 5)
+        s.autoGain = true;
+    if (phase >= 6)
+        s.outputDb = -4.0f;
+    return s;
+}
+} // namespace
+
+TEST (CarvoGlide, SettledBellsGiveThePinnedOutputOnVocalAndNoise)
+{
+    // Recorded before settled stretches skipped their grid steps and ran in long segments: not a
+    // float may move, in the eight-wide lanes (where the processor has them) nor in the four-wide.
+    struct Case
+    {
+        const char* name;
+        std::function<BandState (int)> stateAt;
+        std::uint64_t hash[2][2][2]; // [eight-wide][vocal, noise][blocks of 512, 37]
+    };
+    const std::vector<Case> cases {
+        { "24 bells", [] (int) { return spreadBells (24); },
+          { { { 0x1cb5f97998b33a94ull, 0x1cb5f97998b33a94ull }, { 0x415948a88cb21c60ull, 0x415948a88cb21c60ull } }, { { 0x25443b12fb3ad875ull, 0x25443b12fb3ad875ull }, { 0x5d55e67b5af67daaull, 0x5d55e67b5af67daaull } } } },
+        { "6 bells", [] (int) { return spreadBells (6); },
+          { { { 0x2a8688dca0187401ull, 0x2a8688dca0187401ull }, { 0x7b98169ea870a621ull, 0x7b98169ea870a621ull } }, { { 0x9d2cc298bebf7ea7ull, 0x9d2cc298bebf7ea7ull }, { 0x5e4ea9fb7573ada0ull, 0x5e4ea9fb7573ada0ull } } } },
+        { "moving, then still", movingState,
+          { { { 0x28104eda7ce96dc4ull, 0x99cacdeafa305f49ull }, { 0xc9f33f5d88d214d7ull, 0xc39ace741013e571ull } }, { { 0x455f3560c6a43048ull, 0x5f224b71d4521d2ull }, { 0x25d7edf7e3e54ac5ull, 0xe1e5381296507f1cull } } } },
+    };
+
+    bool haveWide = false;
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+    __builtin_cpu_init();
+    haveWide = __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma");
+#endif
+    const auto signals = vyr_test::nullSignals (fs);
+    const bool wideBefore = carvo::Engine::allowWideLanes (true);
+    for (int wide = 0; wide < (haveWide ? 2 : 1); ++wide)
+    {
+        carvo::Engine::allowWideLanes (wide == 1);
+        for (const auto& c : cases)
+            for (int sig = 0; sig < 2; ++sig)
+                for (int bi = 0; bi < 2; ++bi)
+                {
+                    const int blockSize = bi == 0 ? 512 : 37;
+                    carvo::Engine engine;
+                    engine.prepare (fs, 2, 512);
+                    engine.applyBandState (c.stateAt (0));
+                    engine.prepare (fs, 2, 512);
+                    engine.settleAutoGain();
+                    auto left = signals[(size_t) sig].left, right = signals[(size_t) sig].right;
+                    const int total = (int) left.size();
+                    for (int start = 0; start < total; start += blockSize)
+                    {
+                        float* ch[2] { left.data() + start, right.data() + start };
+                        engine.applyBandState (c.stateAt (start));
+                        engine.processZeroLatency (ch, 2, std::min (blockSize, total - start));
+                        engine.publishBlockValues();
+                    }
+                    const auto h = hashOf (left, right);
+                    EXPECT_EQ (h, c.hash[wide][sig][bi]) << c.name << (wide == 1 ? ", eight-wide, " : ", four-wide, ")
+                                                         << signals[(size_t) sig].name << ", blocks of " << blockSize << ": 0x"
+                                                         << std::hex << h << "ull";
+                }
+    }
+    carvo::Engine::allowWideLanes (wideBefore);
 }
