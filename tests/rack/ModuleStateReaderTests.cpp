@@ -2,6 +2,7 @@
 // one row in the table below.
 
 #include "kit/ModuleFactories.h"
+#include "modules/common/KeyFile.h"
 #include "modules/intonapro/VyrIntonaAudioProcessor.h"
 #include "tests/kit/KitTestModule.h"
 
@@ -94,6 +95,10 @@ juce::RangedAudioParameter* findParameter (juce::AudioProcessor& p, const juce::
 class ModuleStateReader : public ::testing::TestWithParam<ModuleRow>
 {
 protected:
+    // The tuners take the key finder's last key from the data folder when they start; a key left
+    // there by an earlier test in the same process would move their defaults.
+    void SetUp() override { mod_common::tuner::keyFilePath().deleteFile(); }
+
     std::unique_ptr<juce::AudioProcessor> make() const { return std::unique_ptr<juce::AudioProcessor> (GetParam().create()); }
 };
 
