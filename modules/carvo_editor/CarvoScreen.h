@@ -85,7 +85,7 @@ public:
     int getDisplayRange() const noexcept { return displayRangeDb; }
     void setDisplayRange (int rangeDb);
     CarvoAnalyzer& getAnalyzer() noexcept { return analyzer; }
-    MatchPanel& getMatchPanel() const noexcept { return *matchPanel; }
+    MatchPanel& getMatchPanel() noexcept { return *matchPanel; }
 
     /** The instance COMPARE shows, -1 for none. */
     int getComparedInstance() const noexcept { return compareInstanceId; }
