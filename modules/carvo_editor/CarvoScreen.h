@@ -90,6 +90,7 @@ public:
     /** The instance COMPARE shows, -1 for none. */
     int getComparedInstance() const noexcept { return compareInstanceId; }
 
+    /** The pills over the plot, to read what they show; their onClick does what a click does. */
     enum class Pill { autoGain, resonance, grab, compare, match };
     const PillButton& getPill (Pill) const;
 
