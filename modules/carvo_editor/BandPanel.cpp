@@ -200,9 +200,7 @@ void BandPanel::stepBand (int direction)
         if (screen.plainValue (bandParamId (s, "on")) > 0.5f)
             break;
     }
-    screen.selectedBand = s;
-    if (screen.onBandSelected)
-        screen.onBandSelected (s);
+    screen.setSelectedBand (s, juce::sendNotificationSync);
 }
 
 juce::String BandPanel::hintText (int n)

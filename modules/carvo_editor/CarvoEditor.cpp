@@ -50,7 +50,7 @@ void CarvoContent::selectBand (int n)
     if (n < 0)
         n = -1;
     selectedBand = n;
-    screen.selectedBand = n;
+    screen.setSelectedBand (n, juce::dontSendNotification);
     bandPanel.setBand (n);
     screen.repaint();
 }
@@ -141,8 +141,8 @@ bool CarvoContent::keyPressed (const juce::KeyPress& key)
 void CarvoContent::tick()
 {
     screen.tick();
-    if (screen.matchPanel != nullptr && screen.matchPanel->isVisible())
-        screen.matchPanel->tick();
+    if (auto& match = screen.getMatchPanel(); match.isVisible())
+        match.tick();
     screen.repaint();
     if (selectedBand >= 0 && ! screen.isBandOn (selectedBand))
         selectBand (-1);
@@ -242,7 +242,7 @@ int CarvoContent::currentResolution() const
 void CarvoContent::showSettingsMenu()
 {
     juce::Component::SafePointer<CarvoContent> safe (this);
-    auto menu = buildSettingsMenu (processor.getInstanceName(), screen.analyzer.getSpeed(), screen.displayRangeDb,
+    auto menu = buildSettingsMenu (processor.getInstanceName(), screen.getAnalyzer().getSpeed(), screen.getDisplayRange(),
                                    currentResolution(), processor.sampleRate());
     menu.setLookAndFeel (&header.menuButton.getLookAndFeel());
     menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&header.menuButton), [safe] (int id)
@@ -264,12 +264,9 @@ void CarvoContent::handleSettingsMenuResult (int id)
     else if (id == 2)
         showRenameDialog();
     else if (id >= 10 && id <= 12)
-        screen.analyzer.setSpeed (id - 10);
+        screen.getAnalyzer().setSpeed (id - 10);
     else if (id >= 26 && id <= 38)
-    {
-        screen.displayRangeDb = id - 20;
-        screen.repaint();
-    }
+        screen.setDisplayRange (id - 20);
     else if (id >= 50 && id <= 53)
     {
         if (auto* p = processor.parameters.getParameter ("lpres"))

@@ -129,6 +129,38 @@ CarvoScreen::~CarvoScreen()
     matchPanel.reset();
 }
 
+void CarvoScreen::setSelectedBand (int band, juce::NotificationType notification)
+{
+    selectedBand = band;
+    if (notification != juce::dontSendNotification && onBandSelected)
+        onBandSelected (band);
+}
+
+void CarvoScreen::setDisplayRange (int rangeDb)
+{
+    displayRangeDb = rangeDb;
+    repaint();
+}
+
+const PillButton& CarvoScreen::getPill (Pill pill) const
+{
+    switch (pill)
+    {
+        case Pill::autoGain: return autoGainPill;
+        case Pill::resonance: return resonancePill;
+        case Pill::grab: return grabPill;
+        case Pill::compare: return comparePill;
+        case Pill::match: break;
+    }
+    return matchPill;
+}
+
+void CarvoScreen::stageAnalysis (ScreenAnalysis staged)
+{
+    analysis = std::move (staged);
+    repaint();
+}
+
 //==============================================================================
 float CarvoScreen::plainValue (const juce::String& id) const
 {
@@ -223,9 +255,7 @@ int CarvoScreen::addBand (int type, float frequencyHz, float gainDb, float q, bo
     setBandGesture (i, false);
 
     bands[(size_t) i].curveValid = false;
-    selectedBand = i;
-    if (onBandSelected)
-        onBandSelected (i);
+    setSelectedBand (i, juce::sendNotificationSync);
     return i;
 }
 
@@ -238,14 +268,10 @@ void CarvoScreen::removeBand (int n)
         setPlainValue (bandParamId (n, suffix), 0.0f);
     setBandGesture (n, false);
     if (n == selectedBand)
-    {
-        selectedBand = -1;
-        if (onBandSelected)
-            onBandSelected (-1);
-    }
-    if (n == dragBand)
-        dragBand = -1;
-    hoveredBand = -1;
+        setSelectedBand (-1, juce::sendNotificationSync);
+    if (n == pointer.dragBand)
+        pointer.dragBand = -1;
+    pointer.hoveredBand = -1;
     repaint();
 }
 
@@ -281,7 +307,7 @@ void CarvoScreen::showBandMenu (int n)
     auto menu = buildBandMenu (readBand (n), n, isBandBypassed (n));
     menu.setLookAndFeel (&getLookAndFeel());
     const juce::Component::SafePointer<CarvoScreen> safe (this);
-    const auto at = localPointToGlobal (mousePos.roundToInt());
+    const auto at = localPointToGlobal (pointer.mousePos.roundToInt());
     menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this).withTargetScreenArea ({ at.x, at.y, 1, 1 }),
                         bandMenuHandler (safe, n));
 }
@@ -471,7 +497,7 @@ int CarvoScreen::hitBand (juce::Point<float> p) const
 
 int CarvoScreen::hitRangeHandle (juce::Point<float> p) const
 {
-    for (int n : { selectedBand, hoveredBand })
+    for (int n : { selectedBand, pointer.hoveredBand })
     {
         if (! isBandOn (n))
             continue;
@@ -491,29 +517,30 @@ bool CarvoScreen::inMatchPanel (juce::Point<float> p) const
 void CarvoScreen::updateHover (juce::Point<float> p)
 {
     const float mx = p.x, my = p.y;
-    mousePos = p;
-    mouseInside = true;
-    hoveredBand = hitBand (p);
-    hoveredRangeHandle = hitRangeHandle (p);
-    hoveredPeak = hoveredResonance = hoveredClash = -1;
-    if (hoveredBand < 0 && hoveredRangeHandle < 0)
+    pointer.mousePos = p;
+    pointer.mouseInside = true;
+    pointer.hoveredBand = hitBand (p);
+    pointer.hoveredRangeHandle = hitRangeHandle (p);
+    pointer.hoveredPeak = pointer.hoveredResonance = pointer.hoveredClash = -1;
+    if (pointer.hoveredBand < 0 && pointer.hoveredRangeHandle < 0)
     {
         if (resonanceFinderOn)
-            for (size_t i = 0; i < resonanceMarkers.size(); ++i)
-                if (std::abs (mx - freqToX (resonanceMarkers[i])) < 9.0f && my < 84.0f)
-                    hoveredResonance = (int) i;
-        if (! clashRegions.empty() && my > (float) getHeight() - 60.0f)
-            for (size_t i = 0; i < clashRegions.size(); ++i)
-                if (freqToX (clashRegions[i].first) <= mx && mx <= freqToX (clashRegions[i].second))
-                    hoveredClash = (int) i;
+            for (size_t i = 0; i < analysis.resonanceMarkers.size(); ++i)
+                if (std::abs (mx - freqToX (analysis.resonanceMarkers[i])) < 9.0f && my < 84.0f)
+                    pointer.hoveredResonance = (int) i;
+        if (! analysis.clashRegions.empty() && my > (float) getHeight() - 60.0f)
+            for (size_t i = 0; i < analysis.clashRegions.size(); ++i)
+                if (freqToX (analysis.clashRegions[i].first) <= mx && mx <= freqToX (analysis.clashRegions[i].second))
+                    pointer.hoveredClash = (int) i;
     }
     const bool inPlot = my > 44.0f && ! inMatchPanel (p);
-    if (grabArmed && inPlot && dragBand < 0)
+    if (grabArmed && inPlot && pointer.dragBand < 0)
         grabStep (p);
     else if (frozen)
         unfreeze();
 
-    const bool hand = hoveredBand >= 0 || hoveredRangeHandle >= 0 || hoveredResonance >= 0 || hoveredPeak >= 0 || hoveredClash >= 0;
+    const bool hand = pointer.hoveredBand >= 0 || pointer.hoveredRangeHandle >= 0 || pointer.hoveredResonance >= 0
+                      || pointer.hoveredPeak >= 0 || pointer.hoveredClash >= 0;
     setMouseCursor (hand ? juce::MouseCursor::DraggingHandCursor : juce::MouseCursor::CrosshairCursor);
     repaint();
 }
@@ -522,8 +549,8 @@ void CarvoScreen::mouseMove (const juce::MouseEvent& e) { updateHover (e.positio
 
 void CarvoScreen::mouseExit (const juce::MouseEvent&)
 {
-    hoveredBand = hoveredRangeHandle = hoveredPeak = hoveredResonance = hoveredClash = -1;
-    mouseInside = false;
+    pointer.hoveredBand = pointer.hoveredRangeHandle = pointer.hoveredPeak = pointer.hoveredResonance = pointer.hoveredClash = -1;
+    pointer.mouseInside = false;
     if (frozen)
         unfreeze();
     repaint();
@@ -538,7 +565,7 @@ void CarvoScreen::unfreeze()
 void CarvoScreen::startDrag (int n, juce::Point<float> p, bool qMode)
 {
     const auto st = readBand (n);
-    dragBand = n;
+    pointer.dragBand = n;
     setBandGesture (n, true);
     qDragMode = qMode;
     dragOffsetX = p.x - bandX (n);
@@ -548,24 +575,20 @@ void CarvoScreen::startDrag (int n, juce::Point<float> p, bool qMode)
     dragStartGain = st.gainDb;
     dragStartX = p.x;
     dragStartY = p.y;
-    selectedBand = n;
-    if (onBandSelected)
-        onBandSelected (n);
+    setSelectedBand (n, juce::sendNotificationSync);
     repaint();
 }
 
 void CarvoScreen::pressAt (juce::Point<float> p, juce::ModifierKeys mods, int clicks)
 {
-    mousePos = p;
+    pointer.mousePos = p;
     const bool right = mods.isPopupMenu();
     if (const int r = hitRangeHandle (p); r >= 0 && ! right)
     {
-        rangeDragBand = r;
+        pointer.rangeDragBand = r;
         setBandGesture (r, true);
         dragOffsetY = p.y - rangeHandleY (r);
-        selectedBand = r;
-        if (onBandSelected)
-            onBandSelected (r);
+        setSelectedBand (r, juce::sendNotificationSync);
         return;
     }
     const int n = hitBand (p);
@@ -573,9 +596,7 @@ void CarvoScreen::pressAt (juce::Point<float> p, juce::ModifierKeys mods, int cl
     {
         if (n >= 0)
         {
-            selectedBand = n;
-            if (onBandSelected)
-                onBandSelected (n);
+            setSelectedBand (n, juce::sendNotificationSync);
             showBandMenu (n);
         }
         return;
@@ -593,23 +614,23 @@ void CarvoScreen::pressAt (juce::Point<float> p, juce::ModifierKeys mods, int cl
     }
 
     const float H = (float) getHeight();
-    if (juce::isPositiveAndBelow (hoveredResonance, (int) resonanceMarkers.size()))
+    if (juce::isPositiveAndBelow (pointer.hoveredResonance, (int) analysis.resonanceMarkers.size()))
     {
-        addBand (bell, resonanceMarkers[(size_t) hoveredResonance], 0.0f, 5.0f, true, -4.0f);
+        addBand (bell, analysis.resonanceMarkers[(size_t) pointer.hoveredResonance], 0.0f, 5.0f, true, -4.0f);
         return;
     }
-    if (juce::isPositiveAndBelow (hoveredClash, (int) clashRegions.size()))
+    if (juce::isPositiveAndBelow (pointer.hoveredClash, (int) analysis.clashRegions.size()))
     {
-        const auto [lowHz, highHz] = clashRegions[(size_t) hoveredClash];
+        const auto [lowHz, highHz] = analysis.clashRegions[(size_t) pointer.hoveredClash];
         const float fc = std::sqrt (lowHz * highHz);
         const float N = juce::jmax (std::log2 (highHz / lowHz), 0.3f);
         const float Q = juce::jlimit (0.5f, 4.0f, std::sqrt (std::exp2 (N)) / (std::exp2 (N) - 1.0f));
         addBand (bell, fc, 0.0f, Q, true, -3.0f);
         return;
     }
-    if (frozen && juce::isPositiveAndBelow (hoveredPeak, (int) grabPeaks.size()))
+    if (frozen && juce::isPositiveAndBelow (pointer.hoveredPeak, (int) analysis.grabPeaks.size()))
     {
-        const float f = xToFreq (2.0f * (float) grabPeaks[(size_t) hoveredPeak]);
+        const float f = xToFreq (2.0f * (float) analysis.grabPeaks[(size_t) pointer.hoveredPeak]);
         const int i = addBand (bell, f, -3.0f, 4.0f, false, 0.0f);
         if (i >= 0)
         {
@@ -638,28 +659,24 @@ void CarvoScreen::pressAt (juce::Point<float> p, juce::ModifierKeys mods, int cl
         return;
     }
     if (selectedBand >= 0)
-    {
-        selectedBand = -1;
-        if (onBandSelected)
-            onBandSelected (-1);
-    }
+        setSelectedBand (-1, juce::sendNotificationSync);
     repaint();
 }
 
 void CarvoScreen::dragTo (juce::Point<float> p, juce::ModifierKeys mods)
 {
-    mousePos = p;
+    pointer.mousePos = p;
     const bool fine = mods.isShiftDown();
-    if (rangeDragBand >= 0)
+    if (pointer.rangeDragBand >= 0)
     {
-        const auto st = readBand (rangeDragBand);
-        setPlainValue (bandParamId (rangeDragBand, "drng"), juce::jlimit (-18.0f, 18.0f, yToGain (p.y - dragOffsetY) - st.gainDb));
+        const auto st = readBand (pointer.rangeDragBand);
+        setPlainValue (bandParamId (pointer.rangeDragBand, "drng"), juce::jlimit (-18.0f, 18.0f, yToGain (p.y - dragOffsetY) - st.gainDb));
         repaint();
         return;
     }
-    if (dragBand < 0)
+    if (pointer.dragBand < 0)
         return;
-    const int n = dragBand;
+    const int n = pointer.dragBand;
     const auto st = readBand (n);
     const float scale = fine ? 240.0f : 60.0f;
     const auto qFromDrag = [&] { return juce::jlimit (0.1f, 18.0f, dragStartQ * std::exp2 (-(p.y - dragStartY) / scale)); };
@@ -686,11 +703,11 @@ void CarvoScreen::dragTo (juce::Point<float> p, juce::ModifierKeys mods)
 
 void CarvoScreen::release()
 {
-    if (dragBand >= 0)
-        setBandGesture (dragBand, false);
-    if (rangeDragBand >= 0)
-        setBandGesture (rangeDragBand, false);
-    dragBand = rangeDragBand = -1;
+    if (pointer.dragBand >= 0)
+        setBandGesture (pointer.dragBand, false);
+    if (pointer.rangeDragBand >= 0)
+        setBandGesture (pointer.rangeDragBand, false);
+    pointer.dragBand = pointer.rangeDragBand = -1;
     repaint();
 }
 
@@ -742,10 +759,10 @@ void CarvoScreen::resized()
 
 int CarvoScreen::infoBand() const
 {
-    if (dragBand >= 0)
-        return dragBand;
-    if (hoveredBand >= 0)
-        return hoveredBand;
-    return rangeDragBand;
+    if (pointer.dragBand >= 0)
+        return pointer.dragBand;
+    if (pointer.hoveredBand >= 0)
+        return pointer.hoveredBand;
+    return pointer.rangeDragBand;
 }
 } // namespace mod_carvo

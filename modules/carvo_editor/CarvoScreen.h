@@ -41,43 +41,76 @@ inline bool typeIsCut (int type) { return type == lowCut || type == highCut; }
 inline bool typeHasSlope (int type) { return type >= lowShelf && type <= tiltShelf && type != notch; }
 inline int maxSlopeIndex (int type) { return type == bandPass ? 5 : 7; }
 
+/** The screen's analyser curves, one point per 2 px in display dB (tilted and clamped), and what
+    its tools found on them. */
+struct ScreenAnalysis
+{
+    std::vector<float> inputCurve, outputCurve, compareCurve;
+    std::vector<float> frozenCurve;                     // the output curve as GRAB froze it
+    std::vector<float> outputPowerAverage;              // a slow average of the output's power (linear)
+    std::vector<std::pair<float, float>> clashRegions;  // low and high Hz, ascending
+    std::vector<float> resonanceMarkers;                // Hz, ascending
+    std::vector<int> grabPeaks;                         // points of the frozen curve, ascending
+};
+
+/** Where another instance's compare curve comes within 4 dB of a loud part of the own output
+    curve (within 30 dB of its top, above -68 dB), between 150 Hz and 8 kHz: the four strongest
+    regions (low, high Hz) in ascending order. None where either curve stays under -72 dB, for
+    curves of different lengths or with fewer than 10 points. `width` is the screen's, in px. */
+std::vector<std::pair<float, float>> findClashRegions (const std::vector<float>& outputCurve,
+                                                       const std::vector<float>& compareCurve, int width);
+
+/** Up to six resonances (Hz, ascending) between 150 Hz and 10 kHz in an output power average:
+    local tops above -64 dB and more than 5 dB over the mean around them, the most prominent
+    first, none within 0.3 octave of one taken. */
+std::vector<float> findResonances (const std::vector<float>& outputPowerAverage, int width);
+
+/** The points of a frozen curve that GRAB offers: above -70 dB, the highest within 6 points and
+    5 dB over the lowest within 14, at least 6 points apart. */
+std::vector<int> findGrabPeaks (const std::vector<float>& frozenCurve);
+
 class CarvoScreen : public juce::Component
 {
 public:
     explicit CarvoScreen (CarvoProcessor& processor);
     ~CarvoScreen() override;
 
+    /** Told the band a gesture on the screen selects (-1 for none). */
     std::function<void (int)> onBandSelected;
-    int selectedBand = -1;
 
-    PillButton resonancePill, comparePill, matchPill;
-    std::unique_ptr<MatchPanel> matchPanel;
-    int displayRangeDb = 12;
-    CarvoAnalyzer analyzer;
-    int compareInstanceId = -1;
+    //==============================================================================
+    // What the editor sets and what the editor and the tests read.
+    int getSelectedBand() const noexcept { return selectedBand; }
+    void setSelectedBand (int band, juce::NotificationType);
+    int getDisplayRange() const noexcept { return displayRangeDb; }
+    void setDisplayRange (int rangeDb);
+    CarvoAnalyzer& getAnalyzer() noexcept { return analyzer; }
+    MatchPanel& getMatchPanel() noexcept { return *matchPanel; }
 
-    struct BandDisplay
+    /** The instance COMPARE shows, -1 for none. */
+    int getComparedInstance() const noexcept { return compareInstanceId; }
+
+    /** The pills over the plot, to read what they show; their onClick does what a click does. */
+    enum class Pill { autoGain, resonance, grab, compare, match };
+    const PillButton& getPill (Pill) const;
+
+    /** Where the mouse is and what it hovers or drags: -1 for none. */
+    struct Pointer
     {
-        Band state;
-        float cachedGain = 0.0f;
-        double cachedSampleRate = 0.0;
-        int cachedPoints = 0;
-        bool curveValid = false;
-        std::vector<float> curve;
+        juce::Point<float> mousePos;
+        bool mouseInside = false;
+        int hoveredBand = -1, dragBand = -1, rangeDragBand = -1, hoveredRangeHandle = -1;
+        int hoveredPeak = -1, hoveredResonance = -1, hoveredClash = -1;
     };
-    std::array<BandDisplay, numBands> bands;
+    const Pointer& getPointer() const noexcept { return pointer; }
 
-    CarvoProcessor& processor;
+    const ScreenAnalysis& getAnalysis() const noexcept { return analysis; }
+    /** GRAB has frozen the output curve. */
+    bool isFrozen() const noexcept { return frozen; }
 
-    std::vector<float> inputCurve, outputCurve, compareCurve, frozenCurve, outputPowerAverage;
-    std::vector<int> grabPeaks;
+    /** Shows the given curves and findings as though the analyser and the tools had made them. */
+    void stageAnalysis (ScreenAnalysis);
 
-    int hoveredBand = -1, dragBand = -1, rangeDragBand = -1;
-    int hoveredPeak = -1, hoveredResonance = -1, hoveredClash = -1;
-    bool frozen = false, mouseInside = false;
-    juce::Point<float> mousePos;
-    std::vector<float> resonanceMarkers;
-    std::vector<std::pair<float, float>> clashRegions;
     //==============================================================================
     // Band access through the parameters.
     Band readBand (int n) const;
@@ -127,14 +160,10 @@ public:
     void resized() override;
 
     //==============================================================================
-    // Per-tick analysis and the tools.
+    // Per-tick analysis (the curves from the analyser, then the tools on them) and the tools' pills.
     void tick();
-    std::vector<std::pair<float, float>> findClashRegions() const;
-    std::vector<float> findResonances() const;
-    void findGrabPeaks();
     void showCompareMenu();
     void applyCompareResult (int result, const std::vector<std::pair<int, juce::String>>& others);
-    void refreshComparePill();
     static juce::PopupMenu buildCompareMenu (const std::vector<std::pair<int, juce::String>>& others, int comparedId);
     void toggleResonanceFinder();
     void toggleGrab();
@@ -142,16 +171,36 @@ public:
     juce::Rectangle<float> bandInfoBounds (int band) const;
 
 private:
+    struct BandDisplay
+    {
+        Band state;
+        float cachedGain = 0.0f;
+        double cachedSampleRate = 0.0;
+        int cachedPoints = 0;
+        bool curveValid = false;
+        std::vector<float> curve;
+    };
+
+    CarvoProcessor& processor;
+    std::array<BandDisplay, numBands> bands;
+    CarvoAnalyzer analyzer;
+    ScreenAnalysis analysis;
+    Pointer pointer;
+    PillButton autoGainPill, resonancePill, grabPill, comparePill, matchPill;
+    std::unique_ptr<MatchPanel> matchPanel;
+    int selectedBand = -1, displayRangeDb = 12, compareInstanceId = -1;
+    bool frozen = false;
+
     bool isBandBypassed (int n) const;
     void setPlainValue (const juce::String& id, float value);
     void setBandGesture (int band, bool begin);
     float displayGain (int n) const;
     int hitBand (juce::Point<float> p) const;
     int hitRangeHandle (juce::Point<float> p) const;
-    static std::vector<float> smoothCurvePower (const std::vector<float>& curveDb);
     void grabStep (juce::Point<float> p);
     void unfreeze();
     void toggleMatchPanel();
+    void refreshComparePill();
 
     /** The band under the info box: the dragged, else hovered, else range-dragged band. */
     int infoBand() const;
@@ -161,8 +210,6 @@ private:
     void startDrag (int n, juce::Point<float> p, bool qMode);
     bool inMatchPanel (juce::Point<float> p) const;
 
-    PillButton autoGainPill, grabPill;
-    int hoveredRangeHandle = -1;
     float dragOffsetX = 0, dragOffsetY = 0, dragStartQ = 1, dragStartY = 0, dragStartX = 0, dragStartFreq = 1000, dragStartGain = 0;
     bool qDragMode = false, grabArmed = false, resonanceFinderOn = false;
     int tickCounter = 0;

@@ -12,58 +12,8 @@ namespace mod_carvo
 namespace
 {
 constexpr float curveFloor = -92.0f, curveCeiling = 0.0f, curveTilt = 4.5f;
-} // namespace
 
-void CarvoScreen::tick()
-{
-    ++tickCounter;
-    const float W = (float) getWidth();
-    const bool hasData = analyzer.pull (processor.screenFifo());
-    if (hasData && ! analyzer.frozen)
-    {
-        spectrumToDisplayCurve (analyzer.spectrumA, W, processor.sampleRate(), curveFloor, curveCeiling, curveTilt, inputCurve);
-        spectrumToDisplayCurve (analyzer.spectrumB, W, processor.sampleRate(), curveFloor, curveCeiling, curveTilt, outputCurve);
-        if (outputPowerAverage.size() != outputCurve.size())
-        {
-            outputPowerAverage.resize (outputCurve.size());
-            for (size_t i = 0; i < outputCurve.size(); ++i)
-                outputPowerAverage[i] = std::pow (10.0f, outputCurve[i] / 10.0f);
-        }
-        else
-            for (size_t i = 0; i < outputCurve.size(); ++i)
-                outputPowerAverage[i] += (std::pow (10.0f, outputCurve[i] / 10.0f) - outputPowerAverage[i]) * 0.012f;
-    }
-
-    if (compareInstanceId < 0)
-    {
-        compareCurve.clear();
-        clashRegions.clear();
-    }
-    else
-    {
-        double rate = 48000.0;
-        const auto other = InstanceRegistry::instance().analyzerFor (compareInstanceId, rate);
-        if (other == nullptr)
-        {
-            compareInstanceId = -1;
-            compareCurve.clear();
-            clashRegions.clear();
-            refreshComparePill();
-        }
-        else
-        {
-            if (other->hasData)
-                spectrumToDisplayCurve (other->spectrumB, W, rate, curveFloor, curveCeiling, curveTilt, compareCurve);
-            if (tickCounter % 3 == 0)
-                clashRegions = findClashRegions();
-        }
-    }
-
-    if (resonanceFinderOn && tickCounter % 10 == 0)
-        resonanceMarkers = findResonances();
-}
-
-std::vector<float> CarvoScreen::smoothCurvePower (const std::vector<float>& c)
+std::vector<float> smoothCurvePower (const std::vector<float>& c)
 {
     const int n = (int) c.size();
     std::vector<float> out ((size_t) n);
@@ -78,8 +28,60 @@ std::vector<float> CarvoScreen::smoothCurvePower (const std::vector<float>& c)
     }
     return out;
 }
+} // namespace
 
-std::vector<std::pair<float, float>> CarvoScreen::findClashRegions() const
+void CarvoScreen::tick()
+{
+    ++tickCounter;
+    const float W = (float) getWidth();
+    const bool hasData = analyzer.pull (processor.screenFifo());
+    if (hasData && ! analyzer.frozen)
+    {
+        spectrumToDisplayCurve (analyzer.spectrumA, W, processor.sampleRate(), curveFloor, curveCeiling, curveTilt, analysis.inputCurve);
+        spectrumToDisplayCurve (analyzer.spectrumB, W, processor.sampleRate(), curveFloor, curveCeiling, curveTilt, analysis.outputCurve);
+        if (analysis.outputPowerAverage.size() != analysis.outputCurve.size())
+        {
+            analysis.outputPowerAverage.resize (analysis.outputCurve.size());
+            for (size_t i = 0; i < analysis.outputCurve.size(); ++i)
+                analysis.outputPowerAverage[i] = std::pow (10.0f, analysis.outputCurve[i] / 10.0f);
+        }
+        else
+            for (size_t i = 0; i < analysis.outputCurve.size(); ++i)
+                analysis.outputPowerAverage[i]
+                    += (std::pow (10.0f, analysis.outputCurve[i] / 10.0f) - analysis.outputPowerAverage[i]) * 0.012f;
+    }
+
+    if (compareInstanceId < 0)
+    {
+        analysis.compareCurve.clear();
+        analysis.clashRegions.clear();
+    }
+    else
+    {
+        double rate = 48000.0;
+        const auto other = InstanceRegistry::instance().analyzerFor (compareInstanceId, rate);
+        if (other == nullptr)
+        {
+            compareInstanceId = -1;
+            analysis.compareCurve.clear();
+            analysis.clashRegions.clear();
+            refreshComparePill();
+        }
+        else
+        {
+            if (other->hasData)
+                spectrumToDisplayCurve (other->spectrumB, W, rate, curveFloor, curveCeiling, curveTilt, analysis.compareCurve);
+            if (tickCounter % 3 == 0)
+                analysis.clashRegions = findClashRegions (analysis.outputCurve, analysis.compareCurve, getWidth());
+        }
+    }
+
+    if (resonanceFinderOn && tickCounter % 10 == 0)
+        analysis.resonanceMarkers = findResonances (analysis.outputPowerAverage, getWidth());
+}
+
+std::vector<std::pair<float, float>> findClashRegions (const std::vector<float>& outputCurve, const std::vector<float>& compareCurve,
+                                                       int width)
 {
     const int n = (int) outputCurve.size();
     if ((int) compareCurve.size() != n || n < 10)
@@ -96,7 +98,7 @@ std::vector<std::pair<float, float>> CarvoScreen::findClashRegions() const
 
     struct Candidate { float score; int start, end; };
     std::vector<Candidate> candidates;
-    const double W = juce::jmax (1, getWidth());
+    const double W = juce::jmax (1, width);
     int s = -1, gap = 0;
     float score = 0.0f;
     for (int g = 0; g <= n; ++g)
@@ -138,7 +140,7 @@ std::vector<std::pair<float, float>> CarvoScreen::findClashRegions() const
     return regions;
 }
 
-std::vector<float> CarvoScreen::findResonances() const
+std::vector<float> findResonances (const std::vector<float>& outputPowerAverage, int width)
 {
     const int n = (int) outputPowerAverage.size();
     if (n < 10)
@@ -146,7 +148,7 @@ std::vector<float> CarvoScreen::findResonances() const
     std::vector<float> d ((size_t) n);
     for (int i = 0; i < n; ++i)
         d[(size_t) i] = (float) (10.0 * std::log10 ((double) outputPowerAverage[(size_t) i] + 1.0e-20));
-    const double W = juce::jmax (1, getWidth());
+    const double W = juce::jmax (1, width);
     int b = (int) (W / 24.0);
     if (b < 4)
         b = 3;
@@ -179,9 +181,9 @@ std::vector<float> CarvoScreen::findResonances() const
     return accepted;
 }
 
-void CarvoScreen::findGrabPeaks()
+std::vector<int> findGrabPeaks (const std::vector<float>& frozenCurve)
 {
-    grabPeaks.clear();
+    std::vector<int> peaks;
     const int n = (int) frozenCurve.size();
     for (int i = 6; i <= n - 7; ++i)
     {
@@ -196,34 +198,35 @@ void CarvoScreen::findGrabPeaks()
         float lo = v;
         for (int j = juce::jmax (i - 14, 0); j <= juce::jmin (i + 14, n - 1); ++j)
             lo = juce::jmin (lo, frozenCurve[(size_t) j]);
-        if (v - lo >= 5.0f && (grabPeaks.empty() || i > grabPeaks.back() + 5))
-            grabPeaks.push_back (i);
+        if (v - lo >= 5.0f && (peaks.empty() || i > peaks.back() + 5))
+            peaks.push_back (i);
     }
+    return peaks;
 }
 
 void CarvoScreen::grabStep (juce::Point<float> p)
 {
-    if (! frozen && ! outputCurve.empty())
+    if (! frozen && ! analysis.outputCurve.empty())
     {
         frozen = true;
         analyzer.frozen = true;
-        frozenCurve = outputCurve;
-        findGrabPeaks();
+        analysis.frozenCurve = analysis.outputCurve;
+        analysis.grabPeaks = findGrabPeaks (analysis.frozenCurve);
     }
-    if (hoveredBand < 0)
+    if (pointer.hoveredBand < 0)
     {
         float best = 12.0f;
-        for (size_t j = 0; j < grabPeaks.size(); ++j)
+        for (size_t j = 0; j < analysis.grabPeaks.size(); ++j)
         {
-            const int idx = grabPeaks[j];
-            if (! juce::isPositiveAndBelow (idx, (int) frozenCurve.size()))
+            const int idx = analysis.grabPeaks[j];
+            if (! juce::isPositiveAndBelow (idx, (int) analysis.frozenCurve.size()))
                 continue;
-            const float px = 2.0f * (float) idx, py = analyzerDbToY (frozenCurve[(size_t) idx]);
+            const float px = 2.0f * (float) idx, py = analyzerDbToY (analysis.frozenCurve[(size_t) idx]);
             const float d = 0.5f * std::hypot (px - p.x, py - p.y) + 0.5f * std::abs (px - p.x);
             if (d < best)
             {
                 best = d;
-                hoveredPeak = (int) j;
+                pointer.hoveredPeak = (int) j;
             }
         }
     }
@@ -265,8 +268,8 @@ void CarvoScreen::applyCompareResult (int r, const std::vector<std::pair<int, ju
         compareInstanceId = others[(size_t) r - 1].first;
     else
         return;
-    compareCurve.clear();
-    clashRegions.clear();
+    analysis.compareCurve.clear();
+    analysis.clashRegions.clear();
     refreshComparePill();
 }
 
@@ -292,7 +295,7 @@ void CarvoScreen::toggleResonanceFinder()
     resonancePill.active = resonanceFinderOn;
     resonancePill.repaint();
     if (! resonanceFinderOn)
-        resonanceMarkers.clear();
+        analysis.resonanceMarkers.clear();
     repaint();
 }
 
@@ -304,7 +307,7 @@ void CarvoScreen::toggleGrab()
     if (! grabArmed)
     {
         unfreeze();
-        grabPeaks.clear();
+        analysis.grabPeaks.clear();
     }
     repaint();
 }

@@ -93,35 +93,35 @@ void CarvoScreen::paint (juce::Graphics& g)
             return p;
         };
 
-        if (analyzer.hasData && ! outputCurve.empty())
+        if (analyzer.hasData && ! analysis.outputCurve.empty())
         {
             g.setColour (juce::Colour (light ? 0x22303a50u : 0x40000000u));
-            g.fillPath (curvePath (inputCurve, true));
+            g.fillPath (curvePath (analysis.inputCurve, true));
             g.setColour (juce::Colour (light ? 0xff9ea6b8u : 0xff3a4458u));
-            g.strokePath (curvePath (inputCurve, false), juce::PathStrokeType (1.0f));
+            g.strokePath (curvePath (analysis.inputCurve, false), juce::PathStrokeType (1.0f));
             g.setGradientFill (juce::ColourGradient (alpha (0xff1b8fb3, light ? 0.28f : 0.45f), 0.0f, 44.0f,
                                                      alpha (colours.b(), 0.05f), 0.0f, H, false));
-            g.fillPath (curvePath (outputCurve, true));
+            g.fillPath (curvePath (analysis.outputCurve, true));
             if (frozen)
             {
                 g.setColour (alpha (vyr::paletteColour (0), 0.55f));
-                g.strokePath (curvePath (frozenCurve, false), juce::PathStrokeType (1.3f));
+                g.strokePath (curvePath (analysis.frozenCurve, false), juce::PathStrokeType (1.3f));
             }
         }
 
-        if (! compareCurve.empty())
+        if (! analysis.compareCurve.empty())
         {
             // A label wider than its zone is centred on it; one that would run into the label
             // before it is left out (the zone's bar and tint still show it).
             const auto clashFont = vyr::kitFont (9.0f, 2);
             const float clashLabelWidth = vyr::trackedTextWidth ("CLASH", clashFont, 0.0f);
             float lastLabelRight = -1.0e9f;
-            for (size_t i = 0; i < clashRegions.size(); ++i)
+            for (size_t i = 0; i < analysis.clashRegions.size(); ++i)
             {
-                const auto [lo, hi] = clashRegions[i];
+                const auto [lo, hi] = analysis.clashRegions[i];
                 const float x1 = freqToX (lo), x2 = freqToX (hi);
-                const bool hovered = juce::isPositiveAndBelow (hoveredClash, (int) clashRegions.size())
-                                     && std::abs (clashRegions[(size_t) hoveredClash].first - lo) < 0.01f;
+                const bool hovered = juce::isPositiveAndBelow (pointer.hoveredClash, (int) analysis.clashRegions.size())
+                                     && std::abs (analysis.clashRegions[(size_t) pointer.hoveredClash].first - lo) < 0.01f;
                 g.setGradientFill (juce::ColourGradient (alpha (clashColour, hovered ? 0.38f : 0.22f), 0.0f, H - 70.0f,
                                                          alpha (clashColour, 0.0f), 0.0f, 60.0f, false));
                 g.fillRect (x1, 46.0f, x2 - x1, H - 46.0f);
@@ -136,14 +136,14 @@ void CarvoScreen::paint (juce::Graphics& g)
                 }
             }
             g.setColour (alpha (compareColour, 0.9f));
-            g.strokePath (curvePath (compareCurve, false), juce::PathStrokeType (1.4f));
+            g.strokePath (curvePath (analysis.compareCurve, false), juce::PathStrokeType (1.4f));
         }
     }
 
-    for (size_t i = 0; i < resonanceMarkers.size(); ++i)
+    for (size_t i = 0; i < analysis.resonanceMarkers.size(); ++i)
     {
-        const float f = resonanceMarkers[i], x = freqToX (f);
-        g.setGradientFill (juce::ColourGradient (alpha (clashColour, (int) i == hoveredResonance ? 0.45f : 0.25f), x, 64.0f,
+        const float f = analysis.resonanceMarkers[i], x = freqToX (f);
+        g.setGradientFill (juce::ColourGradient (alpha (clashColour, (int) i == pointer.hoveredResonance ? 0.45f : 0.25f), x, 64.0f,
                                                  alpha (clashColour, 0.0f), x + 9.0f, 64.0f, true));
         g.fillRect (x - 9.0f, 64.0f, 18.0f, H - 94.0f);
         juce::Path t;
@@ -155,13 +155,13 @@ void CarvoScreen::paint (juce::Graphics& g)
     }
 
     if (frozen)
-        for (size_t j = 0; j < grabPeaks.size(); ++j)
+        for (size_t j = 0; j < analysis.grabPeaks.size(); ++j)
         {
-            const int p = grabPeaks[j];
-            if (! juce::isPositiveAndBelow (p, (int) frozenCurve.size()))
+            const int p = analysis.grabPeaks[j];
+            if (! juce::isPositiveAndBelow (p, (int) analysis.frozenCurve.size()))
                 continue;
-            const float x = 2.0f * (float) p, y = analyzerDbToY (frozenCurve[(size_t) p]);
-            const bool hovered = (int) j == hoveredPeak;
+            const float x = 2.0f * (float) p, y = analyzerDbToY (analysis.frozenCurve[(size_t) p]);
+            const bool hovered = (int) j == pointer.hoveredPeak;
             const float d = hovered ? 22.0f : 14.0f;
             g.setColour (alpha (colours.a(), hovered ? 0.35f : 0.15f));
             g.fillEllipse (x - d / 2.0f, y - d / 2.0f, d, d);
@@ -228,7 +228,7 @@ void CarvoScreen::paint (juce::Graphics& g)
         }
     const auto xi = [&] (int i) { return (float) i * W / (float) k; };
 
-    const int e = dragBand >= 0 ? dragBand : selectedBand;
+    const int e = pointer.dragBand >= 0 ? pointer.dragBand : selectedBand;
     if (e >= 0 && isBandOn (e))
     {
         const auto st = readBand (e);
@@ -310,12 +310,12 @@ void CarvoScreen::paint (juce::Graphics& g)
         const auto base = juce::Colour (bandColour (n));
         const auto hc = isBandBypassed (n) ? alpha (base, 0.35f) : base;
         const bool dynGain = st.dynamic && typeHasGain (st.type);
-        if (dynGain && (n == selectedBand || n == hoveredBand || n == rangeDragBand))
+        if (dynGain && (n == selectedBand || n == pointer.hoveredBand || n == pointer.rangeDragBand))
         {
             const float ry = rangeHandleY (n);
             g.setColour (alpha (base, 0.5f));
             g.fillRect (x - 0.5f, juce::jmin (ry, y), 1.0f, std::abs (ry - y));
-            const float h = n == hoveredRangeHandle ? 7.0f : 5.5f;
+            const float h = n == pointer.hoveredRangeHandle ? 7.0f : 5.5f;
             juce::Path diamond;
             diamond.startNewSubPath (x, ry - h);
             diamond.lineTo (x + h, ry);
@@ -334,7 +334,7 @@ void CarvoScreen::paint (juce::Graphics& g)
             g.setColour (alpha (base, 0.55f));
             g.drawEllipse (x - 20.0f, y - 20.0f, 40.0f, 40.0f, 1.2f);
         }
-        else if (n == hoveredBand)
+        else if (n == pointer.hoveredBand)
         {
             g.setColour (alpha (base, 0.25f));
             g.fillEllipse (x - 17.0f, y - 17.0f, 34.0f, 34.0f);
@@ -381,7 +381,8 @@ void CarvoScreen::paint (juce::Graphics& g)
     const int b = infoBand();
     if (b >= 0 && isBandOn (b))
         drawBandInfo (g, b);
-    else if (mouseInside && hoveredBand < 0 && hoveredPeak < 0 && mousePos.y > 46.0f && mousePos.y < H - 26.0f && ! inMatchPanel (mousePos))
+    else if (pointer.mouseInside && pointer.hoveredBand < 0 && pointer.hoveredPeak < 0 && pointer.mousePos.y > 46.0f
+             && pointer.mousePos.y < H - 26.0f && ! inMatchPanel (pointer.mousePos))
         drawCursorReadout (g);
 
     float lx = 16.0f;
@@ -404,7 +405,7 @@ void CarvoScreen::paint (juce::Graphics& g)
         g.setGradientFill (juce::ColourGradient (colours.a(), r.getX(), 18.0f, colours.b(), r.getX() + 10.0f, 28.0f, false));
         g.fillRoundedRectangle (r, 3.0f);
     });
-    if (! compareCurve.empty())
+    if (! analysis.compareCurve.empty())
         legend (comparePill.valueText, [&] (juce::Rectangle<float> r)
         {
             g.setColour (juce::Colour (compareColour));
@@ -504,7 +505,7 @@ void CarvoScreen::drawBandInfo (juce::Graphics& g, int b)
 void CarvoScreen::drawCursorReadout (juce::Graphics& g)
 {
     const float W = (float) getWidth(), H = (float) getHeight();
-    const float mx = mousePos.x, my = mousePos.y;
+    const float mx = pointer.mousePos.x, my = pointer.mousePos.y;
     g.setColour (alpha (vyr::paletteColour (0), 0.12f));
     g.fillRect (mx, 46.0f, 1.0f, H - 74.0f);
     const float f = xToFreq (mx);

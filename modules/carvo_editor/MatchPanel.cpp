@@ -182,9 +182,9 @@ void MatchPanel::selectInstance (int instanceId, const juce::String& name)
 void MatchPanel::toggleLearning()
 {
     double rate = 48000.0;
-    if (screen.analyzer.learning)
+    if (screen.getAnalyzer().learning)
     {
-        screen.analyzer.learning = false;
+        screen.getAnalyzer().learning = false;
         if (referenceInstanceId >= 0)
             if (auto other = InstanceRegistry::instance().analyzerFor (referenceInstanceId, rate))
                 other->learning = false;
@@ -192,7 +192,7 @@ void MatchPanel::toggleLearning()
     }
     else
     {
-        screen.analyzer.startLearning();
+        screen.getAnalyzer().startLearning();
         if (referenceInstanceId >= 0)
             if (auto other = InstanceRegistry::instance().analyzerFor (referenceInstanceId, rate))
                 other->startLearning();
@@ -205,7 +205,7 @@ void MatchPanel::tick()
     ++tickCount;
     if (resultReady.exchange (false))
         updateMatch();
-    const bool learning = screen.analyzer.learning;
+    const bool learning = screen.getAnalyzer().learning;
     learnButton.lit = learning;
     learnButton.text = learning ? "STOP" : "LEARN";
     if (learning)
@@ -254,8 +254,8 @@ void MatchPanel::updateMatch()
         else
             referenceCurveDb = vyr_dsp::smoothToFractionalOctave (other->getAverageDb(), rate, gridHz, 1.0f / 3.0f);
     }
-    if (screen.analyzer.learnedFrames >= 8)
-        voiceCurveDb = vyr_dsp::smoothToFractionalOctave (screen.analyzer.getAverageDb(), processor.sampleRate(), gridHz, 1.0f / 3.0f);
+    if (screen.getAnalyzer().learnedFrames >= 8)
+        voiceCurveDb = vyr_dsp::smoothToFractionalOctave (screen.getAnalyzer().getAverageDb(), processor.sampleRate(), gridHz, 1.0f / 3.0f);
     if (voiceCurveDb.empty() || referenceCurveDb.empty())
         return;
     proposal = fitMatchBands (voiceCurveDb, referenceCurveDb, gridHz, (int) bandsSlider.getValue(),
@@ -284,7 +284,7 @@ void MatchPanel::apply()
 void MatchPanel::close()
 {
     setVisible (false);
-    if (screen.analyzer.learning)
+    if (screen.getAnalyzer().learning)
         toggleLearning();
     if (onClose)
         onClose();
@@ -332,8 +332,8 @@ void MatchPanel::paint (juce::Graphics& g)
     ellipsised (reference, { 16.0f, 84.0f, W - 30.0f, 14.0f }, vyr::kitFont (10.5f, 0), juce::Justification::centredLeft);
     g.setColour (vyr::paletteColour (0));
     vyr::drawTrackedText (g, "2  YOUR VOICE", { 16.0f, 104.0f, 200.0f, 14.0f }, vyr::kitFont (9.5f, 2), 2.0f, juce::Justification::centredLeft);
-    const int seconds = screen.analyzer.learnedFrames / 30;
-    const juce::String learning = screen.analyzer.learning ? "Learning... " + juce::String (seconds) + " s  (play the loudest part)"
+    const int seconds = screen.getAnalyzer().learnedFrames / 30;
+    const juce::String learning = screen.getAnalyzer().learning ? "Learning... " + juce::String (seconds) + " s  (play the loudest part)"
                                   : voiceCurveDb.empty()   ? juce::String ("Play your track and press LEARN")
                                                            : "Learned " + juce::String (seconds) + " s";
     g.setColour (vyr::paletteColour (1));

@@ -229,41 +229,44 @@ bool renderCarvo (const juce::File& folder)
             ok &= write (*editor, folder.getChildFile ("carvo_compare_" + theme + ".png"));
 
             // Narrow clash zones side by side, the cursor readout over the first of them.
-            screen.clashRegions = { { 180.0f, 200.0f }, { 205.0f, 225.0f }, { 240.0f, 300.0f }, { 2000.0f, 2100.0f }, { 2150.0f, 2250.0f } };
+            auto narrow = screen.getAnalysis();
+            narrow.clashRegions = { { 180.0f, 200.0f }, { 205.0f, 225.0f }, { 240.0f, 300.0f }, { 2000.0f, 2100.0f }, { 2150.0f, 2250.0f } };
+            screen.stageAnalysis (narrow);
             screen.updateHover ({ screen.freqToX (170.0f), screen.getHeight() - 40.0f });
             ok &= write (*editor, folder.getChildFile ("carvo_clash_narrow_" + theme + ".png"));
 
             // GRAB: the frozen output and its peaks, one hovered.
-            screen.compareInstanceId = -1;
-            screen.refreshComparePill();
+            screen.applyCompareResult (1000, {});
             screen.toggleResonanceFinder();
             carvo.runTimerOnce();
             screen.toggleGrab();
             screen.updateHover ({ 500.0f, 250.0f });
-            if (! screen.grabPeaks.empty())
+            const auto& grabPeaks = screen.getAnalysis().grabPeaks;
+            const auto& frozenCurve = screen.getAnalysis().frozenCurve;
+            if (! grabPeaks.empty())
             {
-                const int p = screen.grabPeaks[screen.grabPeaks.size() / 2];
-                screen.updateHover ({ 2.0f * (float) p, screen.analyzerDbToY (screen.frozenCurve[(size_t) p]) });
+                const int p = grabPeaks[grabPeaks.size() / 2];
+                screen.updateHover ({ 2.0f * (float) p, screen.analyzerDbToY (frozenCurve[(size_t) p]) });
             }
             ok &= write (*editor, folder.getChildFile ("carvo_grab_" + theme + ".png"));
 
             // The hovered peak whose label comes nearest the empty screen's hint line.
-            if (! screen.grabPeaks.empty())
+            if (! grabPeaks.empty())
             {
                 const float hintY = (float) screen.getHeight() / 2.0f - 92.0f + 8.0f;
-                int nearest = screen.grabPeaks.front();
-                for (const int p : screen.grabPeaks)
-                    if (std::abs (screen.analyzerDbToY (screen.frozenCurve[(size_t) p]) - 20.0f - hintY)
-                        < std::abs (screen.analyzerDbToY (screen.frozenCurve[(size_t) nearest]) - 20.0f - hintY))
+                int nearest = grabPeaks.front();
+                for (const int p : grabPeaks)
+                    if (std::abs (screen.analyzerDbToY (frozenCurve[(size_t) p]) - 20.0f - hintY)
+                        < std::abs (screen.analyzerDbToY (frozenCurve[(size_t) nearest]) - 20.0f - hintY))
                         nearest = p;
-                screen.updateHover ({ 2.0f * (float) nearest, screen.analyzerDbToY (screen.frozenCurve[(size_t) nearest]) });
+                screen.updateHover ({ 2.0f * (float) nearest, screen.analyzerDbToY (frozenCurve[(size_t) nearest]) });
             }
             ok &= write (*editor, folder.getChildFile ("carvo_grab_hint_" + theme + ".png"));
             screen.toggleGrab();
 
             // EQ MATCH: the voice learned, a bright reference file read, the proposal drawn.
-            auto& panel = *screen.matchPanel;
-            screen.matchPill.onClick();
+            auto& panel = screen.getMatchPanel();
+            screen.getPill (CarvoScreen::Pill::match).onClick();
             panel.toggleLearning();
             playBoth (eq, other, carvo, 20);
             panel.toggleLearning();

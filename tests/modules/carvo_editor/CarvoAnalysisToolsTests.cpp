@@ -49,32 +49,34 @@ TEST (CarvoCompare, MenuPillAndTheOtherInstanceClosing)
     const auto both = itemsOf (CarvoScreen::buildCompareMenu (others, others[0].first));
     EXPECT_EQ (both, juce::StringArray ({ "COMPARE WITH (VOICE VS BEAT)", "Off", "Lead vocal chain [x]" }));
 
+    const auto& pill = f.screen.getPill (CarvoScreen::Pill::compare);
     f.screen.applyCompareResult (1, others);
-    EXPECT_EQ (f.screen.compareInstanceId, other->instanceId());
-    EXPECT_EQ (f.screen.comparePill.valueText, "Lead vocal ch.");
-    EXPECT_TRUE (f.screen.comparePill.active);
+    EXPECT_EQ (f.screen.getComparedInstance(), other->instanceId());
+    EXPECT_EQ (pill.valueText, "Lead vocal ch.");
+    EXPECT_TRUE (pill.active);
 
     // The other one plays: its output reaches this screen's compare curve.
     other->prepareToPlay (48000.0, 512);
     play (*other, vyr_test::whiteNoise (16384, 0.3f));
     f.screen.tick();
-    EXPECT_EQ (f.screen.compareCurve.size(), 519u);
+    EXPECT_EQ (f.screen.getAnalysis().compareCurve.size(), 519u);
 
     other.reset();
     f.screen.tick();
-    EXPECT_EQ (f.screen.compareInstanceId, -1);
-    EXPECT_TRUE (f.screen.compareCurve.empty());
-    EXPECT_EQ (f.screen.comparePill.valueText, "OFF");
-    EXPECT_FALSE (f.screen.comparePill.active);
+    EXPECT_EQ (f.screen.getComparedInstance(), -1);
+    EXPECT_TRUE (f.screen.getAnalysis().compareCurve.empty());
+    EXPECT_EQ (pill.valueText, "OFF");
+    EXPECT_FALSE (pill.active);
 
     f.screen.applyCompareResult (1000, {});
-    EXPECT_EQ (f.screen.compareInstanceId, -1);
+    EXPECT_EQ (f.screen.getComparedInstance(), -1);
 }
 
 TEST (CarvoCompare, ClashRegionsOnPlateaus)
 {
     ScreenFixture f;
-    auto& s = f.screen;
+    const auto& s = f.screen;
+    const int W = s.getWidth();
     struct Case { float ownLo, ownHi, otherLo, otherHi, otherLevel; int regions; float lo, hi; };
     const Case cases[] = {
         { 300.0f, 1000.0f, 500.0f, 2000.0f, -18.0f, 1, 500.0f, 1000.0f },    // they overlap from 500 Hz to 1 kHz
@@ -84,9 +86,9 @@ TEST (CarvoCompare, ClashRegionsOnPlateaus)
     };
     for (const auto& c : cases)
     {
-        s.outputCurve = plateau (s, -92.0f, -20.0f, c.ownLo, c.ownHi);
-        s.compareCurve = plateau (s, -92.0f, c.otherLevel, c.otherLo, c.otherHi);
-        const auto regions = s.findClashRegions();
+        const auto own = plateau (s, -92.0f, -20.0f, c.ownLo, c.ownHi);
+        const auto other = plateau (s, -92.0f, c.otherLevel, c.otherLo, c.otherHi);
+        const auto regions = findClashRegions (own, other, W);
         ASSERT_EQ ((int) regions.size(), c.regions) << c.ownLo;
         if (c.regions == 1)
         {
@@ -97,18 +99,18 @@ TEST (CarvoCompare, ClashRegionsOnPlateaus)
     }
 
     // Two separate overlaps give two regions in ascending order; a silent other gives none.
-    s.outputCurve = plateau (s, -92.0f, -20.0f, 200.0f, 6000.0f);
-    s.compareCurve = plateau (s, -92.0f, -15.0f, 250.0f, 500.0f);
+    const auto own = plateau (s, -92.0f, -20.0f, 200.0f, 6000.0f);
+    auto other = plateau (s, -92.0f, -15.0f, 250.0f, 500.0f);
     const auto high = plateau (s, -92.0f, -15.0f, 2000.0f, 4000.0f);
     for (size_t i = 0; i < high.size(); ++i)
-        s.compareCurve[i] = juce::jmax (s.compareCurve[i], high[i]);
-    const auto two = s.findClashRegions();
+        other[i] = juce::jmax (other[i], high[i]);
+    const auto two = findClashRegions (own, other, W);
     ASSERT_EQ (two.size(), 2u);
     EXPECT_LT (two[0].second, two[1].first);
-    s.compareCurve.assign (519, -80.0f);
-    EXPECT_TRUE (s.findClashRegions().empty());
-    s.compareCurve.resize (300, -20.0f);
-    EXPECT_TRUE (s.findClashRegions().empty()) << "curves of different lengths";
+    other.assign (519, -80.0f);
+    EXPECT_TRUE (findClashRegions (own, other, W).empty());
+    other.resize (300, -20.0f);
+    EXPECT_TRUE (findClashRegions (own, other, W).empty()) << "curves of different lengths";
 }
 
 TEST (CarvoResonance, TwoPeaksCloserThanAThirdOfAnOctaveGiveOne)
@@ -116,72 +118,75 @@ TEST (CarvoResonance, TwoPeaksCloserThanAThirdOfAnOctaveGiveOne)
     ScreenFixture f;
     auto& s = f.screen;
     const auto indexOf = [&s] (float hz) { return (size_t) std::lround (s.freqToX (hz) / 2.0f); };
-    s.outputPowerAverage.assign (519, std::pow (10.0f, -4.0f));  // -40 dB
-    const auto peakAt = [&] (float hz, float db) { s.outputPowerAverage[indexOf (hz)] = std::pow (10.0f, db / 10.0f); };
+    const int W = s.getWidth();
+    std::vector<float> power (519, std::pow (10.0f, -4.0f));  // -40 dB
+    const auto peakAt = [&] (float hz, float db) { power[indexOf (hz)] = std::pow (10.0f, db / 10.0f); };
     peakAt (1000.0f, -25.0f);
     peakAt (1000.0f * std::exp2 (0.2f), -30.0f);
-    auto found = s.findResonances();
+    auto found = findResonances (power, W);
     ASSERT_EQ (found.size(), 1u);
     EXPECT_NEAR (found[0], 1000.0f, 10.0f);
 
     peakAt (4000.0f, -32.0f);
     peakAt (100.0f, -10.0f);   // below 150 Hz: ignored
-    found = s.findResonances();
+    found = findResonances (power, W);
     ASSERT_EQ (found.size(), 2u);
     EXPECT_NEAR (found[1], 4000.0f, 40.0f);
     EXPECT_LT (found[0], found[1]);
 
-    s.outputPowerAverage.assign (519, std::pow (10.0f, -7.0f));  // -70 dB: under the -64 dB floor
+    power.assign (519, std::pow (10.0f, -7.0f));  // -70 dB: under the -64 dB floor
     peakAt (2000.0f, -66.0f);
-    EXPECT_TRUE (s.findResonances().empty());
+    EXPECT_TRUE (findResonances (power, W).empty());
 
     // The finder pill: markers every 10th tick only while on; off empties them.
     s.toggleResonanceFinder();
-    EXPECT_TRUE (s.resonancePill.active);
-    s.resonanceMarkers = { 1000.0f };
+    EXPECT_TRUE (s.getPill (CarvoScreen::Pill::resonance).active);
+    ScreenAnalysis markers;
+    markers.resonanceMarkers = { 1000.0f };
+    s.stageAnalysis (markers);
     s.toggleResonanceFinder();
-    EXPECT_TRUE (s.resonanceMarkers.empty());
+    EXPECT_TRUE (s.getAnalysis().resonanceMarkers.empty());
 }
 
 TEST (CarvoGrab, PeaksFreezeAndTheSwitchUnfreezes)
 {
     ScreenFixture f;
     auto& s = f.screen;
-    s.frozenCurve.assign (519, -60.0f);
-    s.frozenCurve[200] = -40.0f;
-    s.frozenCurve[230] = -58.0f;   // 2 dB over its surroundings: not prominent enough
-    s.findGrabPeaks();
-    EXPECT_EQ (s.grabPeaks, std::vector<int> ({ 200 }));
-    s.frozenCurve.assign (519, -80.0f);
-    s.frozenCurve[300] = -71.0f;   // under the -70 dB floor
-    s.findGrabPeaks();
-    EXPECT_TRUE (s.grabPeaks.empty());
+    std::vector<float> frozen (519, -60.0f);
+    frozen[200] = -40.0f;
+    frozen[230] = -58.0f;   // 2 dB over its surroundings: not prominent enough
+    EXPECT_EQ (findGrabPeaks (frozen), std::vector<int> ({ 200 }));
+    frozen.assign (519, -80.0f);
+    frozen[300] = -71.0f;   // under the -70 dB floor
+    EXPECT_TRUE (findGrabPeaks (frozen).empty());
 
     // Armed, a move over the plot freezes the output curve and offers its peaks.
-    s.outputCurve.assign (519, -60.0f);
-    s.outputCurve[250] = -30.0f;
+    ScreenAnalysis output;
+    output.outputCurve.assign (519, -60.0f);
+    output.outputCurve[250] = -30.0f;
+    s.stageAnalysis (output);
     s.toggleGrab();
     const juce::Point<float> nearPeak (500.0f, s.analyzerDbToY (-30.0f) + 3.0f);
     s.updateHover (nearPeak);
-    EXPECT_TRUE (s.frozen);
-    EXPECT_TRUE (s.analyzer.frozen);
-    EXPECT_EQ (s.hoveredPeak, 0);
+    EXPECT_TRUE (s.isFrozen());
+    EXPECT_TRUE (s.getAnalyzer().frozen);
+    EXPECT_EQ (s.getPointer().hoveredPeak, 0);
 
     // A click on the peak adds a -3 dB Bell with Q 4 there and drags it; the display thaws.
     s.pressAt (nearPeak, mods(), 1);
-    EXPECT_EQ (s.dragBand, 0);
+    EXPECT_EQ (s.getPointer().dragBand, 0);
     EXPECT_NEAR (f.value (0, "gain"), -3.0f, 1e-3f);
     EXPECT_NEAR (f.value (0, "q"), 4.0f, 1e-3f);
     EXPECT_NEAR (f.value (0, "freq"), s.xToFreq (500.0f), 1.0f);
-    EXPECT_FALSE (s.frozen);
+    EXPECT_FALSE (s.isFrozen());
     s.release();
 
     s.updateHover ({ 700.0f, 300.0f });
-    EXPECT_TRUE (s.frozen);
+    EXPECT_TRUE (s.isFrozen());
     s.toggleGrab();   // off while frozen
-    EXPECT_FALSE (s.frozen);
-    EXPECT_FALSE (s.analyzer.frozen);
-    EXPECT_TRUE (s.grabPeaks.empty());
+    EXPECT_FALSE (s.isFrozen());
+    EXPECT_FALSE (s.getAnalyzer().frozen);
+    EXPECT_TRUE (s.getAnalysis().grabPeaks.empty());
     s.updateHover ({ 700.0f, 300.0f });
-    EXPECT_FALSE (s.frozen);
+    EXPECT_FALSE (s.isFrozen());
 }

@@ -236,10 +236,10 @@ TEST_F (CarvoEditorTest, RendersHintsInfoBoxAndVocalCurves)
         play (eq, std::vector<float> (vowel.begin() + (long) start, vowel.begin() + (long) start + 4096));
         e.runTimerOnce();
     }
-    EXPECT_EQ (c.screen.outputCurve.size(), 519u);
-    EXPECT_EQ (c.screen.inputCurve.size(), 519u);
-    const float at700 = c.screen.outputCurve[(size_t) std::lround (c.screen.freqToX (700.0f) / 2.0f)];
-    const float at15k = c.screen.outputCurve[(size_t) std::lround (c.screen.freqToX (15000.0f) / 2.0f)];
+    EXPECT_EQ (c.screen.getAnalysis().outputCurve.size(), 519u);
+    EXPECT_EQ (c.screen.getAnalysis().inputCurve.size(), 519u);
+    const float at700 = c.screen.getAnalysis().outputCurve[(size_t) std::lround (c.screen.freqToX (700.0f) / 2.0f)];
+    const float at15k = c.screen.getAnalysis().outputCurve[(size_t) std::lround (c.screen.freqToX (15000.0f) / 2.0f)];
     EXPECT_GT (at700, -60.0f);
     EXPECT_GT (at700, at15k) << "a vowel has its energy low";
 }

@@ -52,13 +52,13 @@ void finishRead (MatchPanel& panel)
 void learnVoice (CarvoProcessor& eq, CarvoScreen& screen, const std::vector<float>& voice)
 {
     eq.prepareToPlay (48000.0, 512);
-    screen.analyzer.startLearning();
+    screen.getAnalyzer().startLearning();
     for (size_t start = 0; start + 4096 <= voice.size(); start += 4096)
     {
         play (eq, std::vector<float> (voice.begin() + (long) start, voice.begin() + (long) start + 4096));
         screen.tick();
     }
-    screen.analyzer.learning = false;
+    screen.getAnalyzer().learning = false;
 }
 
 std::vector<float> brightNoise (int n)
@@ -75,7 +75,7 @@ std::vector<float> brightNoise (int n)
 TEST (CarvoMatchPanel, ReadsFilesAndReportsWhatItCannotUse)
 {
     ScreenFixture f;
-    auto& panel = *f.screen.matchPanel;
+    auto& panel = f.screen.getMatchPanel();
     EXPECT_EQ (panel.gridHz.size(), 220u);
     EXPECT_NEAR (panel.gridHz.front(), 30.0f, 1e-3f);
     EXPECT_NEAR (panel.gridHz.back(), 18000.0f, 0.1f);
@@ -145,7 +145,7 @@ TEST (CarvoMatchPanel, ReadsFilesAndReportsWhatItCannotUse)
 TEST (CarvoMatchPanel, ProposalAmountBandsAndApply)
 {
     ScreenFixture f;
-    auto& panel = *f.screen.matchPanel;
+    auto& panel = f.screen.getMatchPanel();
     panel.open();
     learnVoice (f.eq, f.screen, vyr_test::sawVowel (150.0, 48000.0, 96000));
     panel.startReading (writeWav ("bright.wav", brightNoise (96000)));
@@ -170,7 +170,7 @@ TEST (CarvoMatchPanel, ProposalAmountBandsAndApply)
     panel.apply();
     EXPECT_EQ (f.eq.countUsedBands(), n);
     EXPECT_EQ (panel.getStatusText(), "Added " + juce::String (n) + (n == 1 ? " band" : " bands") + ". Undo with Ctrl+Z.");
-    EXPECT_EQ (f.screen.selectedBand, n - 1) << "the last band added ends selected";
+    EXPECT_EQ (f.screen.getSelectedBand(), n - 1) << "the last band added ends selected";
     EXPECT_EQ (f.eq.getUndoDepth(), 1u) << "APPLY is one undo step";
     f.eq.undo();
     EXPECT_EQ (f.eq.countUsedBands(), 0);
@@ -184,7 +184,7 @@ TEST (CarvoMatchPanel, ProposalAmountBandsAndApply)
 TEST (CarvoMatchPanel, FromInstanceLearnStopCloseAndAStaleFileRead)
 {
     ScreenFixture f;
-    auto& panel = *f.screen.matchPanel;
+    auto& panel = f.screen.getMatchPanel();
     bool closed = false;
     panel.onClose = [&closed] { closed = true; };
 
@@ -208,13 +208,13 @@ TEST (CarvoMatchPanel, FromInstanceLearnStopCloseAndAStaleFileRead)
     double rate = 0.0;
     auto otherAnalyzer = InstanceRegistry::instance().analyzerFor (other->instanceId(), rate);
     ASSERT_NE (otherAnalyzer, nullptr);
-    EXPECT_TRUE (f.screen.analyzer.learning);
+    EXPECT_TRUE (f.screen.getAnalyzer().learning);
     EXPECT_TRUE (otherAnalyzer->learning);
     panel.tick();
     EXPECT_EQ (panel.learnButton.text, "STOP");
     EXPECT_TRUE (panel.learnButton.lit);
     panel.toggleLearning();
-    EXPECT_FALSE (f.screen.analyzer.learning);
+    EXPECT_FALSE (f.screen.getAnalyzer().learning);
     EXPECT_FALSE (otherAnalyzer->learning);
     panel.tick();
     EXPECT_EQ (panel.learnButton.text, "LEARN");
@@ -231,7 +231,7 @@ TEST (CarvoMatchPanel, FromInstanceLearnStopCloseAndAStaleFileRead)
     panel.toggleLearning();
     panel.close();
     EXPECT_FALSE (panel.isVisible());
-    EXPECT_FALSE (f.screen.analyzer.learning);
+    EXPECT_FALSE (f.screen.getAnalyzer().learning);
     EXPECT_TRUE (closed);
 }
 
@@ -240,7 +240,7 @@ TEST (CarvoMatchPanel, ClosingTheEditorDuringALongReadReturnsPromptly)
     const auto file = writeWav ("very long.wav", vyr_test::whiteNoise (48000 * 180, 0.3f));
     CarvoProcessor eq;
     std::unique_ptr<juce::AudioProcessorEditor> editor (eq.createEditorIfNeeded());
-    auto& panel = *dynamic_cast<CarvoEditor&> (*editor).getCarvoContent().screen.matchPanel;
+    auto& panel = dynamic_cast<CarvoEditor&> (*editor).getCarvoContent().screen.getMatchPanel();
     panel.startReading (file);
     ASSERT_TRUE (panel.isReading());
     const auto start = std::chrono::steady_clock::now();
@@ -295,16 +295,16 @@ TEST (CarvoSettings, LatencyTextsMenuAndResults)
     EXPECT_EQ (eq.countUsedBands(), 3);
 
     c.handleSettingsMenuResult (10);
-    EXPECT_EQ (c.screen.analyzer.getSpeed(), 0);
+    EXPECT_EQ (c.screen.getAnalyzer().getSpeed(), 0);
     c.handleSettingsMenuResult (38);
-    EXPECT_EQ (c.screen.displayRangeDb, 18);
+    EXPECT_EQ (c.screen.getDisplayRange(), 18);
     c.handleSettingsMenuResult (26);
-    EXPECT_EQ (c.screen.displayRangeDb, 6);
+    EXPECT_EQ (c.screen.getDisplayRange(), 6);
     c.handleSettingsMenuResult (53);
     EXPECT_EQ (juce::roundToInt (carvo_test::plain (eq, "lpres")), 3);
     c.handleSettingsMenuResult (0);
     c.handleSettingsMenuResult (77);
-    EXPECT_EQ (c.screen.displayRangeDb, 6);
+    EXPECT_EQ (c.screen.getDisplayRange(), 6);
 
     // Rename: cut to 24, spaces clear, cancel and a gone content change nothing.
     juce::Component::SafePointer<CarvoContent> safe (&c);
@@ -329,16 +329,16 @@ TEST (CarvoEditorTick, AHiddenMatchPanelIsNeverTicked)
     auto& c = e.getCarvoContent();
     for (int i = 0; i < 5; ++i)
         e.runTimerOnce();
-    EXPECT_EQ (c.screen.matchPanel->tickCount, 0);
-    c.screen.matchPill.onClick();
-    EXPECT_TRUE (c.screen.matchPanel->isVisible());
-    EXPECT_TRUE (c.screen.matchPill.active);
+    EXPECT_EQ (c.screen.getMatchPanel().tickCount, 0);
+    c.screen.getPill (CarvoScreen::Pill::match).onClick();
+    EXPECT_TRUE (c.screen.getMatchPanel().isVisible());
+    EXPECT_TRUE (c.screen.getPill (CarvoScreen::Pill::match).active);
     e.runTimerOnce();
-    EXPECT_EQ (c.screen.matchPanel->tickCount, 1);
-    c.screen.matchPill.onClick();
+    EXPECT_EQ (c.screen.getMatchPanel().tickCount, 1);
+    c.screen.getPill (CarvoScreen::Pill::match).onClick();
     e.runTimerOnce();
-    EXPECT_EQ (c.screen.matchPanel->tickCount, 1);
-    EXPECT_FALSE (c.screen.matchPill.active);
+    EXPECT_EQ (c.screen.getMatchPanel().tickCount, 1);
+    EXPECT_FALSE (c.screen.getPill (CarvoScreen::Pill::match).active);
     eq.editorBeingDeleted (editor.get());
 }
 
@@ -351,7 +351,7 @@ TEST (CarvoMatchPanel, CoversTheCurvesBeneathIt)
         std::unique_ptr<juce::AudioProcessorEditor> editor (eq.createEditorIfNeeded());
         auto& c = dynamic_cast<CarvoEditor&> (*editor).getCarvoContent();
         editor->setSize (1100, 700);
-        c.screen.matchPill.onClick();
+        c.screen.getPill (CarvoScreen::Pill::match).onClick();
         const auto image = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
         // The sum line at 0 dB runs under the panel's nearly opaque body (x 684..1056, y 162..416).
         const int zeroY = 114 + juce::roundToInt (c.screen.gainToY (0.0f));

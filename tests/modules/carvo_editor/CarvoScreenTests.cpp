@@ -58,7 +58,7 @@ TEST (CarvoScreenMapping, GainAxisLabelsAndCurvePointCounts)
     // The axis spans +-1.15 R between y 50 and H - 30.
     for (const auto& [range, span] : { std::pair { 12, 13.8f }, std::pair { 6, 6.9f }, std::pair { 18, 20.7f } })
     {
-        f.screen.displayRangeDb = range;
+        f.screen.setDisplayRange (range);
         EXPECT_NEAR (f.screen.yToGain (50.0f), span, 1e-4f);
         EXPECT_NEAR (f.screen.yToGain (438.0f - 30.0f), -span, 1e-4f);
         EXPECT_NEAR (f.screen.gainToY (f.screen.yToGain (200.0f)), 200.0f, 1e-3f);
@@ -145,7 +145,7 @@ TEST (CarvoScreenGestures, DoubleClicksCreateTheRightBand)
         EXPECT_NEAR (f.value (0, "gain"), c.gain, 0.06f) << c.hz;
         EXPECT_NEAR (f.value (0, "q"), c.q, 0.01f) << c.hz;
         EXPECT_EQ ((int) f.value (0, "slope"), c.slope) << c.hz;
-        EXPECT_EQ (f.screen.selectedBand, 0);
+        EXPECT_EQ (f.screen.getSelectedBand(), 0);
         EXPECT_EQ (f.selections.back(), 0);
     }
 
@@ -173,7 +173,7 @@ TEST (CarvoScreenGestures, DragsMoveFrequencyGainAndQAsOneUndoStepEach)
     f.screen.pressAt (h, mods(), 1);
     f.screen.release();
     EXPECT_EQ (f.eq.getUndoDepth(), 0u);
-    EXPECT_EQ (f.screen.selectedBand, 0);
+    EXPECT_EQ (f.screen.getSelectedBand(), 0);
 
     // Plain drag: the handle follows the mouse.
     f.later();
@@ -230,7 +230,7 @@ TEST (CarvoScreenGestures, WheelRangeHandleAndDoubleClickOnAHandle)
     EXPECT_NEAR (f.value (0, "q"), 1.0f, 1e-3f);
     f.screen.wheelAt (f.handle (0), 0.25f, false);
     EXPECT_NEAR (f.value (0, "q"), 1.25f, 0.01f);
-    f.screen.selectedBand = 0;
+    f.screen.setSelectedBand (0, juce::dontSendNotification);
     f.screen.wheelAt ({ 900.0f, 300.0f }, 0.25f, true);  // reversed, over empty space: the selection
     EXPECT_NEAR (f.value (0, "q"), 1.0f, 0.01f);
 
@@ -239,7 +239,7 @@ TEST (CarvoScreenGestures, WheelRangeHandleAndDoubleClickOnAHandle)
     f.set (0, "drng", -6.0f);
     const juce::Point<float> r (f.screen.bandX (0), f.screen.rangeHandleY (0));
     f.screen.pressAt (r, mods(), 1);
-    EXPECT_EQ (f.screen.rangeDragBand, 0);
+    EXPECT_EQ (f.screen.getPointer().rangeDragBand, 0);
     f.screen.dragTo (r + juce::Point<float> (0.0f, f.screen.gainToY (0.0f) - f.screen.gainToY (3.0f)), mods());
     f.screen.release();
     EXPECT_NEAR (f.value (0, "drng"), -9.0f, 0.06f);
@@ -249,7 +249,7 @@ TEST (CarvoScreenGestures, WheelRangeHandleAndDoubleClickOnAHandle)
     f.screen.release();
     f.screen.pressAt (f.handle (0), mods(), 2);
     EXPECT_EQ (f.eq.countUsedBands(), 0);
-    EXPECT_EQ (f.screen.selectedBand, -1);
+    EXPECT_EQ (f.screen.getSelectedBand(), -1);
     EXPECT_FLOAT_EQ (f.value (0, "dyn"), 0.0f);
     EXPECT_NEAR (f.value (0, "freq"), 1000.0f, 1.0f) << "other settings stay";
 }
@@ -260,10 +260,12 @@ TEST (CarvoScreenGestures, ClashAndResonanceClicksAddDynamicBells)
     for (const auto& c : { Clash { 500.0f, 1000.0f, 1.41421f }, Clash { 1000.0f, 1100.0f, 4.0f }, Clash { 200.0f, 3200.0f, 0.5f } })
     {
         ScreenFixture f;
-        f.screen.clashRegions = { { c.lo, c.hi } };
+        ScreenAnalysis clash;
+        clash.clashRegions = { { c.lo, c.hi } };
+        f.screen.stageAnalysis (clash);
         f.screen.updateHover ({ f.screen.freqToX (std::sqrt (c.lo * c.hi)), 438.0f - 40.0f });
-        ASSERT_EQ (f.screen.hoveredClash, 0);
-        f.screen.pressAt (f.screen.mousePos, mods(), 1);
+        ASSERT_EQ (f.screen.getPointer().hoveredClash, 0);
+        f.screen.pressAt (f.screen.getPointer().mousePos, mods(), 1);
         ASSERT_EQ (f.eq.countUsedBands(), 1);
         EXPECT_NEAR (f.value (0, "freq"), std::sqrt (c.lo * c.hi), 1.0f);
         EXPECT_NEAR (f.value (0, "q"), c.q, 0.01f) << c.lo << ".." << c.hi;
@@ -274,10 +276,12 @@ TEST (CarvoScreenGestures, ClashAndResonanceClicksAddDynamicBells)
 
     ScreenFixture f;
     f.screen.toggleResonanceFinder();
-    f.screen.resonanceMarkers = { 3000.0f };
+    ScreenAnalysis markers;
+    markers.resonanceMarkers = { 3000.0f };
+    f.screen.stageAnalysis (markers);
     f.screen.updateHover ({ f.screen.freqToX (3000.0f) + 5.0f, 70.0f });
-    ASSERT_EQ (f.screen.hoveredResonance, 0);
-    f.screen.pressAt (f.screen.mousePos, mods(), 1);
+    ASSERT_EQ (f.screen.getPointer().hoveredResonance, 0);
+    f.screen.pressAt (f.screen.getPointer().mousePos, mods(), 1);
     ASSERT_EQ (f.eq.countUsedBands(), 1);
     EXPECT_NEAR (f.value (0, "freq"), 3000.0f, 1.0f);
     EXPECT_NEAR (f.value (0, "q"), 5.0f, 0.01f);
@@ -367,13 +371,13 @@ TEST (CarvoScreenGestures, SynthesizedMouseEventsReachTheGestures)
     const juce::Point<float> at (f.screen.freqToX (2000.0f), f.screen.gainToY (-3.0f));
 
     f.screen.mouseMove (event (at, 1, 0));
-    EXPECT_TRUE (f.screen.mouseInside);
+    EXPECT_TRUE (f.screen.getPointer().mouseInside);
     f.screen.mouseDown (event (at, 2, left));  // a double click on empty space
     ASSERT_EQ (f.eq.countUsedBands(), 1);
-    EXPECT_EQ (f.screen.dragBand, 0) << "the new band is dragged at once";
+    EXPECT_EQ (f.screen.getPointer().dragBand, 0) << "the new band is dragged at once";
     f.screen.mouseDrag (event (at.translated (0.0f, -40.0f), 2, left));
     f.screen.mouseUp (event (at.translated (0.0f, -40.0f), 2, 0));
-    EXPECT_EQ (f.screen.dragBand, -1);
+    EXPECT_EQ (f.screen.getPointer().dragBand, -1);
     EXPECT_NEAR (f.value (0, "gain"), f.screen.yToGain (at.y - 40.0f), 0.06f);
 
     juce::MouseWheelDetails wheel {};
@@ -382,6 +386,6 @@ TEST (CarvoScreenGestures, SynthesizedMouseEventsReachTheGestures)
     EXPECT_NEAR (f.value (0, "q"), 1.25f, 0.01f);
 
     f.screen.mouseExit (event (at, 1, 0));
-    EXPECT_FALSE (f.screen.mouseInside);
-    EXPECT_EQ (f.screen.hoveredBand, -1);
+    EXPECT_FALSE (f.screen.getPointer().mouseInside);
+    EXPECT_EQ (f.screen.getPointer().hoveredBand, -1);
 }
