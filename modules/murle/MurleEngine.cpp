@@ -604,7 +604,35 @@ void MurleEngine::processFrame (int nc) noexcept
         auto* spectrum = reinterpret_cast<std::complex<float>*> (work[1].data());
         fft->forward (z, spectrum);
         auto* left = reinterpret_cast<std::complex<float>*> (work[0].data());
-        for (int k = 0; k < bins; ++k)
+        int k = 0;
+#if MURLE_SSE
+        // Bins k, k + 1 against N - k, N - k - 1 from one load; a + (-b) is a - b to the bit.
+        if (bins > 2)
+        {
+            const auto split = [&] (int bin)
+            {
+                const auto a = spectrum[bin], b = std::conj (spectrum[(length - bin) & (length - 1)]);
+                left[bin] = 0.5f * (a + b);
+                const auto d = a - b;
+                spectrum[bin] = { 0.5f * d.imag(), -0.5f * d.real() };
+            };
+            split (0);
+            float* sp = reinterpret_cast<float*> (spectrum);
+            float* lp = reinterpret_cast<float*> (left);
+            const __m128 conjSign = _mm_castsi128_ps (_mm_set_epi32 ((int) 0x80000000, 0, (int) 0x80000000, 0));
+            const __m128 half = _mm_set1_ps (0.5f), halfTurn = _mm_set_ps (-0.5f, 0.5f, -0.5f, 0.5f);
+            for (k = 1; k + 2 <= bins; k += 2)
+            {
+                const __m128 a = _mm_loadu_ps (sp + 2 * k);
+                const __m128 mirrored = _mm_loadu_ps (sp + 2 * (length - k - 1));
+                const __m128 b = _mm_xor_ps (_mm_shuffle_ps (mirrored, mirrored, _MM_SHUFFLE (1, 0, 3, 2)), conjSign);
+                _mm_storeu_ps (lp + 2 * k, _mm_mul_ps (half, _mm_add_ps (a, b)));
+                const __m128 d = _mm_sub_ps (a, b);
+                _mm_storeu_ps (sp + 2 * k, _mm_mul_ps (halfTurn, _mm_shuffle_ps (d, d, _MM_SHUFFLE (2, 3, 0, 1))));
+            }
+        }
+#endif
+        for (; k < bins; ++k)
         {
             const auto a = spectrum[k], b = std::conj (spectrum[(length - k) & (length - 1)]);
             left[k] = 0.5f * (a + b);
@@ -838,40 +866,80 @@ void MurleEngine::processFrame (int nc) noexcept
 
     // 9. Resynthesis: the kept part, or with LISTEN what is taken away.
     const bool complement = settings.listen && active;
-    for (int c = 0; c < nc; ++c)
-    {
-        auto& buffer = work[c];
-        for (int k = 0; k < bins; ++k)
-        {
-            const float m = complement ? 1.0f - mask[(size_t) k] : mask[(size_t) k];
-            buffer[(size_t) (2 * k)] *= m;
-            buffer[(size_t) (2 * k + 1)] *= m;
-        }
-    }
     if (nc == 2)
     {
-        // Both halves back through one inverse: z = left + i right over the whole circle.
-        const auto* left = reinterpret_cast<const std::complex<float>*> (work[0].data());
-        const auto* right = reinterpret_cast<const std::complex<float>*> (work[1].data());
-        auto* z = reinterpret_cast<std::complex<float>*> (spare.data());
-        for (int k = 0; k < bins; ++k) // left + i right
-            z[k] = { left[k].real() - right[k].imag(), left[k].imag() + right[k].real() };
-        for (int k = bins; k < length; ++k) // conj (left) + i conj (right)
-            z[k] = { left[length - k].real() + right[length - k].imag(), right[length - k].real() - left[length - k].imag() };
-        auto* y = reinterpret_cast<std::complex<float>*> (work[0].data());
-        fft->inverse (z, y);
-        juce::FloatVectorOperations::multiply (reinterpret_cast<float*> (y), 1.0f / (float) length, 2 * length);
+        // Both halves back through one inverse: z = left + i right over the whole circle, each
+        // bin taken times its gain on the way (the same products the two spectra held before).
+        const float* left = work[0].data();
+        const float* right = work[1].data();
+        const float* mk = mask.data();
+        float* z = spare.data();
+        const auto gainAt = [&] (int k) { return complement ? 1.0f - mk[k] : mk[k]; };
+        const auto joinBin = [&] (int k)
+        {
+            const float m = gainAt (k);
+            const float lr = left[2 * k] * m, li = left[2 * k + 1] * m, rr = right[2 * k] * m, ri = right[2 * k + 1] * m;
+            z[2 * k] = lr - ri; // left + i right
+            z[2 * k + 1] = li + rr;
+            if (k > 0 && k < length / 2)
+            {
+                z[2 * (length - k)] = lr + ri; // conj (left) + i conj (right)
+                z[2 * (length - k) + 1] = rr - li;
+            }
+        };
+        int k = 0;
+#if MURLE_SSE
+        if (bins > 2)
+        {
+            joinBin (k++);
+            const __m128 one = _mm_set1_ps (1.0f);
+            const __m128 signReal = _mm_castsi128_ps (_mm_set_epi32 (0, (int) 0x80000000, 0, (int) 0x80000000));
+            const __m128 signImag = _mm_castsi128_ps (_mm_set_epi32 ((int) 0x80000000, 0, (int) 0x80000000, 0));
+            for (; k + 2 <= length / 2; k += 2)
+            {
+                __m128 m = _mm_castpd_ps (_mm_load_sd (reinterpret_cast<const double*> (mk + k)));
+                if (complement)
+                    m = _mm_sub_ps (one, m);
+                m = _mm_unpacklo_ps (m, m);
+                const __m128 l = _mm_mul_ps (_mm_loadu_ps (left + 2 * k), m);
+                const __m128 r = _mm_mul_ps (_mm_loadu_ps (right + 2 * k), m);
+                const __m128 rSwapped = _mm_shuffle_ps (r, r, _MM_SHUFFLE (2, 3, 0, 1)); // ri rr
+                _mm_storeu_ps (z + 2 * k, _mm_add_ps (l, _mm_xor_ps (rSwapped, signReal)));
+                const __m128 mirrored = _mm_add_ps (_mm_xor_ps (l, signImag), rSwapped);
+                _mm_storeu_ps (z + 2 * (length - k - 1), _mm_shuffle_ps (mirrored, mirrored, _MM_SHUFFLE (1, 0, 3, 2)));
+            }
+        }
+#endif
+        for (; k < bins; ++k)
+            joinBin (k);
+        auto* y = work[0].data();
+        fft->inverse (reinterpret_cast<const std::complex<float>*> (z), reinterpret_cast<std::complex<float>*> (y));
+        const float scale = 1.0f / (float) length;
         float* out0 = outputFifo[0].data();
         float* out1 = outputFifo[1].data();
         const float* w = window.data();
         const int firstRun = length - fifoPos;
         const auto addRun = [&] (int from, int to, int offset)
         {
-            for (int j = from; j < to; ++j)
+            int j = from;
+#if MURLE_SSE
+            const __m128 scaleV = _mm_set1_ps (scale), halfV = _mm_set1_ps (0.5f);
+            for (; j + 4 <= to; j += 4)
+            {
+                const __m128 lo = _mm_mul_ps (_mm_loadu_ps (y + 2 * j), scaleV);
+                const __m128 hi = _mm_mul_ps (_mm_loadu_ps (y + 2 * j + 4), scaleV);
+                const __m128 g = _mm_mul_ps (_mm_loadu_ps (w + j), halfV);
+                float* o0 = out0 + j + offset;
+                float* o1 = out1 + j + offset;
+                _mm_storeu_ps (o0, _mm_add_ps (_mm_loadu_ps (o0), _mm_mul_ps (_mm_shuffle_ps (lo, hi, _MM_SHUFFLE (2, 0, 2, 0)), g)));
+                _mm_storeu_ps (o1, _mm_add_ps (_mm_loadu_ps (o1), _mm_mul_ps (_mm_shuffle_ps (lo, hi, _MM_SHUFFLE (3, 1, 3, 1)), g)));
+            }
+#endif
+            for (; j < to; ++j)
             {
                 const float g = w[j] * 0.5f;
-                out0[j + offset] += y[j].real() * g;
-                out1[j + offset] += y[j].imag() * g;
+                out0[j + offset] += (y[2 * j] * scale) * g;
+                out1[j + offset] += (y[2 * j + 1] * scale) * g;
             }
         };
         addRun (0, firstRun, fifoPos);
@@ -879,6 +947,13 @@ void MurleEngine::processFrame (int nc) noexcept
     }
     else
     {
+        auto& spectrum = work[0];
+        for (int k = 0; k < bins; ++k)
+        {
+            const float m = complement ? 1.0f - mask[(size_t) k] : mask[(size_t) k];
+            spectrum[(size_t) (2 * k)] *= m;
+            spectrum[(size_t) (2 * k + 1)] *= m;
+        }
         fft->inverseReal (reinterpret_cast<std::complex<float>*> (work[0].data()), spare.data());
         juce::FloatVectorOperations::multiply (spare.data(), 1.0f / (float) length, length);
         const auto& buffer = spare;
