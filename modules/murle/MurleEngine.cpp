@@ -146,6 +146,27 @@ void smoothRun (const float* __restrict wg, float* __restrict smoothed, int from
     }
 }
 
+// The largest magnitude of x and peak. Any order gives the same float: a maximum has no rounding.
+float peakOf (const float* x, int n, float peak) noexcept
+{
+    int i = 0;
+#if MURLE_SSE
+    if (n >= 8)
+    {
+        const __m128 noSign = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+        __m128 m = _mm_set1_ps (peak);
+        for (; i + 4 <= n; i += 4)
+            m = _mm_max_ps (_mm_and_ps (_mm_loadu_ps (x + i), noSign), m);
+        float v[4];
+        _mm_storeu_ps (v, m);
+        peak = std::max ({ v[0], v[1], v[2], v[3] });
+    }
+#endif
+    for (; i < n; ++i)
+        peak = std::max (peak, std::abs (x[i]));
+    return peak;
+}
+
 void maskFrom (const float* __restrict smoothed, float* __restrict mask, int bins, float gateGain, float floorGain) noexcept
 {
     int k = 0;
@@ -454,45 +475,61 @@ void MurleEngine::handleRequests() noexcept
 #if MURLE_SSE
 void MurleEngine::humCutPair (const float* x0, const float* x1, float* y0, float* y1, int n) noexcept
 {
-    // Both channels' hum cuts side by side, lane 0 left and lane 1 right: HumCutStage::process
-    // step for step (a result at or under 1e-8 in magnitude becomes 0).
-    const auto lanes = [this] (int s, float HumCutStage::*field) { return _mm_set_ps (0.0f, 0.0f, hum[2 + s].*field, hum[s].*field); };
-    __m128 b0[2], b1[2], b2[2], a1[2], a2[2], z1[2], z2[2];
-    for (int s = 0; s < 2; ++s)
-    {
-        b0[s] = lanes (s, &HumCutStage::b0);
-        b1[s] = lanes (s, &HumCutStage::b1);
-        b2[s] = lanes (s, &HumCutStage::b2);
-        a1[s] = lanes (s, &HumCutStage::a1);
-        a2[s] = lanes (s, &HumCutStage::a2);
-        z1[s] = lanes (s, &HumCutStage::z1);
-        z2[s] = lanes (s, &HumCutStage::z2);
-    }
+    // Both channels' hum cuts side by side, HumCutStage::process step for step (a result at or
+    // under 1e-8 in magnitude becomes 0). Lanes 0 and 1 run the first stage of the left and
+    // right channel on sample i while lanes 2 and 3 run the second stage on sample i - 1, which
+    // the first stage has just handed over; the first and last steps keep only their half.
+    const auto lanes = [this] (float HumCutStage::*field)
+    { return _mm_set_ps (hum[3].*field, hum[1].*field, hum[2].*field, hum[0].*field); };
+    const __m128 b0 = lanes (&HumCutStage::b0), b1 = lanes (&HumCutStage::b1), b2 = lanes (&HumCutStage::b2),
+                 a1 = lanes (&HumCutStage::a1), a2 = lanes (&HumCutStage::a2);
+    __m128 z1 = lanes (&HumCutStage::z1), z2 = lanes (&HumCutStage::z2);
     const __m128 noSign = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff)), tiny = _mm_set1_ps (1.0e-8f);
-    for (int i = 0; i < n; ++i)
+    const auto step = [&] (__m128 x)
     {
-        __m128 x = _mm_unpacklo_ps (_mm_set_ss (x0[i]), _mm_set_ss (x1[i]));
-        for (int s = 0; s < 2; ++s)
-        {
-            __m128 y = _mm_add_ps (_mm_mul_ps (b0[s], x), z1[s]);
-            y = _mm_and_ps (y, _mm_cmpnle_ps (_mm_and_ps (y, noSign), tiny));
-            z1[s] = _mm_add_ps (_mm_sub_ps (_mm_mul_ps (b1[s], x), _mm_mul_ps (a1[s], y)), z2[s]);
-            z2[s] = _mm_sub_ps (_mm_mul_ps (b2[s], x), _mm_mul_ps (a2[s], y));
-            x = y;
-        }
-        y0[i] = _mm_cvtss_f32 (x);
-        y1[i] = _mm_cvtss_f32 (_mm_shuffle_ps (x, x, _MM_SHUFFLE (1, 1, 1, 1)));
-    }
-    for (int s = 0; s < 2; ++s)
+        __m128 y = _mm_add_ps (_mm_mul_ps (b0, x), z1);
+        y = _mm_and_ps (y, _mm_cmpnle_ps (_mm_and_ps (y, noSign), tiny));
+        z1 = _mm_add_ps (_mm_sub_ps (_mm_mul_ps (b1, x), _mm_mul_ps (a1, y)), z2);
+        z2 = _mm_sub_ps (_mm_mul_ps (b2, x), _mm_mul_ps (a2, y));
+        return y;
+    };
+    const auto keep = [] (__m128 mask, __m128 updated, __m128 old)
+    { return _mm_or_ps (_mm_and_ps (mask, updated), _mm_andnot_ps (mask, old)); };
+    const __m128 firstHalf = _mm_castsi128_ps (_mm_set_epi32 (0, 0, -1, -1));
+
+    // The first stage alone on sample 0.
+    __m128 oldZ1 = z1, oldZ2 = z2;
+    __m128 y = step (_mm_unpacklo_ps (_mm_set_ss (x0[0]), _mm_set_ss (x1[0])));
+    z1 = keep (firstHalf, z1, oldZ1);
+    z2 = keep (firstHalf, z2, oldZ2);
+    for (int i = 1; i < n; ++i)
     {
-        float v[4];
-        _mm_storeu_ps (v, z1[s]);
-        hum[s].z1 = v[0];
-        hum[2 + s].z1 = v[1];
-        _mm_storeu_ps (v, z2[s]);
-        hum[s].z2 = v[0];
-        hum[2 + s].z2 = v[1];
+        // [x0[i], x1[i], first stage's y0[i - 1], y1[i - 1]]
+        const __m128 x = _mm_movelh_ps (_mm_unpacklo_ps (_mm_set_ss (x0[i]), _mm_set_ss (x1[i])), y);
+        y = step (x);
+        y0[i - 1] = _mm_cvtss_f32 (_mm_shuffle_ps (y, y, _MM_SHUFFLE (2, 2, 2, 2)));
+        y1[i - 1] = _mm_cvtss_f32 (_mm_shuffle_ps (y, y, _MM_SHUFFLE (3, 3, 3, 3)));
     }
+    // The second stage alone on the last sample.
+    oldZ1 = z1;
+    oldZ2 = z2;
+    y = step (_mm_movelh_ps (_mm_setzero_ps(), y));
+    z1 = keep (firstHalf, oldZ1, z1);
+    z2 = keep (firstHalf, oldZ2, z2);
+    y0[n - 1] = _mm_cvtss_f32 (_mm_shuffle_ps (y, y, _MM_SHUFFLE (2, 2, 2, 2)));
+    y1[n - 1] = _mm_cvtss_f32 (_mm_shuffle_ps (y, y, _MM_SHUFFLE (3, 3, 3, 3)));
+
+    float v[4];
+    _mm_storeu_ps (v, z1);
+    hum[0].z1 = v[0];
+    hum[2].z1 = v[1];
+    hum[1].z1 = v[2];
+    hum[3].z1 = v[3];
+    _mm_storeu_ps (v, z2);
+    hum[0].z2 = v[0];
+    hum[2].z2 = v[1];
+    hum[1].z2 = v[2];
+    hum[3].z2 = v[3];
 }
 #endif
 
@@ -517,8 +554,7 @@ void MurleEngine::process (float* const* channels, int channelsToProcess, int nu
         // channel: each sample takes the steps it took one at a time, in the same order.
         const int n = std::max (1, std::min ({ numSamples - j, hop - hopCounter, length - fifoPos }));
         for (int c = 0; c < nc; ++c)
-            for (int i = 0; i < n; ++i)
-                inPeak = std::max (inPeak, std::abs (channels[c][j + i]));
+            inPeak = peakOf (channels[c] + j, n, inPeak);
 #if MURLE_SSE
         if (humCut && nc == 2)
             humCutPair (channels[0] + j, channels[1] + j, inputFifo[0].data() + fifoPos, inputFifo[1].data() + fifoPos, n);
@@ -544,8 +580,7 @@ void MurleEngine::process (float* const* channels, int channelsToProcess, int nu
                 std::copy (x, x + n, in);
             std::copy (out, out + n, x);
             std::fill (out, out + n, 0.0f);
-            for (int i = 0; i < n; ++i)
-                outPeak = std::max (outPeak, std::abs (x[i]));
+            outPeak = peakOf (x, n, outPeak);
         }
         const float* in0 = inputFifo[0].data() + fifoPos;
         const float* in1 = nc > 1 ? inputFifo[1].data() + fifoPos : nullptr;
@@ -597,10 +632,25 @@ void MurleEngine::processFrame (int nc) noexcept
         const float* in1 = inputFifo[1].data();
         const float* w = window.data();
         const int firstRun = length - fifoPos;
-        for (int j = 0; j < firstRun; ++j)
-            z[j] = { in0[fifoPos + j] * w[j], in1[fifoPos + j] * w[j] };
-        for (int j = firstRun; j < length; ++j)
-            z[j] = { in0[j - firstRun] * w[j], in1[j - firstRun] * w[j] };
+        const auto windowRun = [&] (int from, int to, int offset)
+        {
+            int j = from;
+#if MURLE_SSE
+            float* zf = reinterpret_cast<float*> (z);
+            for (; j + 4 <= to; j += 4)
+            {
+                const __m128 wj = _mm_loadu_ps (w + j);
+                const __m128 l = _mm_mul_ps (_mm_loadu_ps (in0 + j + offset), wj);
+                const __m128 r = _mm_mul_ps (_mm_loadu_ps (in1 + j + offset), wj);
+                _mm_storeu_ps (zf + 2 * j, _mm_unpacklo_ps (l, r));
+                _mm_storeu_ps (zf + 2 * j + 4, _mm_unpackhi_ps (l, r));
+            }
+#endif
+            for (; j < to; ++j)
+                z[j] = { in0[j + offset] * w[j], in1[j + offset] * w[j] };
+        };
+        windowRun (0, firstRun, fifoPos);
+        windowRun (firstRun, length, -firstRun);
         auto* spectrum = reinterpret_cast<std::complex<float>*> (work[1].data());
         fft->forward (z, spectrum);
         auto* left = reinterpret_cast<std::complex<float>*> (work[0].data());
