@@ -818,13 +818,20 @@ void MurleEngine::processFrame (int nc) noexcept
         sg[k] = std::max (release * sg[k], e);
     };
     {
-        // Away from the edges in three runs of one radius each (it only grows with frequency).
-        int wide2 = 0;
-        while (wide2 < bins && radius (wide2) < 2)
-            ++wide2;
-        int wide3 = wide2;
-        while (wide3 < bins && radius (wide3) < 3)
-            ++wide3;
+        // Away from the edges in three runs of one radius each (it only grows with frequency);
+        // where they start depends on the bin spacing alone.
+        if (radiusBins != bins || radiusBinHz != binHz)
+        {
+            radiusBins = bins;
+            radiusBinHz = binHz;
+            firstWide2 = 0;
+            while (firstWide2 < bins && radius (firstWide2) < 2)
+                ++firstWide2;
+            firstWide3 = firstWide2;
+            while (firstWide3 < bins && radius (firstWide3) < 3)
+                ++firstWide3;
+        }
+        int wide2 = firstWide2, wide3 = firstWide3;
         const int lo = std::min (3, bins), hi = std::max (lo, bins - 3);
         wide2 = std::clamp (wide2, lo, hi);
         wide3 = std::clamp (wide3, lo, hi);
