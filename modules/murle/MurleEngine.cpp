@@ -584,7 +584,25 @@ void MurleEngine::process (float* const* channels, int channelsToProcess, int nu
         }
         const float* in0 = inputFifo[0].data() + fifoPos;
         const float* in1 = nc > 1 ? inputFifo[1].data() + fifoPos : nullptr;
-        for (int i = 0; i < n; ++i)
+        int first = 0;
+#if MURLE_SSE
+        if (in1 != nullptr)
+        {
+            // Each sample's (l^2 + r^2) / 2 four at a time (0 + l^2 is l^2), summed in order.
+            const __m128 two = _mm_set1_ps (2.0f);
+            for (; first + 4 <= n; first += 4)
+            {
+                const __m128 l = _mm_loadu_ps (in0 + first), r = _mm_loadu_ps (in1 + first);
+                float e[4];
+                _mm_storeu_ps (e, _mm_div_ps (_mm_add_ps (_mm_mul_ps (l, l), _mm_mul_ps (r, r)), two));
+                energyAccumulator += e[0];
+                energyAccumulator += e[1];
+                energyAccumulator += e[2];
+                energyAccumulator += e[3];
+            }
+        }
+#endif
+        for (int i = first; i < n; ++i)
         {
             float sum = 0.0f;
             sum += in0[i] * in0[i];
