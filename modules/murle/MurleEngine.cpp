@@ -871,11 +871,20 @@ void MurleEngine::processFrame (int nc) noexcept
         double sumP = 0.0, sumN = 0.0;
         const int lo = std::min (bins, (int) std::ceil (100.0f / binHz));
         const int hi = std::min (bins - 1, (int) std::floor (8000.0f / binHz));
+#if MURLE_SSE
+        // The two sums side by side in double lanes, each in its order.
+        __m128d sums = _mm_setzero_pd();
+        for (int k = lo; k <= hi; ++k)
+            sums = _mm_add_pd (sums, _mm_cvtps_pd (_mm_unpacklo_ps (_mm_load_ss (&power[(size_t) k]), _mm_load_ss (&source[(size_t) k]))));
+        sumP = _mm_cvtsd_f64 (sums);
+        sumN = _mm_cvtsd_f64 (_mm_unpackhi_pd (sums, sums));
+#else
         for (int k = lo; k <= hi; ++k)
         {
             sumP += power[(size_t) k];
             sumN += source[(size_t) k];
         }
+#endif
         snrDb = (float) (10.0 * std::log10 (std::max (sumP, 1.0e-12) / std::max (sumN, 1.0e-12)));
     }
 
@@ -925,6 +934,21 @@ void MurleEngine::processFrame (int nc) noexcept
         double sa = 0.0, sb = 0.0, sc = 0.0, sd = 0.0;
         const int lo = std::min (bins, (int) std::ceil (60.0f / binHz));
         const int hi = std::min (bins - 1, (int) std::floor (16000.0f / binHz));
+#if MURLE_SSE
+        // sa, sc and sb, sd side by side in double lanes, each in its order.
+        __m128d plain = _mm_setzero_pd(), kept = _mm_setzero_pd();
+        for (int k = lo; k <= hi; ++k)
+        {
+            const double m = mask[(size_t) k];
+            const __m128d v = _mm_cvtps_pd (_mm_unpacklo_ps (_mm_load_ss (&power[(size_t) k]), _mm_load_ss (&source[(size_t) k])));
+            plain = _mm_add_pd (plain, v);
+            kept = _mm_add_pd (kept, _mm_mul_pd (_mm_set1_pd (m * m), v));
+        }
+        sa = _mm_cvtsd_f64 (plain);
+        sc = _mm_cvtsd_f64 (_mm_unpackhi_pd (plain, plain));
+        sb = _mm_cvtsd_f64 (kept);
+        sd = _mm_cvtsd_f64 (_mm_unpackhi_pd (kept, kept));
+#else
         for (int k = lo; k <= hi; ++k)
         {
             const double m2 = (double) mask[(size_t) k] * mask[(size_t) k];
@@ -933,6 +957,7 @@ void MurleEngine::processFrame (int nc) noexcept
             sc += source[(size_t) k];
             sd += m2 * source[(size_t) k];
         }
+#endif
         const auto removed = (float) std::clamp (10.0 * std::log10 (std::max (sa, 1.0e-12) / std::max (sb, 1.0e-12)), 0.0, 60.0);
         const auto attenuation = (float) std::clamp (10.0 * std::log10 (std::max (sd, 1.0e-14) / std::max (sc, 1.0e-14)), -60.0, 0.0);
         reductionDb.store (0.7f * reductionDb.load (std::memory_order_relaxed) + 0.3f * removed);
