@@ -997,7 +997,7 @@ void MurleEngine::processFrame (int nc) noexcept
             const __m128 signImag = _mm_castsi128_ps (_mm_set_epi32 ((int) 0x80000000, 0, (int) 0x80000000, 0));
             for (; k + 2 <= length / 2; k += 2)
             {
-                __m128 m = _mm_castpd_ps (_mm_load_sd (reinterpret_cast<const double*> (mk + k)));
+                __m128 m = _mm_loadl_pi (_mm_setzero_ps(), reinterpret_cast<const __m64*> (mk + k)); // mk[k], mk[k + 1]
                 if (complement)
                     m = _mm_sub_ps (one, m);
                 m = _mm_unpacklo_ps (m, m);
