@@ -26,6 +26,162 @@ void fill (std::vector<float>& v, float value) noexcept
 {
     std::fill (v.begin(), v.end(), value);
 }
+
+// The frame's per-bin passes over arrays that never overlap: restrict lets the compiler run them
+// several bins at a time, each bin taking the same operations in the same order as one at a time.
+void trackMinima (const float* __restrict power, float* __restrict smoothed, float* __restrict runMin, int bins,
+                  float a, bool firstFrame) noexcept
+{
+    if (firstFrame)
+        std::copy (power, power + bins, smoothed);
+    else
+        for (int k = 0; k < bins; ++k)
+            smoothed[k] = a * smoothed[k] + (1.0f - a) * power[k];
+    for (int k = 0; k < bins; ++k)
+        runMin[k] = std::min (runMin[k], smoothed[k]);
+}
+
+void trackNoise (const float* __restrict runMin, const std::array<std::vector<float>, 6>& slots,
+                 float* __restrict estimate, int bins, float bias, bool limitRise, float rise) noexcept
+{
+    const float* __restrict s0 = slots[0].data();
+    const float* __restrict s1 = slots[1].data();
+    const float* __restrict s2 = slots[2].data();
+    const float* __restrict s3 = slots[3].data();
+    const float* __restrict s4 = slots[4].data();
+    const float* __restrict s5 = slots[5].data();
+    int k = 0;
+#if MURLE_SSE
+    // std::min (a, b) is _mm_min_ps (b, a) and std::max (a, b) is _mm_max_ps (b, a), ties and all.
+    const __m128 biasV = _mm_set1_ps (bias), riseV = _mm_set1_ps (rise);
+    for (; k + 4 <= bins; k += 4)
+    {
+        __m128 m = _mm_loadu_ps (runMin + k);
+        m = _mm_min_ps (_mm_loadu_ps (s0 + k), m);
+        m = _mm_min_ps (_mm_loadu_ps (s1 + k), m);
+        m = _mm_min_ps (_mm_loadu_ps (s2 + k), m);
+        m = _mm_min_ps (_mm_loadu_ps (s3 + k), m);
+        m = _mm_min_ps (_mm_loadu_ps (s4 + k), m);
+        m = _mm_min_ps (_mm_loadu_ps (s5 + k), m);
+        m = _mm_mul_ps (m, biasV);
+        if (limitRise)
+        {
+            const __m128 e = _mm_loadu_ps (estimate + k);
+            const __m128 risen = _mm_min_ps (m, _mm_mul_ps (e, riseV));
+            const __m128 above = _mm_cmpgt_ps (e, m);
+            m = _mm_or_ps (_mm_and_ps (above, m), _mm_andnot_ps (above, risen));
+        }
+        _mm_storeu_ps (estimate + k, m);
+    }
+#endif
+    for (; k < bins; ++k)
+    {
+        float m = runMin[k];
+        m = std::min (m, s0[k]);
+        m = std::min (m, s1[k]);
+        m = std::min (m, s2[k]);
+        m = std::min (m, s3[k]);
+        m = std::min (m, s4[k]);
+        m = std::min (m, s5[k]);
+        m *= bias;
+        const float e = estimate[k];
+        estimate[k] = limitRise ? (e > m ? m : std::min (e * rise, m)) : m;
+    }
+}
+
+void wienerGains (const float* __restrict power, const float* __restrict source, float* __restrict gain,
+                  float* __restrict prevGain, float* __restrict prevGamma, int bins, float over, float beta) noexcept
+{
+    int k = 0;
+#if MURLE_SSE
+    const __m128 overV = _mm_set1_ps (over), betaV = _mm_set1_ps (beta), restV = _mm_set1_ps (1.0f - beta),
+                 one = _mm_set1_ps (1.0f), zero = _mm_setzero_ps(), tinyNoise = _mm_set1_ps (1.0e-14f),
+                 minXi = _mm_set1_ps (0.003f), maxGamma = _mm_set1_ps (1.0e6f);
+    for (; k + 4 <= bins; k += 4)
+    {
+        const __m128 noise = _mm_max_ps (tinyNoise, _mm_mul_ps (overV, _mm_loadu_ps (source + k)));
+        const __m128 gamma = _mm_div_ps (_mm_loadu_ps (power + k), noise);
+        const __m128 g0 = _mm_loadu_ps (prevGain + k);
+        __m128 xi = _mm_add_ps (_mm_mul_ps (_mm_mul_ps (_mm_mul_ps (betaV, g0), g0), _mm_loadu_ps (prevGamma + k)),
+                                _mm_mul_ps (restV, _mm_max_ps (zero, _mm_sub_ps (gamma, one))));
+        xi = _mm_max_ps (minXi, xi);
+        const __m128 g = _mm_div_ps (xi, _mm_add_ps (one, xi));
+        _mm_storeu_ps (gain + k, g);
+        _mm_storeu_ps (prevGain + k, g);
+        _mm_storeu_ps (prevGamma + k, _mm_min_ps (maxGamma, gamma));
+    }
+#endif
+    for (; k < bins; ++k)
+    {
+        const float noise = std::max (over * source[k], 1.0e-14f);
+        const float gamma = power[k] / noise;
+        const float g0 = prevGain[k];
+        float xi = beta * g0 * g0 * prevGamma[k] + (1.0f - beta) * std::max (gamma - 1.0f, 0.0f);
+        xi = std::max (xi, 0.003f);
+        const float g = xi / (1.0f + xi);
+        gain[k] = g;
+        prevGain[k] = g;
+        prevGamma[k] = std::min (gamma, 1.0e6f);
+    }
+}
+
+// Triangular weights r - |d| + 1 over bins [from, to), each at least r bins from either edge.
+template <int r>
+void smoothRun (const float* __restrict wg, float* __restrict smoothed, int from, int to, float blend,
+                float release) noexcept
+{
+    for (int k = from; k < to; ++k)
+    {
+        const float* c = wg + k;
+        float average;
+        if constexpr (r == 1)
+            average = (c[-1] + 2.0f * c[0] + c[1]) * 0.25f;
+        else if constexpr (r == 2)
+            average = (c[-2] + 2.0f * c[-1] + 3.0f * c[0] + 2.0f * c[1] + c[2]) * (1.0f / 9.0f);
+        else
+            average = (c[-3] + 2.0f * c[-2] + 3.0f * c[-1] + 4.0f * c[0] + 3.0f * c[1] + 2.0f * c[2] + c[3]) * 0.0625f;
+        const float g = c[0];
+        const float e = g + (average - g) * blend;
+        smoothed[k] = std::max (release * smoothed[k], e);
+    }
+}
+
+// The largest magnitude of x and peak. Any order gives the same float: a maximum has no rounding.
+float peakOf (const float* x, int n, float peak) noexcept
+{
+    int i = 0;
+#if MURLE_SSE
+    if (n >= 8)
+    {
+        const __m128 noSign = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+        __m128 m = _mm_set1_ps (peak);
+        for (; i + 4 <= n; i += 4)
+            m = _mm_max_ps (_mm_and_ps (_mm_loadu_ps (x + i), noSign), m);
+        float v[4];
+        _mm_storeu_ps (v, m);
+        peak = std::max ({ v[0], v[1], v[2], v[3] });
+    }
+#endif
+    for (; i < n; ++i)
+        peak = std::max (peak, std::abs (x[i]));
+    return peak;
+}
+
+void maskFrom (const float* __restrict smoothed, float* __restrict mask, int bins, float gateGain, float floorGain) noexcept
+{
+    int k = 0;
+#if MURLE_SSE
+    const __m128 gateV = _mm_set1_ps (gateGain), floorV = _mm_set1_ps (floorGain),
+                 spanV = _mm_set1_ps (1.0f - floorGain), one = _mm_set1_ps (1.0f);
+    for (; k + 4 <= bins; k += 4)
+    {
+        const __m128 v = _mm_add_ps (floorV, _mm_mul_ps (spanV, _mm_min_ps (one, _mm_loadu_ps (smoothed + k))));
+        _mm_storeu_ps (mask + k, _mm_min_ps (v, gateV));
+    }
+#endif
+    for (; k < bins; ++k)
+        mask[k] = std::min (gateGain, floorGain + (1.0f - floorGain) * std::min (smoothed[k], 1.0f));
+}
 } // namespace
 
 MurleEngine::MurleEngine() = default;
@@ -319,45 +475,61 @@ void MurleEngine::handleRequests() noexcept
 #if MURLE_SSE
 void MurleEngine::humCutPair (const float* x0, const float* x1, float* y0, float* y1, int n) noexcept
 {
-    // Both channels' hum cuts side by side, lane 0 left and lane 1 right: HumCutStage::process
-    // step for step (a result at or under 1e-8 in magnitude becomes 0).
-    const auto lanes = [this] (int s, float HumCutStage::*field) { return _mm_set_ps (0.0f, 0.0f, hum[2 + s].*field, hum[s].*field); };
-    __m128 b0[2], b1[2], b2[2], a1[2], a2[2], z1[2], z2[2];
-    for (int s = 0; s < 2; ++s)
-    {
-        b0[s] = lanes (s, &HumCutStage::b0);
-        b1[s] = lanes (s, &HumCutStage::b1);
-        b2[s] = lanes (s, &HumCutStage::b2);
-        a1[s] = lanes (s, &HumCutStage::a1);
-        a2[s] = lanes (s, &HumCutStage::a2);
-        z1[s] = lanes (s, &HumCutStage::z1);
-        z2[s] = lanes (s, &HumCutStage::z2);
-    }
+    // Both channels' hum cuts side by side, HumCutStage::process step for step (a result at or
+    // under 1e-8 in magnitude becomes 0). Lanes 0 and 1 run the first stage of the left and
+    // right channel on sample i while lanes 2 and 3 run the second stage on sample i - 1, which
+    // the first stage has just handed over; the first and last steps keep only their half.
+    const auto lanes = [this] (float HumCutStage::*field)
+    { return _mm_set_ps (hum[3].*field, hum[1].*field, hum[2].*field, hum[0].*field); };
+    const __m128 b0 = lanes (&HumCutStage::b0), b1 = lanes (&HumCutStage::b1), b2 = lanes (&HumCutStage::b2),
+                 a1 = lanes (&HumCutStage::a1), a2 = lanes (&HumCutStage::a2);
+    __m128 z1 = lanes (&HumCutStage::z1), z2 = lanes (&HumCutStage::z2);
     const __m128 noSign = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff)), tiny = _mm_set1_ps (1.0e-8f);
-    for (int i = 0; i < n; ++i)
+    const auto step = [&] (__m128 x)
     {
-        __m128 x = _mm_unpacklo_ps (_mm_set_ss (x0[i]), _mm_set_ss (x1[i]));
-        for (int s = 0; s < 2; ++s)
-        {
-            __m128 y = _mm_add_ps (_mm_mul_ps (b0[s], x), z1[s]);
-            y = _mm_and_ps (y, _mm_cmpnle_ps (_mm_and_ps (y, noSign), tiny));
-            z1[s] = _mm_add_ps (_mm_sub_ps (_mm_mul_ps (b1[s], x), _mm_mul_ps (a1[s], y)), z2[s]);
-            z2[s] = _mm_sub_ps (_mm_mul_ps (b2[s], x), _mm_mul_ps (a2[s], y));
-            x = y;
-        }
-        y0[i] = _mm_cvtss_f32 (x);
-        y1[i] = _mm_cvtss_f32 (_mm_shuffle_ps (x, x, _MM_SHUFFLE (1, 1, 1, 1)));
-    }
-    for (int s = 0; s < 2; ++s)
+        __m128 y = _mm_add_ps (_mm_mul_ps (b0, x), z1);
+        y = _mm_and_ps (y, _mm_cmpnle_ps (_mm_and_ps (y, noSign), tiny));
+        z1 = _mm_add_ps (_mm_sub_ps (_mm_mul_ps (b1, x), _mm_mul_ps (a1, y)), z2);
+        z2 = _mm_sub_ps (_mm_mul_ps (b2, x), _mm_mul_ps (a2, y));
+        return y;
+    };
+    const auto keep = [] (__m128 mask, __m128 updated, __m128 old)
+    { return _mm_or_ps (_mm_and_ps (mask, updated), _mm_andnot_ps (mask, old)); };
+    const __m128 firstHalf = _mm_castsi128_ps (_mm_set_epi32 (0, 0, -1, -1));
+
+    // The first stage alone on sample 0.
+    __m128 oldZ1 = z1, oldZ2 = z2;
+    __m128 y = step (_mm_unpacklo_ps (_mm_set_ss (x0[0]), _mm_set_ss (x1[0])));
+    z1 = keep (firstHalf, z1, oldZ1);
+    z2 = keep (firstHalf, z2, oldZ2);
+    for (int i = 1; i < n; ++i)
     {
-        float v[4];
-        _mm_storeu_ps (v, z1[s]);
-        hum[s].z1 = v[0];
-        hum[2 + s].z1 = v[1];
-        _mm_storeu_ps (v, z2[s]);
-        hum[s].z2 = v[0];
-        hum[2 + s].z2 = v[1];
+        // [x0[i], x1[i], first stage's y0[i - 1], y1[i - 1]]
+        const __m128 x = _mm_movelh_ps (_mm_unpacklo_ps (_mm_set_ss (x0[i]), _mm_set_ss (x1[i])), y);
+        y = step (x);
+        y0[i - 1] = _mm_cvtss_f32 (_mm_shuffle_ps (y, y, _MM_SHUFFLE (2, 2, 2, 2)));
+        y1[i - 1] = _mm_cvtss_f32 (_mm_shuffle_ps (y, y, _MM_SHUFFLE (3, 3, 3, 3)));
     }
+    // The second stage alone on the last sample.
+    oldZ1 = z1;
+    oldZ2 = z2;
+    y = step (_mm_movelh_ps (_mm_setzero_ps(), y));
+    z1 = keep (firstHalf, oldZ1, z1);
+    z2 = keep (firstHalf, oldZ2, z2);
+    y0[n - 1] = _mm_cvtss_f32 (_mm_shuffle_ps (y, y, _MM_SHUFFLE (2, 2, 2, 2)));
+    y1[n - 1] = _mm_cvtss_f32 (_mm_shuffle_ps (y, y, _MM_SHUFFLE (3, 3, 3, 3)));
+
+    float v[4];
+    _mm_storeu_ps (v, z1);
+    hum[0].z1 = v[0];
+    hum[2].z1 = v[1];
+    hum[1].z1 = v[2];
+    hum[3].z1 = v[3];
+    _mm_storeu_ps (v, z2);
+    hum[0].z2 = v[0];
+    hum[2].z2 = v[1];
+    hum[1].z2 = v[2];
+    hum[3].z2 = v[3];
 }
 #endif
 
@@ -382,8 +554,7 @@ void MurleEngine::process (float* const* channels, int channelsToProcess, int nu
         // channel: each sample takes the steps it took one at a time, in the same order.
         const int n = std::max (1, std::min ({ numSamples - j, hop - hopCounter, length - fifoPos }));
         for (int c = 0; c < nc; ++c)
-            for (int i = 0; i < n; ++i)
-                inPeak = std::max (inPeak, std::abs (channels[c][j + i]));
+            inPeak = peakOf (channels[c] + j, n, inPeak);
 #if MURLE_SSE
         if (humCut && nc == 2)
             humCutPair (channels[0] + j, channels[1] + j, inputFifo[0].data() + fifoPos, inputFifo[1].data() + fifoPos, n);
@@ -409,12 +580,29 @@ void MurleEngine::process (float* const* channels, int channelsToProcess, int nu
                 std::copy (x, x + n, in);
             std::copy (out, out + n, x);
             std::fill (out, out + n, 0.0f);
-            for (int i = 0; i < n; ++i)
-                outPeak = std::max (outPeak, std::abs (x[i]));
+            outPeak = peakOf (x, n, outPeak);
         }
         const float* in0 = inputFifo[0].data() + fifoPos;
         const float* in1 = nc > 1 ? inputFifo[1].data() + fifoPos : nullptr;
-        for (int i = 0; i < n; ++i)
+        int first = 0;
+#if MURLE_SSE
+        if (in1 != nullptr)
+        {
+            // Each sample's (l^2 + r^2) / 2 four at a time (0 + l^2 is l^2), summed in order.
+            const __m128 two = _mm_set1_ps (2.0f);
+            for (; first + 4 <= n; first += 4)
+            {
+                const __m128 l = _mm_loadu_ps (in0 + first), r = _mm_loadu_ps (in1 + first);
+                float e[4];
+                _mm_storeu_ps (e, _mm_div_ps (_mm_add_ps (_mm_mul_ps (l, l), _mm_mul_ps (r, r)), two));
+                energyAccumulator += e[0];
+                energyAccumulator += e[1];
+                energyAccumulator += e[2];
+                energyAccumulator += e[3];
+            }
+        }
+#endif
+        for (int i = first; i < n; ++i)
         {
             float sum = 0.0f;
             sum += in0[i] * in0[i];
@@ -462,14 +650,57 @@ void MurleEngine::processFrame (int nc) noexcept
         const float* in1 = inputFifo[1].data();
         const float* w = window.data();
         const int firstRun = length - fifoPos;
-        for (int j = 0; j < firstRun; ++j)
-            z[j] = { in0[fifoPos + j] * w[j], in1[fifoPos + j] * w[j] };
-        for (int j = firstRun; j < length; ++j)
-            z[j] = { in0[j - firstRun] * w[j], in1[j - firstRun] * w[j] };
+        const auto windowRun = [&] (int from, int to, int offset)
+        {
+            int j = from;
+#if MURLE_SSE
+            float* zf = reinterpret_cast<float*> (z);
+            for (; j + 4 <= to; j += 4)
+            {
+                const __m128 wj = _mm_loadu_ps (w + j);
+                const __m128 l = _mm_mul_ps (_mm_loadu_ps (in0 + j + offset), wj);
+                const __m128 r = _mm_mul_ps (_mm_loadu_ps (in1 + j + offset), wj);
+                _mm_storeu_ps (zf + 2 * j, _mm_unpacklo_ps (l, r));
+                _mm_storeu_ps (zf + 2 * j + 4, _mm_unpackhi_ps (l, r));
+            }
+#endif
+            for (; j < to; ++j)
+                z[j] = { in0[j + offset] * w[j], in1[j + offset] * w[j] };
+        };
+        windowRun (0, firstRun, fifoPos);
+        windowRun (firstRun, length, -firstRun);
         auto* spectrum = reinterpret_cast<std::complex<float>*> (work[1].data());
         fft->forward (z, spectrum);
         auto* left = reinterpret_cast<std::complex<float>*> (work[0].data());
-        for (int k = 0; k < bins; ++k)
+        int k = 0;
+#if MURLE_SSE
+        // Bins k, k + 1 against N - k, N - k - 1 from one load; a + (-b) is a - b to the bit.
+        if (bins > 2)
+        {
+            const auto split = [&] (int bin)
+            {
+                const auto a = spectrum[bin], b = std::conj (spectrum[(length - bin) & (length - 1)]);
+                left[bin] = 0.5f * (a + b);
+                const auto d = a - b;
+                spectrum[bin] = { 0.5f * d.imag(), -0.5f * d.real() };
+            };
+            split (0);
+            float* sp = reinterpret_cast<float*> (spectrum);
+            float* lp = reinterpret_cast<float*> (left);
+            const __m128 conjSign = _mm_castsi128_ps (_mm_set_epi32 ((int) 0x80000000, 0, (int) 0x80000000, 0));
+            const __m128 half = _mm_set1_ps (0.5f), halfTurn = _mm_set_ps (-0.5f, 0.5f, -0.5f, 0.5f);
+            for (k = 1; k + 2 <= bins; k += 2)
+            {
+                const __m128 a = _mm_loadu_ps (sp + 2 * k);
+                const __m128 mirrored = _mm_loadu_ps (sp + 2 * (length - k - 1));
+                const __m128 b = _mm_xor_ps (_mm_shuffle_ps (mirrored, mirrored, _MM_SHUFFLE (1, 0, 3, 2)), conjSign);
+                _mm_storeu_ps (lp + 2 * k, _mm_mul_ps (half, _mm_add_ps (a, b)));
+                const __m128 d = _mm_sub_ps (a, b);
+                _mm_storeu_ps (sp + 2 * k, _mm_mul_ps (halfTurn, _mm_shuffle_ps (d, d, _MM_SHUFFLE (2, 3, 0, 1))));
+            }
+        }
+#endif
+        for (; k < bins; ++k)
         {
             const auto a = spectrum[k], b = std::conj (spectrum[(length - k) & (length - 1)]);
             left[k] = 0.5f * (a + b);
@@ -487,7 +718,30 @@ void MurleEngine::processFrame (int nc) noexcept
         fft->forwardReal (spare.data(), reinterpret_cast<std::complex<float>*> (buffer.data()));
     }
     const float powerScale = 1.0f / (float) length / (float) nc;
-    for (int k = 0; k < bins; ++k)
+    int firstScalarBin = 0;
+#if MURLE_SSE
+    if (nc == 2)
+    {
+        // Four bins a step: the squares, then each bin's re + im (0 + x is x for the first channel).
+        const float* w0 = work[0].data();
+        const float* w1 = work[1].data();
+        float* pw = power.data();
+        const __m128 scale = _mm_set1_ps (powerScale);
+        const auto binPower = [] (const float* w)
+        {
+            const __m128 lo = _mm_loadu_ps (w), hi = _mm_loadu_ps (w + 4);
+            const __m128 lo2 = _mm_mul_ps (lo, lo), hi2 = _mm_mul_ps (hi, hi);
+            return _mm_add_ps (_mm_shuffle_ps (lo2, hi2, _MM_SHUFFLE (2, 0, 2, 0)),
+                               _mm_shuffle_ps (lo2, hi2, _MM_SHUFFLE (3, 1, 3, 1)));
+        };
+        for (; firstScalarBin + 4 <= bins; firstScalarBin += 4)
+        {
+            const int k = firstScalarBin;
+            _mm_storeu_ps (pw + k, _mm_mul_ps (_mm_add_ps (binPower (w0 + 2 * k), binPower (w1 + 2 * k)), scale));
+        }
+    }
+#endif
+    for (int k = firstScalarBin; k < bins; ++k)
     {
         float p = 0.0f;
         for (int c = 0; c < nc; ++c)
@@ -500,13 +754,7 @@ void MurleEngine::processFrame (int nc) noexcept
 
     // 2. Minimum statistics over six sub-windows of about 0.2 s.
     const float a = std::exp (-framePeriod / 0.04f);
-    const bool firstFrame = frameCounter == 0;
-    for (int k = 0; k < bins; ++k)
-    {
-        auto& s = smoothedPower[(size_t) k];
-        s = firstFrame ? power[(size_t) k] : a * s + (1.0f - a) * power[(size_t) k];
-        runningMin[(size_t) k] = std::min (runningMin[(size_t) k], s);
-    }
+    trackMinima (power.data(), smoothedPower.data(), runningMin.data(), bins, a, frameCounter == 0);
     if (++subCounter >= subWindowLength)
     {
         subCounter = 0;
@@ -524,18 +772,7 @@ void MurleEngine::processFrame (int nc) noexcept
     {
         const bool limitRise = frameCounter > 6 * subWindowLength && snrDb > 8.0f;
         const float rise = std::pow (10.0f, framePeriod / 10.0f);
-        for (int k = 0; k < bins; ++k)
-        {
-            float m = runningMin[(size_t) k];
-            for (const auto& slot : subMin)
-                m = std::min (m, slot[(size_t) k]);
-            m *= bias;
-            auto& estimate = trackedNoise[(size_t) k];
-            if (limitRise)
-                estimate = estimate > m ? m : std::min (estimate * rise, m);
-            else
-                estimate = m;
-        }
+        trackNoise (runningMin.data(), subMin, trackedNoise.data(), bins, bias, limitRise, rise);
     }
 
     // 3. Learning: two seconds of average power.
@@ -571,53 +808,58 @@ void MurleEngine::processFrame (int nc) noexcept
     const float over = std::pow (10.0f, (9.0f * settings.sensitivity - 3.0f) / 10.0f);
     const float smooth = settings.smooth;
     const float beta = 0.9f + 0.08f * smooth;
-    for (int k = 0; k < bins; ++k)
-    {
-        const float noise = std::max (over * source[(size_t) k], 1.0e-14f);
-        const float gamma = power[(size_t) k] / noise;
-        const float g0 = prevGain[(size_t) k];
-        float xi = beta * g0 * g0 * prevGamma[(size_t) k] + (1.0f - beta) * std::max (gamma - 1.0f, 0.0f);
-        xi = std::max (xi, 0.003f);
-        const float g = xi / (1.0f + xi);
-        wienerGain[(size_t) k] = g;
-        prevGain[(size_t) k] = g;
-        prevGamma[(size_t) k] = std::min (gamma, 1.0e6f);
-    }
+    wienerGains (power.data(), source.data(), wienerGain.data(), prevGain.data(), prevGamma.data(), bins, over, beta);
 
     // 5. Smoothing across frequency (wider at the top) and a release in time.
     const float blend = 0.35f + 0.5f * smooth;
     const float release = std::exp (-framePeriod / (0.008f + 0.045f * smooth));
     const float* wg = wienerGain.data();
-    for (int k = 0; k < bins; ++k)
+    float* sg = smoothedGain.data();
+    const auto radius = [binHz] (int k)
     {
         const float f = (float) k * binHz;
-        const int r = f < 1500.0f ? 1 : (f < 5000.0f ? 2 : 3);
-        float average = 0.0f;
-        if (k >= 3 && k + 3 < bins)
+        return f < 1500.0f ? 1 : (f < 5000.0f ? 2 : 3);
+    };
+    const auto smoothEdge = [&] (int k)
+    {
+        const int r = radius (k);
+        float weighted = 0.0f, weights = 0.0f;
+        for (int dk = -r; dk <= r; ++dk)
         {
-            // Triangular weights r - |d| + 1, written out away from the edges.
-            const float* c = wg + k;
-            if (r == 1)
-                average = (c[-1] + 2.0f * c[0] + c[1]) * 0.25f;
-            else if (r == 2)
-                average = (c[-2] + 2.0f * c[-1] + 3.0f * c[0] + 2.0f * c[1] + c[2]) * (1.0f / 9.0f);
-            else
-                average = (c[-3] + 2.0f * c[-2] + 3.0f * c[-1] + 4.0f * c[0] + 3.0f * c[1] + 2.0f * c[2] + c[3]) * 0.0625f;
+            const float wgt = (float) (r - std::abs (dk) + 1);
+            weighted += wgt * wg[std::clamp (k + dk, 0, bins - 1)];
+            weights += wgt;
         }
-        else
-        {
-            float weighted = 0.0f, weights = 0.0f;
-            for (int d = -r; d <= r; ++d)
-            {
-                const float wgt = (float) (r - std::abs (d) + 1);
-                weighted += wgt * wg[std::clamp (k + d, 0, bins - 1)];
-                weights += wgt;
-            }
-            average = weighted / weights;
-        }
+        const float average = weighted / weights;
         const float g = wg[k];
         const float e = g + (average - g) * blend;
-        smoothedGain[(size_t) k] = std::max (release * smoothedGain[(size_t) k], e);
+        sg[k] = std::max (release * sg[k], e);
+    };
+    {
+        // Away from the edges in three runs of one radius each (it only grows with frequency);
+        // where they start depends on the bin spacing alone.
+        if (radiusBins != bins || radiusBinHz != binHz)
+        {
+            radiusBins = bins;
+            radiusBinHz = binHz;
+            firstWide2 = 0;
+            while (firstWide2 < bins && radius (firstWide2) < 2)
+                ++firstWide2;
+            firstWide3 = firstWide2;
+            while (firstWide3 < bins && radius (firstWide3) < 3)
+                ++firstWide3;
+        }
+        int wide2 = firstWide2, wide3 = firstWide3;
+        const int lo = std::min (3, bins), hi = std::max (lo, bins - 3);
+        wide2 = std::clamp (wide2, lo, hi);
+        wide3 = std::clamp (wide3, lo, hi);
+        for (int k = 0; k < lo; ++k)
+            smoothEdge (k);
+        smoothRun<1> (wg, sg, lo, wide2, blend, release);
+        smoothRun<2> (wg, sg, wide2, wide3, blend, release);
+        smoothRun<3> (wg, sg, wide3, hi, blend, release);
+        for (int k = hi; k < bins; ++k)
+            smoothEdge (k);
     }
 
     // 6. Level and the voice-to-noise ratio of the frame.
@@ -629,11 +871,20 @@ void MurleEngine::processFrame (int nc) noexcept
         double sumP = 0.0, sumN = 0.0;
         const int lo = std::min (bins, (int) std::ceil (100.0f / binHz));
         const int hi = std::min (bins - 1, (int) std::floor (8000.0f / binHz));
+#if MURLE_SSE
+        // The two sums side by side in double lanes, each in its order.
+        __m128d sums = _mm_setzero_pd();
+        for (int k = lo; k <= hi; ++k)
+            sums = _mm_add_pd (sums, _mm_cvtps_pd (_mm_unpacklo_ps (_mm_load_ss (&power[(size_t) k]), _mm_load_ss (&source[(size_t) k]))));
+        sumP = _mm_cvtsd_f64 (sums);
+        sumN = _mm_cvtsd_f64 (_mm_unpackhi_pd (sums, sums));
+#else
         for (int k = lo; k <= hi; ++k)
         {
             sumP += power[(size_t) k];
             sumN += source[(size_t) k];
         }
+#endif
         snrDb = (float) (10.0 * std::log10 (std::max (sumP, 1.0e-12) / std::max (sumN, 1.0e-12)));
     }
 
@@ -675,13 +926,29 @@ void MurleEngine::processFrame (int nc) noexcept
 
     // 8. Mask and meters over 60 Hz .. 16 kHz.
     const bool active = settings.reductionDb > 0.05f;
-    for (int k = 0; k < bins; ++k)
-        mask[(size_t) k] = active ? std::min (gateGain, floorGain + (1.0f - floorGain) * std::min (smoothedGain[(size_t) k], 1.0f))
-                                  : 1.0f;
+    if (active)
+        maskFrom (smoothedGain.data(), mask.data(), bins, gateGain, floorGain);
+    else
+        std::fill (mask.begin(), mask.begin() + bins, 1.0f);
     {
         double sa = 0.0, sb = 0.0, sc = 0.0, sd = 0.0;
         const int lo = std::min (bins, (int) std::ceil (60.0f / binHz));
         const int hi = std::min (bins - 1, (int) std::floor (16000.0f / binHz));
+#if MURLE_SSE
+        // sa, sc and sb, sd side by side in double lanes, each in its order.
+        __m128d plain = _mm_setzero_pd(), kept = _mm_setzero_pd();
+        for (int k = lo; k <= hi; ++k)
+        {
+            const double m = mask[(size_t) k];
+            const __m128d v = _mm_cvtps_pd (_mm_unpacklo_ps (_mm_load_ss (&power[(size_t) k]), _mm_load_ss (&source[(size_t) k])));
+            plain = _mm_add_pd (plain, v);
+            kept = _mm_add_pd (kept, _mm_mul_pd (_mm_set1_pd (m * m), v));
+        }
+        sa = _mm_cvtsd_f64 (plain);
+        sc = _mm_cvtsd_f64 (_mm_unpackhi_pd (plain, plain));
+        sb = _mm_cvtsd_f64 (kept);
+        sd = _mm_cvtsd_f64 (_mm_unpackhi_pd (kept, kept));
+#else
         for (int k = lo; k <= hi; ++k)
         {
             const double m2 = (double) mask[(size_t) k] * mask[(size_t) k];
@@ -690,6 +957,7 @@ void MurleEngine::processFrame (int nc) noexcept
             sc += source[(size_t) k];
             sd += m2 * source[(size_t) k];
         }
+#endif
         const auto removed = (float) std::clamp (10.0 * std::log10 (std::max (sa, 1.0e-12) / std::max (sb, 1.0e-12)), 0.0, 60.0);
         const auto attenuation = (float) std::clamp (10.0 * std::log10 (std::max (sd, 1.0e-14) / std::max (sc, 1.0e-14)), -60.0, 0.0);
         reductionDb.store (0.7f * reductionDb.load (std::memory_order_relaxed) + 0.3f * removed);
@@ -698,40 +966,80 @@ void MurleEngine::processFrame (int nc) noexcept
 
     // 9. Resynthesis: the kept part, or with LISTEN what is taken away.
     const bool complement = settings.listen && active;
-    for (int c = 0; c < nc; ++c)
-    {
-        auto& buffer = work[c];
-        for (int k = 0; k < bins; ++k)
-        {
-            const float m = complement ? 1.0f - mask[(size_t) k] : mask[(size_t) k];
-            buffer[(size_t) (2 * k)] *= m;
-            buffer[(size_t) (2 * k + 1)] *= m;
-        }
-    }
     if (nc == 2)
     {
-        // Both halves back through one inverse: z = left + i right over the whole circle.
-        const auto* left = reinterpret_cast<const std::complex<float>*> (work[0].data());
-        const auto* right = reinterpret_cast<const std::complex<float>*> (work[1].data());
-        auto* z = reinterpret_cast<std::complex<float>*> (spare.data());
-        for (int k = 0; k < bins; ++k) // left + i right
-            z[k] = { left[k].real() - right[k].imag(), left[k].imag() + right[k].real() };
-        for (int k = bins; k < length; ++k) // conj (left) + i conj (right)
-            z[k] = { left[length - k].real() + right[length - k].imag(), right[length - k].real() - left[length - k].imag() };
-        auto* y = reinterpret_cast<std::complex<float>*> (work[0].data());
-        fft->inverse (z, y);
-        juce::FloatVectorOperations::multiply (reinterpret_cast<float*> (y), 1.0f / (float) length, 2 * length);
+        // Both halves back through one inverse: z = left + i right over the whole circle, each
+        // bin taken times its gain on the way (the same products the two spectra held before).
+        const float* left = work[0].data();
+        const float* right = work[1].data();
+        const float* mk = mask.data();
+        float* z = spare.data();
+        const auto gainAt = [&] (int k) { return complement ? 1.0f - mk[k] : mk[k]; };
+        const auto joinBin = [&] (int k)
+        {
+            const float m = gainAt (k);
+            const float lr = left[2 * k] * m, li = left[2 * k + 1] * m, rr = right[2 * k] * m, ri = right[2 * k + 1] * m;
+            z[2 * k] = lr - ri; // left + i right
+            z[2 * k + 1] = li + rr;
+            if (k > 0 && k < length / 2)
+            {
+                z[2 * (length - k)] = lr + ri; // conj (left) + i conj (right)
+                z[2 * (length - k) + 1] = rr - li;
+            }
+        };
+        int k = 0;
+#if MURLE_SSE
+        if (bins > 2)
+        {
+            joinBin (k++);
+            const __m128 one = _mm_set1_ps (1.0f);
+            const __m128 signReal = _mm_castsi128_ps (_mm_set_epi32 (0, (int) 0x80000000, 0, (int) 0x80000000));
+            const __m128 signImag = _mm_castsi128_ps (_mm_set_epi32 ((int) 0x80000000, 0, (int) 0x80000000, 0));
+            for (; k + 2 <= length / 2; k += 2)
+            {
+                __m128 m = _mm_loadl_pi (_mm_setzero_ps(), reinterpret_cast<const __m64*> (mk + k)); // mk[k], mk[k + 1]
+                if (complement)
+                    m = _mm_sub_ps (one, m);
+                m = _mm_unpacklo_ps (m, m);
+                const __m128 l = _mm_mul_ps (_mm_loadu_ps (left + 2 * k), m);
+                const __m128 r = _mm_mul_ps (_mm_loadu_ps (right + 2 * k), m);
+                const __m128 rSwapped = _mm_shuffle_ps (r, r, _MM_SHUFFLE (2, 3, 0, 1)); // ri rr
+                _mm_storeu_ps (z + 2 * k, _mm_add_ps (l, _mm_xor_ps (rSwapped, signReal)));
+                const __m128 mirrored = _mm_add_ps (_mm_xor_ps (l, signImag), rSwapped);
+                _mm_storeu_ps (z + 2 * (length - k - 1), _mm_shuffle_ps (mirrored, mirrored, _MM_SHUFFLE (1, 0, 3, 2)));
+            }
+        }
+#endif
+        for (; k < bins; ++k)
+            joinBin (k);
+        auto* y = work[0].data();
+        fft->inverse (reinterpret_cast<const std::complex<float>*> (z), reinterpret_cast<std::complex<float>*> (y));
+        const float scale = 1.0f / (float) length;
         float* out0 = outputFifo[0].data();
         float* out1 = outputFifo[1].data();
         const float* w = window.data();
         const int firstRun = length - fifoPos;
         const auto addRun = [&] (int from, int to, int offset)
         {
-            for (int j = from; j < to; ++j)
+            int j = from;
+#if MURLE_SSE
+            const __m128 scaleV = _mm_set1_ps (scale), halfV = _mm_set1_ps (0.5f);
+            for (; j + 4 <= to; j += 4)
+            {
+                const __m128 lo = _mm_mul_ps (_mm_loadu_ps (y + 2 * j), scaleV);
+                const __m128 hi = _mm_mul_ps (_mm_loadu_ps (y + 2 * j + 4), scaleV);
+                const __m128 g = _mm_mul_ps (_mm_loadu_ps (w + j), halfV);
+                float* o0 = out0 + j + offset;
+                float* o1 = out1 + j + offset;
+                _mm_storeu_ps (o0, _mm_add_ps (_mm_loadu_ps (o0), _mm_mul_ps (_mm_shuffle_ps (lo, hi, _MM_SHUFFLE (2, 0, 2, 0)), g)));
+                _mm_storeu_ps (o1, _mm_add_ps (_mm_loadu_ps (o1), _mm_mul_ps (_mm_shuffle_ps (lo, hi, _MM_SHUFFLE (3, 1, 3, 1)), g)));
+            }
+#endif
+            for (; j < to; ++j)
             {
                 const float g = w[j] * 0.5f;
-                out0[j + offset] += y[j].real() * g;
-                out1[j + offset] += y[j].imag() * g;
+                out0[j + offset] += (y[2 * j] * scale) * g;
+                out1[j + offset] += (y[2 * j + 1] * scale) * g;
             }
         };
         addRun (0, firstRun, fifoPos);
@@ -739,6 +1047,13 @@ void MurleEngine::processFrame (int nc) noexcept
     }
     else
     {
+        auto& spectrum = work[0];
+        for (int k = 0; k < bins; ++k)
+        {
+            const float m = complement ? 1.0f - mask[(size_t) k] : mask[(size_t) k];
+            spectrum[(size_t) (2 * k)] *= m;
+            spectrum[(size_t) (2 * k + 1)] *= m;
+        }
         fft->inverseReal (reinterpret_cast<std::complex<float>*> (work[0].data()), spare.data());
         juce::FloatVectorOperations::multiply (spare.data(), 1.0f / (float) length, length);
         const auto& buffer = spare;

@@ -156,6 +156,10 @@ private:
     int fifoPos = 0, hopCounter = 0, subIndex = 0, subCounter = 0, frameCounter = 0, learnFrames = 0,
         displayCounter = 0;
 
+    // The first bins the smoothing across frequency reaches two and three bins wide, at a spacing.
+    int radiusBins = 0, firstWide2 = 0, firstWide3 = 0;
+    float radiusBinHz = 0.0f;
+
     float gateGain = 1.0f;
     bool gateOpen = true;
     int holdFrames = 0;
