@@ -5,6 +5,7 @@
 
 #include <array>
 #include <atomic>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -172,14 +173,46 @@ public:
     /** Studio resynthesis: one output sample. */
     float renderStudio() noexcept;
 
+    /** pushSample then renderLive (or renderStudio) for each of n samples, the same samples as the
+        one-at-a-time calls; out may be source. */
+    void processLive (const float* input, const float* source, float* out, int n) noexcept;
+    void processStudio (const float* input, const float* source, float* out, int n) noexcept;
+
     /** Seconds covered by one history frame. */
     double getHopSeconds() const noexcept { return yinHop / analysisRate; }
 
 private:
+    float renderLiveSample() noexcept;
+    float renderStudioSample() noexcept;
     void correct() noexcept;
     void publish (double detected, double corrected, double target) noexcept;
     void appendMark (const PitchMark& mark) noexcept;
 };
+
+// Inline: it runs for every sample, and the block loops keep its state in registers.
+inline void PitchEngine::pushSample (float input, float source) noexcept
+{
+    const float x = std::isfinite (input) ? input : 0.0f;
+    const float s = std::isfinite (source) ? source : 0.0f;
+    const auto index = (size_t) (writeCount & ringMask);
+    sourceRing[index] = s;
+    const double h = highPass2.process (highPass1.process (x));
+    analysisRing[index] = (float) h;
+    ++writeCount;
+
+    const double l = decimLowPass2.process (decimLowPass1.process (h));
+    if (++decimPhase >= decimation)
+    {
+        decimPhase = 0;
+        decimRing[(size_t) (decimCount & decimMask)] = (float) l;
+        ++decimCount;
+        if (++hopPhase >= yinHop)
+        {
+            hopPhase = 0;
+            detectHop();
+        }
+    }
+}
 
 // Inline: both resynthesis paths call it for every sample.
 inline float PitchEngine::readCubic (double position) const noexcept

@@ -9,6 +9,12 @@ namespace
 {
 constexpr double pi = 3.14159265358979323846;
 
+#if defined(__GNUC__) || defined(__clang__)
+ #define VYR_ALWAYS_INLINE inline __attribute__ ((always_inline))
+#else
+ #define VYR_ALWAYS_INLINE inline
+#endif
+
 double inverseFormantRatio (double throat) noexcept
 {
     return 1.0 / std::clamp (throat, 0.5, 2.0);
@@ -16,6 +22,34 @@ double inverseFormantRatio (double throat) noexcept
 } // namespace
 
 float PitchEngine::renderLive() noexcept
+{
+    return renderLiveSample();
+}
+
+float PitchEngine::renderStudio() noexcept
+{
+    return renderStudioSample();
+}
+
+void PitchEngine::processLive (const float* input, const float* source, float* out, int n) noexcept
+{
+    for (int i = 0; i < n; ++i)
+    {
+        pushSample (input[i], source[i]);
+        out[i] = renderLiveSample();
+    }
+}
+
+void PitchEngine::processStudio (const float* input, const float* source, float* out, int n) noexcept
+{
+    for (int i = 0; i < n; ++i)
+    {
+        pushSample (input[i], source[i]);
+        out[i] = renderStudioSample();
+    }
+}
+
+VYR_ALWAYS_INLINE float PitchEngine::renderLiveSample() noexcept
 {
     const int64_t newest = writeCount - 1;
     if (writeCount <= liveLatency + 4)
@@ -115,7 +149,7 @@ void PitchEngine::appendMark (const PitchMark& mark) noexcept
     marks.push_back (mark);
 }
 
-float PitchEngine::renderStudio() noexcept
+VYR_ALWAYS_INLINE float PitchEngine::renderStudioSample() noexcept
 {
     const int64_t newestIndex = writeCount - 1;
     const double newest = (double) newestIndex;
