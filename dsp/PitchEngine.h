@@ -189,7 +189,11 @@ private:
     void appendMark (const PitchMark& mark) noexcept;
 };
 
-// Inline: it runs for every sample, and the block loops keep its state in registers.
+// Inline (forced: the compiler keeps a copy out of line for its other callers otherwise): it runs
+// for every sample, and the block loops keep its state in registers.
+#if defined(__GNUC__) || defined(__clang__)
+__attribute__ ((always_inline))
+#endif
 inline void PitchEngine::pushSample (float input, float source) noexcept
 {
     const float x = std::isfinite (input) ? input : 0.0f;
