@@ -160,6 +160,8 @@ public:
 
     /** Catmull-Rom read of sourceRing at an absolute fractional position. */
     float readCubic (double position) const noexcept;
+    /** The same read of any ring of size ringMask + 1. */
+    static float readCubic (const float* ring, int64_t ringMask, double position) noexcept;
     /** Normalised cross-correlation search for a Live splice length (0 or x when there is no room). */
     double refinePeriod (int direction, double expectedPeriod, int maxWindow, double headroom) const noexcept;
 
@@ -183,6 +185,9 @@ public:
 
 private:
     float renderLiveSample() noexcept;
+    /** n samples of pushSample and renderLive, none of which completes a detector hop, with the
+        state in locals (the reader already started, past the start-up silence). */
+    void liveRun (const float* input, const float* source, float* out, int n) noexcept;
     float renderStudioSample() noexcept;
     void correct() noexcept;
     void publish (double detected, double corrected, double target) noexcept;
@@ -221,13 +226,17 @@ inline void PitchEngine::pushSample (float input, float source) noexcept
 // Inline: both resynthesis paths call it for every sample.
 inline float PitchEngine::readCubic (double position) const noexcept
 {
+    return readCubic (sourceRing.data(), ringMask, position);
+}
+
+inline float PitchEngine::readCubic (const float* ring, int64_t ringMask, double position) noexcept
+{
     // floor by truncation, without the library call; the same value for every position a ring
     // index can take.
     auto i = (int64_t) position;
     if ((double) i > position)
         --i;
     const double t = position - (double) i;
-    const float* ring = sourceRing.data();
     const double p0 = ring[(i - 1) & ringMask];
     const double p1 = ring[i & ringMask];
     const double p2 = ring[(i + 1) & ringMask];
