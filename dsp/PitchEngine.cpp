@@ -234,6 +234,11 @@ void PitchEngine::detectHop() noexcept
 
         const double track = std::clamp (tracking, 0.0, 1.0);
         const double threshold = track * 0.2 + 0.05;
+        // Locked, the window around the expected period is searched below anyway: its lags are
+        // built in one batch first (the same values as built a few at a time).
+        if (locked)
+            extend (std::min ((int) std::ceil (1.25 * (expectedPeriod / decimation)), maxLag - 2) + 1);
+
         int globalLag = -1;
         for (int tau = minLag; tau < maxLag; ++tau)
         {
