@@ -608,16 +608,21 @@ int FormantAnalyzer::processPiece (const double* x, double* y, int n, bool chang
 
     if (! changed && amount == 0.0 && latticeIdle)
     {
-        // Faded out: the input passes, and the lattices only keep their delay lines.
+        // Faded out: the input passes, and the lattices only keep their delay lines (runLattices'
+        // idle form, in the same pass as the emphasis filters).
+        if (! statesInHistory)
+            moveStatesToHistory();
+        double* analysed = analysisHistory.data();
+        double* synthesised = synthesisHistory.data();
         for (int m = 0; m < n; ++m)
         {
-            f[m] = x[m] - 0.97 * prevInput;
+            const double e = x[m] - 0.97 * prevInput;
             prevInput = x[m];
-        }
-        runLattices (f, n);
-        for (int m = 0; m < n; ++m)
-        {
-            prevOutput = f[m] + 0.97 * prevOutput;
+            analysed[idlePosition] = e;
+            synthesised[idlePosition] = e;
+            if (++idlePosition > order)
+                idlePosition = 0;
+            prevOutput = e + 0.97 * prevOutput;
             y[m] = x[m];
         }
         return n;

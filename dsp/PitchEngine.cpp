@@ -197,30 +197,6 @@ double PitchEngine::refinePeriod (int direction, double x, int maxWindow, double
     return answer;
 }
 
-void PitchEngine::pushSample (float input, float source) noexcept
-{
-    const float x = std::isfinite (input) ? input : 0.0f;
-    const float s = std::isfinite (source) ? source : 0.0f;
-    const auto index = (size_t) (writeCount & ringMask);
-    sourceRing[index] = s;
-    const double h = highPass2.process (highPass1.process (x));
-    analysisRing[index] = (float) h;
-    ++writeCount;
-
-    const double l = decimLowPass2.process (decimLowPass1.process (h));
-    if (++decimPhase >= decimation)
-    {
-        decimPhase = 0;
-        decimRing[(size_t) (decimCount & decimMask)] = (float) l;
-        ++decimCount;
-        if (++hopPhase >= yinHop)
-        {
-            hopPhase = 0;
-            detectHop();
-        }
-    }
-}
-
 void PitchEngine::detectHop() noexcept
 {
     const int frameLength = yinWindow + maxLag;
@@ -258,6 +234,11 @@ void PitchEngine::detectHop() noexcept
 
         const double track = std::clamp (tracking, 0.0, 1.0);
         const double threshold = track * 0.2 + 0.05;
+        // Locked, the window around the expected period is searched below anyway: its lags are
+        // built in one batch first (the same values as built a few at a time).
+        if (locked)
+            extend (std::min ((int) std::ceil (1.25 * (expectedPeriod / decimation)), maxLag - 2) + 1);
+
         int globalLag = -1;
         for (int tau = minLag; tau < maxLag; ++tau)
         {

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <atomic>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -159,6 +160,8 @@ public:
 
     /** Catmull-Rom read of sourceRing at an absolute fractional position. */
     float readCubic (double position) const noexcept;
+    /** The same read of any ring of size ringMask + 1. */
+    static float readCubic (const float* ring, int64_t ringMask, double position) noexcept;
     /** Normalised cross-correlation search for a Live splice length (0 or x when there is no room). */
     double refinePeriod (int direction, double expectedPeriod, int maxWindow, double headroom) const noexcept;
 
@@ -172,17 +175,61 @@ public:
     /** Studio resynthesis: one output sample. */
     float renderStudio() noexcept;
 
+    /** pushSample then renderLive (or renderStudio) for each of n samples, the same samples as the
+        one-at-a-time calls; out may be source. */
+    void processLive (const float* input, const float* source, float* out, int n) noexcept;
+    void processStudio (const float* input, const float* source, float* out, int n) noexcept;
+
     /** Seconds covered by one history frame. */
     double getHopSeconds() const noexcept { return yinHop / analysisRate; }
 
 private:
+    float renderLiveSample() noexcept;
+    /** n samples of pushSample and renderLive, none of which completes a detector hop, with the
+        state in locals (the reader already started, past the start-up silence). */
+    void liveRun (const float* input, const float* source, float* out, int n) noexcept;
+    float renderStudioSample() noexcept;
     void correct() noexcept;
     void publish (double detected, double corrected, double target) noexcept;
     void appendMark (const PitchMark& mark) noexcept;
 };
 
+// Inline (forced: the compiler keeps a copy out of line for its other callers otherwise): it runs
+// for every sample, and the block loops keep its state in registers.
+#if defined(__GNUC__) || defined(__clang__)
+__attribute__ ((always_inline))
+#endif
+inline void PitchEngine::pushSample (float input, float source) noexcept
+{
+    const float x = std::isfinite (input) ? input : 0.0f;
+    const float s = std::isfinite (source) ? source : 0.0f;
+    const auto index = (size_t) (writeCount & ringMask);
+    sourceRing[index] = s;
+    const double h = highPass2.process (highPass1.process (x));
+    analysisRing[index] = (float) h;
+    ++writeCount;
+
+    const double l = decimLowPass2.process (decimLowPass1.process (h));
+    if (++decimPhase >= decimation)
+    {
+        decimPhase = 0;
+        decimRing[(size_t) (decimCount & decimMask)] = (float) l;
+        ++decimCount;
+        if (++hopPhase >= yinHop)
+        {
+            hopPhase = 0;
+            detectHop();
+        }
+    }
+}
+
 // Inline: both resynthesis paths call it for every sample.
 inline float PitchEngine::readCubic (double position) const noexcept
+{
+    return readCubic (sourceRing.data(), ringMask, position);
+}
+
+inline float PitchEngine::readCubic (const float* ring, int64_t ringMask, double position) noexcept
 {
     // floor by truncation, without the library call; the same value for every position a ring
     // index can take.
@@ -190,7 +237,6 @@ inline float PitchEngine::readCubic (double position) const noexcept
     if ((double) i > position)
         --i;
     const double t = position - (double) i;
-    const float* ring = sourceRing.data();
     const double p0 = ring[(i - 1) & ringMask];
     const double p1 = ring[i & ringMask];
     const double p2 = ring[(i + 1) & ringMask];

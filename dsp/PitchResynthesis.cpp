@@ -9,6 +9,12 @@ namespace
 {
 constexpr double pi = 3.14159265358979323846;
 
+#if defined(__GNUC__) || defined(__clang__)
+ #define VYR_ALWAYS_INLINE inline __attribute__ ((always_inline))
+#else
+ #define VYR_ALWAYS_INLINE inline
+#endif
+
 double inverseFormantRatio (double throat) noexcept
 {
     return 1.0 / std::clamp (throat, 0.5, 2.0);
@@ -16,6 +22,169 @@ double inverseFormantRatio (double throat) noexcept
 } // namespace
 
 float PitchEngine::renderLive() noexcept
+{
+    return renderLiveSample();
+}
+
+float PitchEngine::renderStudio() noexcept
+{
+    return renderStudioSample();
+}
+
+void PitchEngine::processLive (const float* input, const float* source, float* out, int n) noexcept
+{
+    for (int i = 0; i < n;)
+    {
+        // Between two detector hops nothing but these samples changes the engine: they run on
+        // locals. The sample that completes a hop, and the start-up, take the plain path.
+        const int untilHop = (yinHop - 1 - hopPhase) * decimation + (decimation - 1 - decimPhase);
+        const int run = std::min (n - i, untilHop);
+        if (run > 0 && readerStarted && writeCount > liveLatency + 4)
+        {
+            liveRun (input + i, source + i, out + i, run);
+            i += run;
+        }
+        if (i < n)
+        {
+            pushSample (input[i], source[i]);
+            out[i] = renderLiveSample();
+            ++i;
+        }
+    }
+}
+
+void PitchEngine::liveRun (const float* input, const float* source, float* out, int n) noexcept
+{
+    float* ring = sourceRing.data();
+    float* analysis = analysisRing.data();
+    float* decim = decimRing.data();
+    const int64_t mask = ringMask;
+    Biquad hp1 = highPass1, hp2 = highPass2, lp1 = decimLowPass1, lp2 = decimLowPass2;
+    int64_t written = writeCount, decimated = decimCount;
+    int phase = decimPhase, hops = hopPhase;
+
+    // Fixed until the next hop: the wet share, the rate aimed at and the splice period.
+    const double s = std::clamp (wetAmount, 0.0, 1.0);
+    const double target = std::isfinite (pitchRatio) ? std::clamp (pitchRatio, 0.4, 2.5) : 1.0;
+    const double p = std::clamp (locked ? expectedPeriod : 0.008 * sampleRate, 0.004 * sampleRate, 0.012 * sampleRate);
+    const int l = (int) p;
+    const double farthest = 0.4 * ringSize;
+
+    double rate = smoothedRate, position = readPosition, fadeFrom = fadePosition;
+    bool fading = crossfading;
+    int index = fadeIndex, length = fadeLength;
+
+    for (int i = 0; i < n; ++i)
+    {
+        const float x = std::isfinite (input[i]) ? input[i] : 0.0f;
+        const float sourceSample = std::isfinite (source[i]) ? source[i] : 0.0f;
+        const auto slot = (size_t) (written & mask);
+        ring[slot] = sourceSample;
+        const double h = hp2.process (hp1.process (x));
+        analysis[slot] = (float) h;
+        ++written;
+        const double low = lp2.process (lp1.process (h));
+        if (++phase >= decimation)
+        {
+            phase = 0;
+            decim[(size_t) (decimated & decimMask)] = (float) low;
+            ++decimated;
+            ++hops; // never reaches yinHop here
+        }
+
+        const int64_t newest = written - 1;
+        const double restartPosition = (double) (newest - liveLatency);
+        rate += (target - rate) * rateCoeff;
+        if (! std::isfinite (rate) || ! std::isfinite (position) || ! std::isfinite (fadeFrom))
+        {
+            rate = 1.0;
+            position = fadeFrom = restartPosition;
+            fading = false;
+        }
+
+        double wet;
+        if (! fading)
+            wet = readCubic (ring, mask, position);
+        else
+        {
+            const double c = 0.5 - 0.5 * std::cos (pi * (index + 0.5) / length);
+            wet = readCubic (ring, mask, fadeFrom) * (1.0 - c) + readCubic (ring, mask, position) * c;
+            fadeFrom += rate;
+            if (++index >= length)
+                fading = false;
+        }
+
+        position += rate;
+        const double d = (double) newest - position;
+        if (! std::isfinite (wet))
+            wet = 0.0;
+
+        if (d < 3.0 || d > farthest)
+        {
+            position = restartPosition;
+            fading = false;
+        }
+        else if (! fading)
+        {
+            bool splice = false;
+            if (rate > 1.0002 && d - (rate - 1.0) * l - 4.0 < liveMinDistance)
+            {
+                readPosition = position; // the search starts from it
+                const double jump = refinePeriod (-1, p, l, d);
+                fadeFrom = position;
+                position -= jump;
+                splice = true;
+            }
+            else if (rate < 0.9998 && d > liveMinDistance + 1.25 * p + l + 6.0)
+            {
+                readPosition = position;
+                const double jump = refinePeriod (+1, p, l, d);
+                if (jump > 0.0)
+                {
+                    fadeFrom = position;
+                    position += jump;
+                    splice = true;
+                }
+            }
+            if (splice)
+            {
+                length = std::max (l, 16);
+                index = 0;
+                fading = true;
+            }
+        }
+
+        const double dry = ring[(size_t) ((written - liveLatency - 1) & mask)];
+        const double o = dry * (1.0 - s) + wet * s;
+        out[i] = std::isfinite (o) ? (float) o : 0.0f;
+    }
+
+    highPass1 = hp1;
+    highPass2 = hp2;
+    decimLowPass1 = lp1;
+    decimLowPass2 = lp2;
+    writeCount = written;
+    decimCount = decimated;
+    decimPhase = phase;
+    hopPhase = hops;
+    smoothedRate = rate;
+    readPosition = position;
+    fadePosition = fadeFrom;
+    crossfading = fading;
+    fadeIndex = index;
+    fadeLength = length;
+}
+
+void PitchEngine::processStudio (const float* input, const float* source, float* out, int n) noexcept
+{
+    for (int i = 0; i < n; ++i)
+    {
+        pushSample (input[i], source[i]);
+        out[i] = renderStudioSample();
+    }
+}
+
+VYR_ALWAYS_INLINE float PitchEngine::renderLiveSample() noexcept
 {
     const int64_t newest = writeCount - 1;
     if (writeCount <= liveLatency + 4)
@@ -115,7 +284,7 @@ void PitchEngine::appendMark (const PitchMark& mark) noexcept
     marks.push_back (mark);
 }
 
-float PitchEngine::renderStudio() noexcept
+VYR_ALWAYS_INLINE float PitchEngine::renderStudioSample() noexcept
 {
     const int64_t newestIndex = writeCount - 1;
     const double newest = (double) newestIndex;

@@ -111,39 +111,43 @@ void VyrIntonaAudioProcessor::processChunk (juce::AudioBuffer<float>& buffer, in
     float* wet = wetBuffer.data();
 
     const float inverseCount = 1.0f / (float) numInputs;
-    for (int i = 0; i < length; ++i)
+    // Channel by channel, in the order the per-sample sum took them (0 + first + second ...).
     {
-        float sum = 0.0f;
-        for (int ch = 0; ch < numInputs; ++ch)
-            sum += buffer.getReadPointer (ch)[start + i];
-        mono[i] = sum * inverseCount;
-        peak = std::max (peak, std::abs (mono[i]));
+        const float* first = buffer.getReadPointer (0, start);
+        for (int i = 0; i < length; ++i)
+            mono[i] = 0.0f + first[i];
+        for (int ch = 1; ch < numInputs; ++ch)
+        {
+            const float* in = buffer.getReadPointer (ch, start);
+            for (int i = 0; i < length; ++i)
+                mono[i] += in[i];
+        }
+        for (int i = 0; i < length; ++i)
+        {
+            mono[i] *= inverseCount;
+            peak = std::max (peak, std::abs (mono[i]));
+        }
     }
 
+    // The engine clears non-finite input and source samples itself.
     const bool studio = engine.studioMode == 1;
-    if (! studio)
+    if (studio)
+        engine.processStudio (mono, mono, wet, length);
+    else
     {
-        // The formant stage hears only the input: it runs over the chunk first, into wet.
+        // The formant stage hears only the input: it runs over the chunk first, into wet, which
+        // then is the source the engine resynthesises (the input where the stage gave no number).
         for (int i = 0; i < length; ++i)
             wet[i] = std::isfinite (mono[i]) ? mono[i] : 0.0f;
         engine.formant.process (wet, wet, length);
+        for (int i = 0; i < length; ++i)
+            if (! std::isfinite (wet[i]))
+                wet[i] = std::isfinite (mono[i]) ? mono[i] : 0.0f;
+        engine.processLive (mono, wet, wet, length);
     }
     bool blownUp = false;
     for (int i = 0; i < length; ++i)
-    {
-        const float x = std::isfinite (mono[i]) ? mono[i] : 0.0f;
-        float y = x;
-        if (! studio)
-        {
-            y = wet[i];
-            if (! std::isfinite (y))
-                y = x;
-        }
-        engine.pushSample (x, y);
-        const float out = studio ? engine.renderStudio() : engine.renderLive();
-        wet[i] = out;
-        blownUp = blownUp || ! (std::abs (out) < 64.0f);
-    }
+        blownUp = blownUp || ! (std::abs (wet[i]) < 64.0f);
 
     if (blownUp)
         for (auto& e : engines)

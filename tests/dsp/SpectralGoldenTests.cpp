@@ -82,6 +82,19 @@ std::vector<float> tunerWithFormantStage()
     return play (tuner, sungVowel());
 }
 
+/** The tuner at its defaults (formant stage off) but for a major scale and a quick retune, so the
+    voice is pulled onto its notes and the resynthesis splices or lays grains all along. */
+std::vector<float> tunerAtDefaults (bool studio, int voice, bool noise)
+{
+    mod_intonapro::VyrIntonaAudioProcessor tuner;
+    setPlain (tuner.parameters, "scale", 1.0f);
+    setPlain (tuner.parameters, "retune", 10.0f);
+    setPlain (tuner.parameters, "mode", studio ? 1.0f : 0.0f);
+    setPlain (tuner.parameters, "voice", (float) voice);
+    tuner.prepareToPlay (rate, blockSize);
+    return play (tuner, noise ? vyr_test::whiteNoise ((int) sungVowel().size(), 0.3f, 7) : sungVowel());
+}
+
 std::vector<float> carvoLinearPhase()
 {
     mod_carvo::CarvoProcessor eq;
@@ -304,6 +317,14 @@ const GoldenCase goldenCases[] = {
     { "murle_live", [] { return murle (false); }, compareStart, compareLength },
     { "murle_studio", [] { return murle (true); }, compareStart, compareLength },
     { "intona_pro_throat120", tunerWithFormantStage, compareStart, compareLength },
+    { "intona_pro_live_soprano", [] { return tunerAtDefaults (false, 0, false); }, compareStart, -1 },
+    { "intona_pro_live_alto", [] { return tunerAtDefaults (false, 1, false); }, compareStart, -1 },
+    { "intona_pro_live_low", [] { return tunerAtDefaults (false, 2, false); }, compareStart, -1 },
+    { "intona_pro_studio_soprano", [] { return tunerAtDefaults (true, 0, false); }, compareStart, -1 },
+    { "intona_pro_studio_alto", [] { return tunerAtDefaults (true, 1, false); }, compareStart, -1 },
+    { "intona_pro_studio_low", [] { return tunerAtDefaults (true, 2, false); }, compareStart, -1 },
+    { "intona_pro_live_noise", [] { return tunerAtDefaults (false, 1, true); }, compareStart, -1 },
+    { "intona_pro_studio_noise", [] { return tunerAtDefaults (true, 1, true); }, compareStart, -1 },
     { "carvo_linear_high", carvoLinearPhase, compareStart, compareLength },
     // The phase vocoder integrates every frame's phase differences, so the transform's last-place
     // differences add up along the voice: the same sound, a null of about -70 dB.
