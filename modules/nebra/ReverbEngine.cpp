@@ -89,6 +89,22 @@ namespace
         delay.index = index;
     }
 
+    // One filter over a run of samples in place, its state held in locals for the run; out takes the
+    // sample and the band, low and high outputs and gives what goes on.
+    template <typename Out>
+    __attribute__ ((always_inline)) inline void filterRun (StateVariableFilter& filter, float* x, int count, Out out) noexcept
+    {
+        StateVariableFilter f = filter;
+        for (int n = 0; n < count; ++n)
+        {
+            float band, low, high;
+            f.process (x[n], band, low, high);
+            x[n] = out (x[n], band, low, high);
+        }
+        filter.s1 = f.s1;
+        filter.s2 = f.s2;
+    }
+
     void raiseAtomicMax (std::atomic<float>& target, float value) noexcept
     {
         float current = target.load();
@@ -328,13 +344,17 @@ VYR_AVX2_CLONES void ReverbEngine::process (float* const* channelData, int numCh
         float* const chunkRight = right + chunkStart;
 
         // The feed runs ahead through the chunk first: nothing in it depends on the network, and every
-        // later read of the pre-delay lies behind the write position it had at its own sample.
-        float preDelayAt[chunkLength], duckAt[chunkLength];
+        // later read of the pre-delay lies behind the write position it had at its own sample. Its
+        // filters run one after the other over the whole chunk, each its own recursion with the same
+        // arithmetic per sample, so none waits on the one before it sample by sample.
+        float preDelayAt[chunkLength], duckAt[chunkLength], inGainAt[chunkLength], feed[chunkLength];
         int preWriteAt[chunkLength];
         for (int n = 0; n < count; ++n)
         {
             inGain += c20 * (inGainTarget - inGain);
+            inGainAt[n] = inGain;
             preDelaySmooth += std::min (0.5f, std::max (-0.5f, 0.001f * (preDelayTarget - preDelaySmooth)));
+            preDelayAt[n] = preDelaySmooth;
 
             float L = chunkLeft[n];
             float R = chunkRight[n];
@@ -343,40 +363,8 @@ VYR_AVX2_CLONES void ReverbEngine::process (float* const* channelData, int numCh
             if (! std::isfinite (R))
                 R = 0.0f;
             const float mono = 0.5f * L + 0.5f * R;
-            float x = clampFeed (mono);
+            feed[n] = clampFeed (mono);
             inPeak = std::max (inPeak, std::max (std::abs (L), std::abs (R)));
-
-            // Low cut and input damping.
-            float band, low, high;
-            lowCutFilter.process (x, band, low, high);
-            x = high;
-            dampFilter.process (x, band, low, high);
-            x = low;
-
-            // Reverb EQ: a gentle dip at 400 Hz, and the 5500 Hz band rebuilt from its two halves
-            // with the upper one lowered on strong sibilance.
-            if (eqOn)
-            {
-                eq400Filter.process (x, band, low, high);
-                x -= 0.4625f * band;
-
-                float h, l;
-                eq5500Filter.process (x, band, l, h);
-                // Both powers rise fast and fall slowly, so their ratio is the band's true share: with
-                // the whole signal averaged and only the band held near its peaks, a steady tone at the
-                // centre read as 3 dB more sibilant than it is.
-                const float h2 = h * h, x2 = x * x;
-                hfPower += (h2 > hfPower ? c08 : c30) * (h2 - hfPower);
-                fullPower += (x2 > fullPower ? c08 : c30) * (x2 - fullPower);
-                const float r = std::sqrt (hfPower / (fullPower + 1.0e-9f));
-                const float eqTarget = r > 0.45f ? std::max (0.45f / r, 0.25f) : 1.0f;
-                eqGain += (eqTarget < eqGain ? 0.2f : 0.002f) * (eqTarget - eqGain);
-                x = l + eqGain * h;
-            }
-
-            preDelay.write (x * inGain);
-            preDelayAt[n] = preDelaySmooth;
-            preWriteAt[n] = preDelay.writeIndex;
 
             // 13. Ducking against the dry voice.
             const float e = std::min (feedLimit, std::abs (mono));
@@ -395,6 +383,43 @@ VYR_AVX2_CLONES void ReverbEngine::process (float* const* channelData, int numCh
             }
             duckGain += (duckGain > duckTarget ? c4 : cr) * (duckTarget - duckGain);
             duckAt[n] = duckGain;
+        }
+
+        // Low cut and input damping.
+        filterRun (lowCutFilter, feed, count, [] (float, float, float, float high) { return high; });
+        filterRun (dampFilter, feed, count, [] (float, float, float low, float) { return low; });
+
+        // Reverb EQ: a gentle dip at 400 Hz, and the 5500 Hz band rebuilt from its two halves
+        // with the upper one lowered on strong sibilance.
+        if (eqOn)
+        {
+            filterRun (eq400Filter, feed, count, [] (float x, float band, float, float) { return x - 0.4625f * band; });
+
+            // Both powers rise fast and fall slowly, so their ratio is the band's true share: with
+            // the whole signal averaged and only the band held near its peaks, a steady tone at the
+            // centre read as 3 dB more sibilant than it is.
+            float hf = hfPower, full = fullPower, gainEq = eqGain;
+            const float rise = c08, fall = c30;
+            filterRun (eq5500Filter, feed, count,
+                       [&] (float x, float, float l, float h)
+                       {
+                           const float h2 = h * h, x2 = x * x;
+                           hf += (h2 > hf ? rise : fall) * (h2 - hf);
+                           full += (x2 > full ? rise : fall) * (x2 - full);
+                           const float r = std::sqrt (hf / (full + 1.0e-9f));
+                           const float eqTarget = r > 0.45f ? std::max (0.45f / r, 0.25f) : 1.0f;
+                           gainEq += (eqTarget < gainEq ? 0.2f : 0.002f) * (eqTarget - gainEq);
+                           return l + gainEq * h;
+                       });
+            hfPower = hf;
+            fullPower = full;
+            eqGain = gainEq;
+        }
+
+        for (int n = 0; n < count; ++n)
+        {
+            preDelay.write (feed[n] * inGainAt[n]);
+            preWriteAt[n] = preDelay.writeIndex;
         }
 
         // Early reflections: sixteen taps of the pre-delay. Where the pre-delay time holds still and
