@@ -308,11 +308,9 @@ VYR_AVX2_CLONES void ReverbEngine::process (float* const* channelData, int numCh
     // vector code (the same arithmetic lane by lane, so the same output), with only the four reads of
     // each line done one by one.
     float sinL[numLines], cosL[numLines], lenL[numLines], lowL[numLines], target[numLines], gain[numLines];
-    float cs[numLines], sn[numLines], D[numLines], frac[numLines], y0[numLines], y1[numLines], y2[numLines],
-        y3[numLines];
-    float d[numLines];
+    float cs[numLines], sn[numLines];
     float* lineData[numLines];
-    int lineMask[numLines], lineWrite[numLines], readIndex[numLines], firstIndex[numLines];
+    int lineMask[numLines], lineWrite[numLines];
     for (int i = 0; i < numLines; ++i)
     {
         lineData[i] = lines[(size_t) i].buffer.data();
@@ -336,6 +334,31 @@ VYR_AVX2_CLONES void ReverbEngine::process (float* const* channelData, int numCh
         tapMin = std::min ({ tapMin, tapsL[(size_t) t], tapsR[(size_t) t] });
         tapMax = std::max ({ tapMax, tapsL[(size_t) t], tapsR[(size_t) t] });
     }
+
+    // The eight lines as the eight lanes of one vector: each line's arithmetic is the scalar one, lane
+    // by lane, so the output stays the same; the matrix's sums and differences come from lane shuffles.
+    using Lines = float __attribute__ ((vector_size (32)));
+    using LineInts = int __attribute__ ((vector_size (32)));
+    using Points = float __attribute__ ((vector_size (16)));
+    const auto loadLines = [] (const float* x) noexcept
+    {
+        Lines v;
+        std::memcpy (&v, x, sizeof (v));
+        return v;
+    };
+    const auto loadLineInts = [] (const int* x) noexcept
+    {
+        LineInts v;
+        std::memcpy (&v, x, sizeof (v));
+        return v;
+    };
+    const auto splat = [] (float x) noexcept { return Lines { x, x, x, x, x, x, x, x }; };
+    Lines sinV = loadLines (sinL), cosV = loadLines (cosL), lenV = loadLines (lenL), lowV = loadLines (lowL);
+    const Lines targetV = loadLines (target), gainV = loadLines (gain), csV = loadLines (cs), snV = loadLines (sn);
+    const Lines signsV = loadLines (injectionSigns);
+    LineInts writeV = loadLineInts (lineWrite);
+    const LineInts maskV = loadLineInts (lineMask);
+    const Lines stepLow = splat (-0.05f), stepHigh = splat (0.05f), minDelay = splat (4.0f);
 
     for (int chunkStart = 0; chunkStart < numSamples; chunkStart += chunkLength)
     {
@@ -493,7 +516,7 @@ VYR_AVX2_CLONES void ReverbEngine::process (float* const* channelData, int numCh
                                 && settled (widthS, c20 * (widthTarget - widthS));
         bool linesSettled = true;
         for (int i = 0; i < numLines; ++i)
-            linesSettled = linesSettled && settled (lenL[i], std::min (0.05f, std::max (-0.05f, 0.0005f * (target[i] - lenL[i]))));
+            linesSettled = linesSettled && settled (lenV[i], std::min (0.05f, std::max (-0.05f, 0.0005f * (targetV[i] - lenV[i]))));
 
         float wideL[chunkLength], wideR[chunkLength];
         for (int n = 0; n < count; ++n)
@@ -502,8 +525,13 @@ VYR_AVX2_CLONES void ReverbEngine::process (float* const* channelData, int numCh
             if (! freezeSettled)
                 freezeAmt += c20 * (freezeTarget - freezeAmt);
             if (! linesSettled)
-                for (int i = 0; i < numLines; ++i)
-                    lenL[i] += std::min (0.05f, std::max (-0.05f, 0.0005f * (target[i] - lenL[i])));
+            {
+                // std::min (0.05, std::max (-0.05, step)) lane by lane.
+                Lines step = 0.0005f * (targetV - lenV);
+                step = -0.05f < step ? step : stepLow;
+                step = step < 0.05f ? step : stepHigh;
+                lenV += step;
+            }
 
             // 5. Pre-delay, 7. diffusion and 8. bloom, from the chunk's pass above.
             const float p = diffused[n];
@@ -517,93 +545,79 @@ VYR_AVX2_CLONES void ReverbEngine::process (float* const* channelData, int numCh
 
             // 9. Network read.
             const float lineAlpha = dampCoef * freezeAmt + dampAlpha;
-            for (int i = 0; i < numLines; ++i)
-            {
-                const float sPrev = sinL[i], cPrev = cosL[i];
-                sinL[i] = cs[i] * sPrev + sn[i] * cPrev;
-                cosL[i] = cs[i] * cPrev - sn[i] * sPrev;
-                D[i] = std::max (lenL[i] + sinL[i] * depth, 4.0f);
-            }
-            for (int i = 0; i < numLines; ++i)
-            {
-                const float position = (float) lineWrite[i] - D[i];
-                const int k = vyr_dsp::RingDelay::floorToInt (position);
-                frac[i] = position - (float) k;
-                readIndex[i] = k;
-            }
+            const Lines sPrev = sinV, cPrev = cosV;
+            sinV = csV * sPrev + snV * cPrev;
+            cosV = csV * cPrev - snV * sPrev;
+            Lines delay = lenV + sinV * depth;
+            delay = delay < 4.0f ? minDelay : delay;
+            const Lines position = __builtin_convertvector (writeV, Lines) - delay;
+            // floor: truncation, one down where that rounded up.
+            LineInts k = __builtin_convertvector (position, LineInts);
+            k += (LineInts) (__builtin_convertvector (k, Lines) > position);
+            const Lines t = position - __builtin_convertvector (k, Lines);
+            const LineInts first = (k - 1) & maskV;
+            const LineInts wrapping = first > maskV - 3;
+
             // Each line's four points in one load where none of them wraps (nearly always), turned
             // into four vectors of the lines' first, second, third and fourth points.
-            int wraps = 0;
+            Points row[numLines];
+            bool wraps = false;
             for (int i = 0; i < numLines; ++i)
-            {
-                firstIndex[i] = (readIndex[i] - 1) & lineMask[i];
-                wraps |= firstIndex[i] > lineMask[i] - 3 ? 1 : 0;
-            }
-            using Floats = float __attribute__ ((vector_size (16)));
-            Floats row[numLines];
-            if (wraps == 0)
+                wraps = wraps || wrapping[i] != 0;
+            if (! wraps)
             {
 #pragma GCC unroll 8
                 for (int i = 0; i < numLines; ++i)
-                    std::memcpy (&row[i], lineData[i] + firstIndex[i], sizeof (Floats));
+                    std::memcpy (&row[i], lineData[i] + first[i], sizeof (Points));
             }
             else
             {
                 for (int i = 0; i < numLines; ++i)
                 {
                     const float* data = lineData[i];
-                    const int k = readIndex[i], m = lineMask[i];
-                    row[i] = Floats { data[(k - 1) & m], data[k & m], data[(k + 1) & m], data[(k + 2) & m] };
+                    const int m = lineMask[i], f = first[i];
+                    row[i] = Points { data[f], data[(f + 1) & m], data[(f + 2) & m], data[(f + 3) & m] };
                 }
             }
-#pragma GCC unroll 2
-            for (int i = 0; i < numLines; i += 4)
-            {
-                const Floats lo01 = __builtin_shufflevector (row[i], row[i + 1], 0, 4, 1, 5);
-                const Floats hi01 = __builtin_shufflevector (row[i], row[i + 1], 2, 6, 3, 7);
-                const Floats lo23 = __builtin_shufflevector (row[i + 2], row[i + 3], 0, 4, 1, 5);
-                const Floats hi23 = __builtin_shufflevector (row[i + 2], row[i + 3], 2, 6, 3, 7);
-                const Floats p0 = __builtin_shufflevector (lo01, lo23, 0, 1, 4, 5);
-                const Floats p1 = __builtin_shufflevector (lo01, lo23, 2, 3, 6, 7);
-                const Floats p2 = __builtin_shufflevector (hi01, hi23, 0, 1, 4, 5);
-                const Floats p3 = __builtin_shufflevector (hi01, hi23, 2, 3, 6, 7);
-                std::memcpy (y0 + i, &p0, sizeof (Floats));
-                std::memcpy (y1 + i, &p1, sizeof (Floats));
-                std::memcpy (y2 + i, &p2, sizeof (Floats));
-                std::memcpy (y3 + i, &p3, sizeof (Floats));
-            }
-            for (int i = 0; i < numLines; ++i)
-            {
-                const float y = vyr_dsp::RingDelay::cubic (y0[i], y1[i], y2[i], y3[i], frac[i]);
-                lowL[i] += (y - lowL[i]) * lineAlpha;
-                d[i] = ((frozenLoopGain - gain[i]) * freezeAmt + gain[i]) * lowL[i];
-            }
+            const Lines r0 = __builtin_shufflevector (row[0], row[4], 0, 1, 2, 3, 4, 5, 6, 7);
+            const Lines r1 = __builtin_shufflevector (row[1], row[5], 0, 1, 2, 3, 4, 5, 6, 7);
+            const Lines r2 = __builtin_shufflevector (row[2], row[6], 0, 1, 2, 3, 4, 5, 6, 7);
+            const Lines r3 = __builtin_shufflevector (row[3], row[7], 0, 1, 2, 3, 4, 5, 6, 7);
+            const Lines lo01 = __builtin_shufflevector (r0, r1, 0, 8, 1, 9, 4, 12, 5, 13);
+            const Lines hi01 = __builtin_shufflevector (r0, r1, 2, 10, 3, 11, 6, 14, 7, 15);
+            const Lines lo23 = __builtin_shufflevector (r2, r3, 0, 8, 1, 9, 4, 12, 5, 13);
+            const Lines hi23 = __builtin_shufflevector (r2, r3, 2, 10, 3, 11, 6, 14, 7, 15);
+            const Lines y0 = __builtin_shufflevector (lo01, lo23, 0, 1, 8, 9, 4, 5, 12, 13);
+            const Lines y1 = __builtin_shufflevector (lo01, lo23, 2, 3, 10, 11, 6, 7, 14, 15);
+            const Lines y2 = __builtin_shufflevector (hi01, hi23, 0, 1, 8, 9, 4, 5, 12, 13);
+            const Lines y3 = __builtin_shufflevector (hi01, hi23, 2, 3, 10, 11, 6, 7, 14, 15);
+
+            // The four-point Catmull-Rom read, as vyr_dsp::RingDelay::cubic.
+            const Lines y = ((((y0 - 2.5f * y1 + 2.0f * y2 - 0.5f * y3) + (1.5f * (y1 - y2) + 0.5f * (y3 - y0)) * t) * t
+                              + 0.5f * (y2 - y0))
+                             * t)
+                            + y1;
+            lowV += (y - lowV) * lineAlpha;
+            Lines dV = ((frozenLoopGain - gainV) * freezeAmt + gainV) * lowV;
 
             // 10. Late outputs.
-            const float lateL = (d[0] - d[2] + d[4] - d[6]) * lateGain;
-            const float lateR = (d[1] - d[3] + d[5] - d[7]) * lateGain;
+            const float lateL = (dV[0] - dV[2] + dV[4] - dV[6]) * lateGain;
+            const float lateR = (dV[1] - dV[3] + dV[5] - dV[7]) * lateGain;
 
-            // 11. Feedback matrix (unnormalised fast Walsh-Hadamard transform, strides 1, 2, 4) and line writes.
-            const float a0 = d[0] + d[1], a1 = d[0] - d[1], a2 = d[2] + d[3], a3 = d[2] - d[3];
-            const float a4 = d[4] + d[5], a5 = d[4] - d[5], a6 = d[6] + d[7], a7 = d[6] - d[7];
-            const float b0 = a0 + a2, b2 = a0 - a2, b1 = a1 + a3, b3 = a1 - a3;
-            const float b4 = a4 + a6, b6 = a4 - a6, b5 = a5 + a7, b7 = a5 - a7;
-            d[0] = b0 + b4;
-            d[4] = b0 - b4;
-            d[1] = b1 + b5;
-            d[5] = b1 - b5;
-            d[2] = b2 + b6;
-            d[6] = b2 - b6;
-            d[3] = b3 + b7;
-            d[7] = b3 - b7;
+            // 11. Feedback matrix (unnormalised fast Walsh-Hadamard transform, strides 1, 2, 4: the sum
+            // in the lower lane of each pair, the lower minus the upper in the upper one) and line writes.
+            Lines other = __builtin_shufflevector (dV, dV, 1, 0, 3, 2, 5, 4, 7, 6);
+            dV = __builtin_shufflevector (dV + other, other - dV, 0, 9, 2, 11, 4, 13, 6, 15);
+            other = __builtin_shufflevector (dV, dV, 2, 3, 0, 1, 6, 7, 4, 5);
+            dV = __builtin_shufflevector (dV + other, other - dV, 0, 1, 10, 11, 4, 5, 14, 15);
+            other = __builtin_shufflevector (dV, dV, 4, 5, 6, 7, 0, 1, 2, 3);
+            dV = __builtin_shufflevector (dV + other, other - dV, 0, 1, 2, 3, 12, 13, 14, 15);
             const float injection = 0.5f * p;
-            for (int i = 0; i < numLines; ++i)
-                d[i] = injectionSigns[i] * injection + matrixScale * d[i];
+            dV = signsV * injection + matrixScale * dV;
 #pragma GCC unroll 8
             for (int i = 0; i < numLines; ++i)
-                lineData[i][lineWrite[i]] = d[i];
-            for (int i = 0; i < numLines; ++i)
-                lineWrite[i] = (lineWrite[i] + 1) & lineMask[i];
+                lineData[i][writeV[i]] = dV[i];
+            writeV = (writeV + 1) & maskV;
 
             // 12. The reverb's two sides, before the stereo width.
             wideL[n] = lateL + eL;
@@ -684,6 +698,15 @@ VYR_AVX2_CLONES void ReverbEngine::process (float* const* channelData, int numCh
                 chunkLeft[n] = 0.5f * (yL + yR);
             }
         }
+    }
+
+    for (int i = 0; i < numLines; ++i)
+    {
+        sinL[i] = sinV[i];
+        cosL[i] = cosV[i];
+        lenL[i] = lenV[i];
+        lowL[i] = lowV[i];
+        lineWrite[i] = writeV[i];
     }
 
     for (int i = 0; i < numLines; ++i)
