@@ -340,25 +340,20 @@ VYR_AVX2_CLONES void ReverbEngine::process (float* const* channelData, int numCh
     using Lines = float __attribute__ ((vector_size (32)));
     using LineInts = int __attribute__ ((vector_size (32)));
     using Points = float __attribute__ ((vector_size (16)));
-    const auto loadLines = [] (const float* x) noexcept
-    {
-        Lines v;
-        std::memcpy (&v, x, sizeof (v));
-        return v;
-    };
-    const auto loadLineInts = [] (const int* x) noexcept
-    {
-        LineInts v;
-        std::memcpy (&v, x, sizeof (v));
-        return v;
-    };
-    const auto splat = [] (float x) noexcept { return Lines { x, x, x, x, x, x, x, x }; };
-    Lines sinV = loadLines (sinL), cosV = loadLines (cosL), lenV = loadLines (lenL), lowV = loadLines (lowL);
-    const Lines targetV = loadLines (target), gainV = loadLines (gain), csV = loadLines (cs), snV = loadLines (sn);
-    const Lines signsV = loadLines (injectionSigns);
-    LineInts writeV = loadLineInts (lineWrite);
-    const LineInts maskV = loadLineInts (lineMask);
-    const Lines stepLow = splat (-0.05f), stepHigh = splat (0.05f), minDelay = splat (4.0f);
+    Lines sinV, cosV, lenV, lowV, targetV, gainV, csV, snV, signsV;
+    LineInts writeV, maskV;
+    std::memcpy (&sinV, sinL, sizeof (sinV));
+    std::memcpy (&cosV, cosL, sizeof (cosV));
+    std::memcpy (&lenV, lenL, sizeof (lenV));
+    std::memcpy (&lowV, lowL, sizeof (lowV));
+    std::memcpy (&targetV, target, sizeof (targetV));
+    std::memcpy (&gainV, gain, sizeof (gainV));
+    std::memcpy (&csV, cs, sizeof (csV));
+    std::memcpy (&snV, sn, sizeof (snV));
+    std::memcpy (&signsV, injectionSigns, sizeof (signsV));
+    std::memcpy (&writeV, lineWrite, sizeof (writeV));
+    std::memcpy (&maskV, lineMask, sizeof (maskV));
+    const Lines stepLow = Lines {} - 0.05f, stepHigh = Lines {} + 0.05f, minDelay = Lines {} + 4.0f;
 
     for (int chunkStart = 0; chunkStart < numSamples; chunkStart += chunkLength)
     {
@@ -452,7 +447,7 @@ VYR_AVX2_CLONES void ReverbEngine::process (float* const* channelData, int numCh
         const int pd0 = (int) preDelayAt[0];
         bool steady = true;
         for (int n = 1; n < count; ++n)
-            steady = steady && (int) preDelayAt[n] == pd0;
+            steady &= (int) preDelayAt[n] == pd0;
         const int countUp = (count + 3) & ~3;
         const int base0 = preWriteAt[0] - pd0 - 1;
         const int lowest = (base0 - tapMax) & preMask;
@@ -561,10 +556,10 @@ VYR_AVX2_CLONES void ReverbEngine::process (float* const* channelData, int numCh
             // Each line's four points in one load where none of them wraps (nearly always), turned
             // into four vectors of the lines' first, second, third and fourth points.
             Points row[numLines];
-            bool wraps = false;
-            for (int i = 0; i < numLines; ++i)
-                wraps = wraps || wrapping[i] != 0;
-            if (! wraps)
+            LineInts any = wrapping | __builtin_shufflevector (wrapping, wrapping, 4, 5, 6, 7, 0, 1, 2, 3);
+            any |= __builtin_shufflevector (any, any, 2, 3, 0, 1, 6, 7, 4, 5);
+            any |= __builtin_shufflevector (any, any, 1, 0, 3, 2, 5, 4, 7, 6);
+            if (any[0] == 0)
             {
 #pragma GCC unroll 8
                 for (int i = 0; i < numLines; ++i)
@@ -601,8 +596,14 @@ VYR_AVX2_CLONES void ReverbEngine::process (float* const* channelData, int numCh
             Lines dV = ((frozenLoopGain - gainV) * freezeAmt + gainV) * lowV;
 
             // 10. Late outputs.
-            const float lateL = (dV[0] - dV[2] + dV[4] - dV[6]) * lateGain;
-            const float lateR = (dV[1] - dV[3] + dV[5] - dV[7]) * lateGain;
+            // (d0 - d2 + d4 - d6, d1 - d3 + d5 - d7), added in that order, in the two lowest lanes.
+            const Points lower = __builtin_shufflevector (dV, dV, 0, 1, 2, 3);
+            const Points upper = __builtin_shufflevector (dV, dV, 4, 5, 6, 7);
+            const Points late = ((lower - __builtin_shufflevector (lower, lower, 2, 3, 0, 1)) + upper
+                                 - __builtin_shufflevector (upper, upper, 2, 3, 0, 1))
+                                * lateGain;
+            const float lateL = late[0];
+            const float lateR = late[1];
 
             // 11. Feedback matrix (unnormalised fast Walsh-Hadamard transform, strides 1, 2, 4: the sum
             // in the lower lane of each pair, the lower minus the upper in the upper one) and line writes.
