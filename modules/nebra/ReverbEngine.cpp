@@ -52,17 +52,30 @@ namespace
         return std::min (feedLimit, std::max (-feedLimit, x));
     }
 
-    // A run of allpass steps over x in place, four at a time where they do not wrap: with at least four
-    // samples in the ring, four steps read four stored samples none of them has written yet.
+    // A run of allpass steps over x in place, eight or four at a time where they do not wrap: with at
+    // least that many samples in the ring, those steps read stored samples none of them has written yet.
     void allpassRun (vyr_dsp::FixedDelay& delay, float* x, int count, float g) noexcept
     {
         using Floats = float __attribute__ ((vector_size (16)));
+        using Floats8 = float __attribute__ ((vector_size (32)));
         float* const stored = delay.buffer.data();
         const int length = delay.length;
         int index = delay.index;
         for (int n = 0; n < count;)
         {
-            if (length >= 4 && index + 4 <= length && n + 4 <= count)
+            if (length >= 8 && index + 8 <= length && n + 8 <= count)
+            {
+                Floats8 y, in;
+                std::memcpy (&y, stored + index, sizeof (y));
+                std::memcpy (&in, x + n, sizeof (in));
+                const Floats8 v = in + g * y;
+                const Floats8 out = y - g * v;
+                std::memcpy (stored + index, &v, sizeof (v));
+                std::memcpy (x + n, &out, sizeof (out));
+                index += 8;
+                n += 8;
+            }
+            else if (length >= 4 && index + 4 <= length && n + 4 <= count)
             {
                 Floats y, in;
                 std::memcpy (&y, stored + index, sizeof (y));
@@ -441,20 +454,20 @@ VYR_AVX2_CLONES void ReverbEngine::process (float* const* channelData, int numCh
         }
 
         // Early reflections: sixteen taps of the pre-delay. Where the pre-delay time holds still and
-        // the taps' stretch does not wrap, they are a short filter over contiguous samples, run four
+        // the taps' stretch does not wrap, they are a short filter over contiguous samples, run eight
         // samples at a time (each sum added tap by tap in the same order as one by one).
-        float earlySumL[chunkLength + 3], earlySumR[chunkLength + 3];
+        float earlySumL[chunkLength + 7], earlySumR[chunkLength + 7];
         const int pd0 = (int) preDelayAt[0];
         bool steady = true;
         for (int n = 1; n < count; ++n)
             steady &= (int) preDelayAt[n] == pd0;
-        const int countUp = (count + 3) & ~3;
+        const int countUp = (count + 7) & ~7;
         const int base0 = preWriteAt[0] - pd0 - 1;
         const int lowest = (base0 - tapMax) & preMask;
         if (steady && lowest + (countUp - 1) + (tapMax - tapMin) <= preMask)
         {
-            using Floats = float __attribute__ ((vector_size (16)));
-            for (int n = 0; n < countUp; n += 4)
+            using Floats = float __attribute__ ((vector_size (32)));
+            for (int n = 0; n < countUp; n += 8)
             {
                 Floats accL {}, accR {};
                 for (int t = 0; t < numTaps; ++t)
@@ -490,7 +503,19 @@ VYR_AVX2_CLONES void ReverbEngine::process (float* const* channelData, int numCh
         // depends on the network either.
         float diffused[chunkLength];
         for (int n = 0; n < count; ++n)
-            diffused[n] = preDelay.readCubic ((float) preWriteAt[n] - std::max (preDelayAt[n], 3.0f));
+        {
+            // preDelay.readCubic, its four points in one go where they do not wrap.
+            const float position = (float) preWriteAt[n] - std::max (preDelayAt[n], 3.0f);
+            const int k = vyr_dsp::RingDelay::floorToInt (position);
+            const int first = (k - 1) & preMask;
+            const float t = position - (float) k;
+            if (first <= preMask - 3)
+                diffused[n] = vyr_dsp::RingDelay::cubic (preData[first], preData[first + 1], preData[first + 2],
+                                                         preData[first + 3], t);
+            else
+                diffused[n] = vyr_dsp::RingDelay::cubic (preDelay.at (k - 1), preDelay.at (k), preDelay.at (k + 1),
+                                                         preDelay.at (k + 2), t);
+        }
         for (auto& diffuser : diffusers)
             allpassRun (diffuser, diffused, count, gd);
         if (bloomOn)
