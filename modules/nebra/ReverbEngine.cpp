@@ -52,17 +52,30 @@ namespace
         return std::min (feedLimit, std::max (-feedLimit, x));
     }
 
-    // A run of allpass steps over x in place, four at a time where they do not wrap: with at least four
-    // samples in the ring, four steps read four stored samples none of them has written yet.
+    // A run of allpass steps over x in place, eight or four at a time where they do not wrap: with at
+    // least that many samples in the ring, those steps read stored samples none of them has written yet.
     void allpassRun (vyr_dsp::FixedDelay& delay, float* x, int count, float g) noexcept
     {
         using Floats = float __attribute__ ((vector_size (16)));
+        using Floats8 = float __attribute__ ((vector_size (32)));
         float* const stored = delay.buffer.data();
         const int length = delay.length;
         int index = delay.index;
         for (int n = 0; n < count;)
         {
-            if (length >= 4 && index + 4 <= length && n + 4 <= count)
+            if (length >= 8 && index + 8 <= length && n + 8 <= count)
+            {
+                Floats8 y, in;
+                std::memcpy (&y, stored + index, sizeof (y));
+                std::memcpy (&in, x + n, sizeof (in));
+                const Floats8 v = in + g * y;
+                const Floats8 out = y - g * v;
+                std::memcpy (stored + index, &v, sizeof (v));
+                std::memcpy (x + n, &out, sizeof (out));
+                index += 8;
+                n += 8;
+            }
+            else if (length >= 4 && index + 4 <= length && n + 4 <= count)
             {
                 Floats y, in;
                 std::memcpy (&y, stored + index, sizeof (y));
@@ -87,6 +100,22 @@ namespace
                 index = 0;
         }
         delay.index = index;
+    }
+
+    // One filter over a run of samples in place, its state held in locals for the run; out takes the
+    // sample and the band, low and high outputs and gives what goes on.
+    template <typename Out>
+    __attribute__ ((always_inline)) inline void filterRun (StateVariableFilter& filter, float* x, int count, Out out) noexcept
+    {
+        StateVariableFilter f = filter;
+        for (int n = 0; n < count; ++n)
+        {
+            float band, low, high;
+            f.process (x[n], band, low, high);
+            x[n] = out (x[n], band, low, high);
+        }
+        filter.s1 = f.s1;
+        filter.s2 = f.s2;
     }
 
     void raiseAtomicMax (std::atomic<float>& target, float value) noexcept
@@ -292,11 +321,9 @@ VYR_AVX2_CLONES void ReverbEngine::process (float* const* channelData, int numCh
     // vector code (the same arithmetic lane by lane, so the same output), with only the four reads of
     // each line done one by one.
     float sinL[numLines], cosL[numLines], lenL[numLines], lowL[numLines], target[numLines], gain[numLines];
-    float cs[numLines], sn[numLines], D[numLines], frac[numLines], y0[numLines], y1[numLines], y2[numLines],
-        y3[numLines];
-    float d[numLines];
+    float cs[numLines], sn[numLines];
     float* lineData[numLines];
-    int lineMask[numLines], lineWrite[numLines], readIndex[numLines], firstIndex[numLines];
+    int lineMask[numLines], lineWrite[numLines];
     for (int i = 0; i < numLines; ++i)
     {
         lineData[i] = lines[(size_t) i].buffer.data();
@@ -321,6 +348,26 @@ VYR_AVX2_CLONES void ReverbEngine::process (float* const* channelData, int numCh
         tapMax = std::max ({ tapMax, tapsL[(size_t) t], tapsR[(size_t) t] });
     }
 
+    // The eight lines as the eight lanes of one vector: each line's arithmetic is the scalar one, lane
+    // by lane, so the output stays the same; the matrix's sums and differences come from lane shuffles.
+    using Lines = float __attribute__ ((vector_size (32)));
+    using LineInts = int __attribute__ ((vector_size (32)));
+    using Points = float __attribute__ ((vector_size (16)));
+    Lines sinV, cosV, lenV, lowV, targetV, gainV, csV, snV, signsV;
+    LineInts writeV, maskV;
+    std::memcpy (&sinV, sinL, sizeof (sinV));
+    std::memcpy (&cosV, cosL, sizeof (cosV));
+    std::memcpy (&lenV, lenL, sizeof (lenV));
+    std::memcpy (&lowV, lowL, sizeof (lowV));
+    std::memcpy (&targetV, target, sizeof (targetV));
+    std::memcpy (&gainV, gain, sizeof (gainV));
+    std::memcpy (&csV, cs, sizeof (csV));
+    std::memcpy (&snV, sn, sizeof (snV));
+    std::memcpy (&signsV, injectionSigns, sizeof (signsV));
+    std::memcpy (&writeV, lineWrite, sizeof (writeV));
+    std::memcpy (&maskV, lineMask, sizeof (maskV));
+    const Lines stepLow = Lines {} - 0.05f, stepHigh = Lines {} + 0.05f, minDelay = Lines {} + 4.0f;
+
     for (int chunkStart = 0; chunkStart < numSamples; chunkStart += chunkLength)
     {
         const int count = std::min (chunkLength, numSamples - chunkStart);
@@ -328,13 +375,17 @@ VYR_AVX2_CLONES void ReverbEngine::process (float* const* channelData, int numCh
         float* const chunkRight = right + chunkStart;
 
         // The feed runs ahead through the chunk first: nothing in it depends on the network, and every
-        // later read of the pre-delay lies behind the write position it had at its own sample.
-        float preDelayAt[chunkLength], duckAt[chunkLength];
+        // later read of the pre-delay lies behind the write position it had at its own sample. Its
+        // filters run one after the other over the whole chunk, each its own recursion with the same
+        // arithmetic per sample, so none waits on the one before it sample by sample.
+        float preDelayAt[chunkLength], duckAt[chunkLength], inGainAt[chunkLength], feed[chunkLength];
         int preWriteAt[chunkLength];
         for (int n = 0; n < count; ++n)
         {
             inGain += c20 * (inGainTarget - inGain);
+            inGainAt[n] = inGain;
             preDelaySmooth += std::min (0.5f, std::max (-0.5f, 0.001f * (preDelayTarget - preDelaySmooth)));
+            preDelayAt[n] = preDelaySmooth;
 
             float L = chunkLeft[n];
             float R = chunkRight[n];
@@ -343,40 +394,8 @@ VYR_AVX2_CLONES void ReverbEngine::process (float* const* channelData, int numCh
             if (! std::isfinite (R))
                 R = 0.0f;
             const float mono = 0.5f * L + 0.5f * R;
-            float x = clampFeed (mono);
+            feed[n] = clampFeed (mono);
             inPeak = std::max (inPeak, std::max (std::abs (L), std::abs (R)));
-
-            // Low cut and input damping.
-            float band, low, high;
-            lowCutFilter.process (x, band, low, high);
-            x = high;
-            dampFilter.process (x, band, low, high);
-            x = low;
-
-            // Reverb EQ: a gentle dip at 400 Hz, and the 5500 Hz band rebuilt from its two halves
-            // with the upper one lowered on strong sibilance.
-            if (eqOn)
-            {
-                eq400Filter.process (x, band, low, high);
-                x -= 0.4625f * band;
-
-                float h, l;
-                eq5500Filter.process (x, band, l, h);
-                // Both powers rise fast and fall slowly, so their ratio is the band's true share: with
-                // the whole signal averaged and only the band held near its peaks, a steady tone at the
-                // centre read as 3 dB more sibilant than it is.
-                const float h2 = h * h, x2 = x * x;
-                hfPower += (h2 > hfPower ? c08 : c30) * (h2 - hfPower);
-                fullPower += (x2 > fullPower ? c08 : c30) * (x2 - fullPower);
-                const float r = std::sqrt (hfPower / (fullPower + 1.0e-9f));
-                const float eqTarget = r > 0.45f ? std::max (0.45f / r, 0.25f) : 1.0f;
-                eqGain += (eqTarget < eqGain ? 0.2f : 0.002f) * (eqTarget - eqGain);
-                x = l + eqGain * h;
-            }
-
-            preDelay.write (x * inGain);
-            preDelayAt[n] = preDelaySmooth;
-            preWriteAt[n] = preDelay.writeIndex;
 
             // 13. Ducking against the dry voice.
             const float e = std::min (feedLimit, std::abs (mono));
@@ -397,21 +416,58 @@ VYR_AVX2_CLONES void ReverbEngine::process (float* const* channelData, int numCh
             duckAt[n] = duckGain;
         }
 
+        // Low cut and input damping.
+        filterRun (lowCutFilter, feed, count, [] (float, float, float, float high) { return high; });
+        filterRun (dampFilter, feed, count, [] (float, float, float low, float) { return low; });
+
+        // Reverb EQ: a gentle dip at 400 Hz, and the 5500 Hz band rebuilt from its two halves
+        // with the upper one lowered on strong sibilance.
+        if (eqOn)
+        {
+            filterRun (eq400Filter, feed, count, [] (float x, float band, float, float) { return x - 0.4625f * band; });
+
+            // Both powers rise fast and fall slowly, so their ratio is the band's true share: with
+            // the whole signal averaged and only the band held near its peaks, a steady tone at the
+            // centre read as 3 dB more sibilant than it is.
+            float hf = hfPower, full = fullPower, gainEq = eqGain;
+            const float rise = c08, fall = c30;
+            filterRun (eq5500Filter, feed, count,
+                       [&] (float x, float, float l, float h)
+                       {
+                           const float h2 = h * h, x2 = x * x;
+                           hf += (h2 > hf ? rise : fall) * (h2 - hf);
+                           full += (x2 > full ? rise : fall) * (x2 - full);
+                           const float r = std::sqrt (hf / (full + 1.0e-9f));
+                           const float eqTarget = r > 0.45f ? std::max (0.45f / r, 0.25f) : 1.0f;
+                           gainEq += (eqTarget < gainEq ? 0.2f : 0.002f) * (eqTarget - gainEq);
+                           return l + gainEq * h;
+                       });
+            hfPower = hf;
+            fullPower = full;
+            eqGain = gainEq;
+        }
+
+        for (int n = 0; n < count; ++n)
+        {
+            preDelay.write (feed[n] * inGainAt[n]);
+            preWriteAt[n] = preDelay.writeIndex;
+        }
+
         // Early reflections: sixteen taps of the pre-delay. Where the pre-delay time holds still and
-        // the taps' stretch does not wrap, they are a short filter over contiguous samples, run four
+        // the taps' stretch does not wrap, they are a short filter over contiguous samples, run eight
         // samples at a time (each sum added tap by tap in the same order as one by one).
-        float earlySumL[chunkLength + 3], earlySumR[chunkLength + 3];
+        float earlySumL[chunkLength + 7], earlySumR[chunkLength + 7];
         const int pd0 = (int) preDelayAt[0];
         bool steady = true;
         for (int n = 1; n < count; ++n)
-            steady = steady && (int) preDelayAt[n] == pd0;
-        const int countUp = (count + 3) & ~3;
+            steady &= (int) preDelayAt[n] == pd0;
+        const int countUp = (count + 7) & ~7;
         const int base0 = preWriteAt[0] - pd0 - 1;
         const int lowest = (base0 - tapMax) & preMask;
         if (steady && lowest + (countUp - 1) + (tapMax - tapMin) <= preMask)
         {
-            using Floats = float __attribute__ ((vector_size (16)));
-            for (int n = 0; n < countUp; n += 4)
+            using Floats = float __attribute__ ((vector_size (32)));
+            for (int n = 0; n < countUp; n += 8)
             {
                 Floats accL {}, accR {};
                 for (int t = 0; t < numTaps; ++t)
@@ -447,7 +503,19 @@ VYR_AVX2_CLONES void ReverbEngine::process (float* const* channelData, int numCh
         // depends on the network either.
         float diffused[chunkLength];
         for (int n = 0; n < count; ++n)
-            diffused[n] = preDelay.readCubic ((float) preWriteAt[n] - std::max (preDelayAt[n], 3.0f));
+        {
+            // preDelay.readCubic, its four points in one go where they do not wrap.
+            const float position = (float) preWriteAt[n] - std::max (preDelayAt[n], 3.0f);
+            const int k = vyr_dsp::RingDelay::floorToInt (position);
+            const int first = (k - 1) & preMask;
+            const float t = position - (float) k;
+            if (first <= preMask - 3)
+                diffused[n] = vyr_dsp::RingDelay::cubic (preData[first], preData[first + 1], preData[first + 2],
+                                                         preData[first + 3], t);
+            else
+                diffused[n] = vyr_dsp::RingDelay::cubic (preDelay.at (k - 1), preDelay.at (k), preDelay.at (k + 1),
+                                                         preDelay.at (k + 2), t);
+        }
         for (auto& diffuser : diffusers)
             allpassRun (diffuser, diffused, count, gd);
         if (bloomOn)
@@ -468,7 +536,7 @@ VYR_AVX2_CLONES void ReverbEngine::process (float* const* channelData, int numCh
                                 && settled (widthS, c20 * (widthTarget - widthS));
         bool linesSettled = true;
         for (int i = 0; i < numLines; ++i)
-            linesSettled = linesSettled && settled (lenL[i], std::min (0.05f, std::max (-0.05f, 0.0005f * (target[i] - lenL[i]))));
+            linesSettled = linesSettled && settled (lenV[i], std::min (0.05f, std::max (-0.05f, 0.0005f * (targetV[i] - lenV[i]))));
 
         float wideL[chunkLength], wideR[chunkLength];
         for (int n = 0; n < count; ++n)
@@ -477,8 +545,13 @@ VYR_AVX2_CLONES void ReverbEngine::process (float* const* channelData, int numCh
             if (! freezeSettled)
                 freezeAmt += c20 * (freezeTarget - freezeAmt);
             if (! linesSettled)
-                for (int i = 0; i < numLines; ++i)
-                    lenL[i] += std::min (0.05f, std::max (-0.05f, 0.0005f * (target[i] - lenL[i])));
+            {
+                // std::min (0.05, std::max (-0.05, step)) lane by lane.
+                Lines step = 0.0005f * (targetV - lenV);
+                step = -0.05f < step ? step : stepLow;
+                step = step < 0.05f ? step : stepHigh;
+                lenV += step;
+            }
 
             // 5. Pre-delay, 7. diffusion and 8. bloom, from the chunk's pass above.
             const float p = diffused[n];
@@ -492,93 +565,85 @@ VYR_AVX2_CLONES void ReverbEngine::process (float* const* channelData, int numCh
 
             // 9. Network read.
             const float lineAlpha = dampCoef * freezeAmt + dampAlpha;
-            for (int i = 0; i < numLines; ++i)
-            {
-                const float sPrev = sinL[i], cPrev = cosL[i];
-                sinL[i] = cs[i] * sPrev + sn[i] * cPrev;
-                cosL[i] = cs[i] * cPrev - sn[i] * sPrev;
-                D[i] = std::max (lenL[i] + sinL[i] * depth, 4.0f);
-            }
-            for (int i = 0; i < numLines; ++i)
-            {
-                const float position = (float) lineWrite[i] - D[i];
-                const int k = vyr_dsp::RingDelay::floorToInt (position);
-                frac[i] = position - (float) k;
-                readIndex[i] = k;
-            }
+            const Lines sPrev = sinV, cPrev = cosV;
+            sinV = csV * sPrev + snV * cPrev;
+            cosV = csV * cPrev - snV * sPrev;
+            Lines delay = lenV + sinV * depth;
+            delay = delay < 4.0f ? minDelay : delay;
+            const Lines position = __builtin_convertvector (writeV, Lines) - delay;
+            // floor: truncation, one down where that rounded up.
+            LineInts k = __builtin_convertvector (position, LineInts);
+            k += (LineInts) (__builtin_convertvector (k, Lines) > position);
+            const Lines t = position - __builtin_convertvector (k, Lines);
+            const LineInts first = (k - 1) & maskV;
+            const LineInts wrapping = first > maskV - 3;
+
             // Each line's four points in one load where none of them wraps (nearly always), turned
             // into four vectors of the lines' first, second, third and fourth points.
-            int wraps = 0;
-            for (int i = 0; i < numLines; ++i)
-            {
-                firstIndex[i] = (readIndex[i] - 1) & lineMask[i];
-                wraps |= firstIndex[i] > lineMask[i] - 3 ? 1 : 0;
-            }
-            using Floats = float __attribute__ ((vector_size (16)));
-            Floats row[numLines];
-            if (wraps == 0)
+            Points row[numLines];
+            LineInts any = wrapping | __builtin_shufflevector (wrapping, wrapping, 4, 5, 6, 7, 0, 1, 2, 3);
+            any |= __builtin_shufflevector (any, any, 2, 3, 0, 1, 6, 7, 4, 5);
+            any |= __builtin_shufflevector (any, any, 1, 0, 3, 2, 5, 4, 7, 6);
+            if (any[0] == 0)
             {
 #pragma GCC unroll 8
                 for (int i = 0; i < numLines; ++i)
-                    std::memcpy (&row[i], lineData[i] + firstIndex[i], sizeof (Floats));
+                    std::memcpy (&row[i], lineData[i] + first[i], sizeof (Points));
             }
             else
             {
                 for (int i = 0; i < numLines; ++i)
                 {
                     const float* data = lineData[i];
-                    const int k = readIndex[i], m = lineMask[i];
-                    row[i] = Floats { data[(k - 1) & m], data[k & m], data[(k + 1) & m], data[(k + 2) & m] };
+                    const int m = lineMask[i], f = first[i];
+                    row[i] = Points { data[f], data[(f + 1) & m], data[(f + 2) & m], data[(f + 3) & m] };
                 }
             }
-#pragma GCC unroll 2
-            for (int i = 0; i < numLines; i += 4)
-            {
-                const Floats lo01 = __builtin_shufflevector (row[i], row[i + 1], 0, 4, 1, 5);
-                const Floats hi01 = __builtin_shufflevector (row[i], row[i + 1], 2, 6, 3, 7);
-                const Floats lo23 = __builtin_shufflevector (row[i + 2], row[i + 3], 0, 4, 1, 5);
-                const Floats hi23 = __builtin_shufflevector (row[i + 2], row[i + 3], 2, 6, 3, 7);
-                const Floats p0 = __builtin_shufflevector (lo01, lo23, 0, 1, 4, 5);
-                const Floats p1 = __builtin_shufflevector (lo01, lo23, 2, 3, 6, 7);
-                const Floats p2 = __builtin_shufflevector (hi01, hi23, 0, 1, 4, 5);
-                const Floats p3 = __builtin_shufflevector (hi01, hi23, 2, 3, 6, 7);
-                std::memcpy (y0 + i, &p0, sizeof (Floats));
-                std::memcpy (y1 + i, &p1, sizeof (Floats));
-                std::memcpy (y2 + i, &p2, sizeof (Floats));
-                std::memcpy (y3 + i, &p3, sizeof (Floats));
-            }
-            for (int i = 0; i < numLines; ++i)
-            {
-                const float y = vyr_dsp::RingDelay::cubic (y0[i], y1[i], y2[i], y3[i], frac[i]);
-                lowL[i] += (y - lowL[i]) * lineAlpha;
-                d[i] = ((frozenLoopGain - gain[i]) * freezeAmt + gain[i]) * lowL[i];
-            }
+            const Lines r0 = __builtin_shufflevector (row[0], row[4], 0, 1, 2, 3, 4, 5, 6, 7);
+            const Lines r1 = __builtin_shufflevector (row[1], row[5], 0, 1, 2, 3, 4, 5, 6, 7);
+            const Lines r2 = __builtin_shufflevector (row[2], row[6], 0, 1, 2, 3, 4, 5, 6, 7);
+            const Lines r3 = __builtin_shufflevector (row[3], row[7], 0, 1, 2, 3, 4, 5, 6, 7);
+            const Lines lo01 = __builtin_shufflevector (r0, r1, 0, 8, 1, 9, 4, 12, 5, 13);
+            const Lines hi01 = __builtin_shufflevector (r0, r1, 2, 10, 3, 11, 6, 14, 7, 15);
+            const Lines lo23 = __builtin_shufflevector (r2, r3, 0, 8, 1, 9, 4, 12, 5, 13);
+            const Lines hi23 = __builtin_shufflevector (r2, r3, 2, 10, 3, 11, 6, 14, 7, 15);
+            const Lines y0 = __builtin_shufflevector (lo01, lo23, 0, 1, 8, 9, 4, 5, 12, 13);
+            const Lines y1 = __builtin_shufflevector (lo01, lo23, 2, 3, 10, 11, 6, 7, 14, 15);
+            const Lines y2 = __builtin_shufflevector (hi01, hi23, 0, 1, 8, 9, 4, 5, 12, 13);
+            const Lines y3 = __builtin_shufflevector (hi01, hi23, 2, 3, 10, 11, 6, 7, 14, 15);
+
+            // The four-point Catmull-Rom read, as vyr_dsp::RingDelay::cubic.
+            const Lines y = ((((y0 - 2.5f * y1 + 2.0f * y2 - 0.5f * y3) + (1.5f * (y1 - y2) + 0.5f * (y3 - y0)) * t) * t
+                              + 0.5f * (y2 - y0))
+                             * t)
+                            + y1;
+            lowV += (y - lowV) * lineAlpha;
+            Lines dV = ((frozenLoopGain - gainV) * freezeAmt + gainV) * lowV;
 
             // 10. Late outputs.
-            const float lateL = (d[0] - d[2] + d[4] - d[6]) * lateGain;
-            const float lateR = (d[1] - d[3] + d[5] - d[7]) * lateGain;
+            // (d0 - d2 + d4 - d6, d1 - d3 + d5 - d7), added in that order, in the two lowest lanes.
+            const Points lower = __builtin_shufflevector (dV, dV, 0, 1, 2, 3);
+            const Points upper = __builtin_shufflevector (dV, dV, 4, 5, 6, 7);
+            const Points late = ((lower - __builtin_shufflevector (lower, lower, 2, 3, 0, 1)) + upper
+                                 - __builtin_shufflevector (upper, upper, 2, 3, 0, 1))
+                                * lateGain;
+            const float lateL = late[0];
+            const float lateR = late[1];
 
-            // 11. Feedback matrix (unnormalised fast Walsh-Hadamard transform, strides 1, 2, 4) and line writes.
-            const float a0 = d[0] + d[1], a1 = d[0] - d[1], a2 = d[2] + d[3], a3 = d[2] - d[3];
-            const float a4 = d[4] + d[5], a5 = d[4] - d[5], a6 = d[6] + d[7], a7 = d[6] - d[7];
-            const float b0 = a0 + a2, b2 = a0 - a2, b1 = a1 + a3, b3 = a1 - a3;
-            const float b4 = a4 + a6, b6 = a4 - a6, b5 = a5 + a7, b7 = a5 - a7;
-            d[0] = b0 + b4;
-            d[4] = b0 - b4;
-            d[1] = b1 + b5;
-            d[5] = b1 - b5;
-            d[2] = b2 + b6;
-            d[6] = b2 - b6;
-            d[3] = b3 + b7;
-            d[7] = b3 - b7;
+            // 11. Feedback matrix (unnormalised fast Walsh-Hadamard transform, strides 1, 2, 4: the sum
+            // in the lower lane of each pair, the lower minus the upper in the upper one) and line writes.
+            Lines other = __builtin_shufflevector (dV, dV, 1, 0, 3, 2, 5, 4, 7, 6);
+            dV = __builtin_shufflevector (dV + other, other - dV, 0, 9, 2, 11, 4, 13, 6, 15);
+            other = __builtin_shufflevector (dV, dV, 2, 3, 0, 1, 6, 7, 4, 5);
+            dV = __builtin_shufflevector (dV + other, other - dV, 0, 1, 10, 11, 4, 5, 14, 15);
+            other = __builtin_shufflevector (dV, dV, 4, 5, 6, 7, 0, 1, 2, 3);
+            dV = __builtin_shufflevector (dV + other, other - dV, 0, 1, 2, 3, 12, 13, 14, 15);
             const float injection = 0.5f * p;
-            for (int i = 0; i < numLines; ++i)
-                d[i] = injectionSigns[i] * injection + matrixScale * d[i];
+            dV = signsV * injection + matrixScale * dV;
 #pragma GCC unroll 8
             for (int i = 0; i < numLines; ++i)
-                lineData[i][lineWrite[i]] = d[i];
-            for (int i = 0; i < numLines; ++i)
-                lineWrite[i] = (lineWrite[i] + 1) & lineMask[i];
+                lineData[i][writeV[i]] = dV[i];
+            writeV = (writeV + 1) & maskV;
 
             // 12. The reverb's two sides, before the stereo width.
             wideL[n] = lateL + eL;
@@ -659,6 +724,15 @@ VYR_AVX2_CLONES void ReverbEngine::process (float* const* channelData, int numCh
                 chunkLeft[n] = 0.5f * (yL + yR);
             }
         }
+    }
+
+    for (int i = 0; i < numLines; ++i)
+    {
+        sinL[i] = sinV[i];
+        cosL[i] = cosV[i];
+        lenL[i] = lenV[i];
+        lowL[i] = lowV[i];
+        lineWrite[i] = writeV[i];
     }
 
     for (int i = 0; i < numLines; ++i)

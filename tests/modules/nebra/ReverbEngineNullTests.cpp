@@ -77,6 +77,8 @@ TEST_P (ReverbEngineNull, OutputMatchesTheEngineBeforeItsSpeedWork)
         const auto expected = render<mod_nebra_reference::ReverbEngine> (GetParam(), signal);
         const auto actual = render<mod_nebra::ReverbEngine> (GetParam(), signal);
         EXPECT_LT (vyr_test::nullDb (expected.samples, actual.samples), -100.0) << signal.name;
+        // The speed work so far kept every sample bit for bit (on the AVX2 and the baseline build).
+        EXPECT_TRUE (expected.samples == actual.samples) << "not bit for bit: " << signal.name;
         EXPECT_NEAR (actual.duckDb, expected.duckDb, 1.0e-3f) << signal.name;
         EXPECT_NEAR (actual.levelDb, expected.levelDb, 1.0e-3f) << signal.name;
         EXPECT_FLOAT_EQ (actual.inPeak, expected.inPeak) << signal.name;
