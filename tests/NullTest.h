@@ -5,6 +5,9 @@
 
 #include "tests/TestSignals.h"
 
+#include <juce_core/juce_core.h>
+
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -50,5 +53,42 @@ inline std::vector<NullSignal> nullSignals (double sampleRate)
         v *= 0.7f;
     const int n = (int) vocal.size();
     return { { "vocal", vocal, vocalRight }, { "noise", whiteNoise (n, 0.3f, 3), whiteNoise (n, 0.3f, 4) } };
+}
+
+/** One block of a render in blocks, as handed to the engine's caller. */
+struct NullBlock
+{
+    float* const* channels; // each at this block's first sample
+    float* const* whole;    // each at the signal's first sample
+    int start, length;
+    bool secondHalf; // the block starts at or after the signal's middle
+    bool halfway;    // the first block of the second half: where the settings change
+};
+
+/** Runs both channels of `signal` through `process` (called with each NullBlock, in place) in blocks
+    of `blockSize` samples, or of random sizes from 1 to 512 drawn from `seed` where `blockSize` is 0.
+    Returns the left output, followed by the right one where `channels` is 2. */
+template <typename Process>
+std::vector<float> renderInBlocks (NullSignal signal, int channels, int blockSize, int seed, Process&& process)
+{
+    auto& left = signal.left;
+    auto& right = signal.right;
+    const int length = (int) left.size();
+    juce::Random sizes (seed);
+    float* whole[] = { left.data(), right.data() };
+    bool switched = false;
+    for (int start = 0; start < length;)
+    {
+        const int n = std::min (length - start, blockSize > 0 ? blockSize : 1 + sizes.nextInt (512));
+        float* block[] = { left.data() + start, right.data() + start };
+        const bool secondHalf = start >= length / 2;
+        const bool halfway = secondHalf && ! switched;
+        switched = switched || secondHalf;
+        process (NullBlock { block, whole, start, n, secondHalf, halfway });
+        start += n;
+    }
+    if (channels == 2)
+        left.insert (left.end(), right.begin(), right.end());
+    return std::move (left);
 }
 } // namespace vyr_test

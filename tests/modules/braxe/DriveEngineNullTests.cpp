@@ -47,27 +47,15 @@ std::vector<float> render (const Case& c, const vyr_test::NullSignal& signal)
     Engine engine;
     apply (engine.settings, c.first);
     engine.prepare (fs, c.channels, 512);
-
-    auto left = signal.left, right = signal.right;
-    const int length = (int) left.size();
-    juce::Random sizes (9);
-    bool switched = false;
-    float* channels[] = { left.data(), right.data() };
-    for (int start = 0; start < length;)
-    {
-        if (! switched && start >= length / 2)
-        {
-            apply (engine.settings, c.second);
-            switched = true;
-        }
-        const int n = std::min (length - start, c.block > 0 ? c.block : 1 + sizes.nextInt (512));
-        engine.process (channels, c.channels, start, n);
-        engine.publishMeters();
-        start += n;
-    }
-    if (c.channels == 2)
-        left.insert (left.end(), right.begin(), right.end());
-    return left;
+    // As the processor calls it: the whole buffer and where the block starts.
+    return vyr_test::renderInBlocks (signal, c.channels, c.block, 9,
+                                     [&] (const vyr_test::NullBlock& b)
+                                     {
+                                         if (b.halfway)
+                                             apply (engine.settings, c.second);
+                                         engine.process (b.whole, c.channels, b.start, b.length);
+                                         engine.publishMeters();
+                                     });
 }
 
 class DriveEngineNull : public ::testing::TestWithParam<Case>

@@ -47,28 +47,17 @@ std::vector<float> render (const Case& c, const vyr_test::NullSignal& signal)
     apply (engine.params, c.first);
     engine.prepare (fs, c.channels, 512);
 
-    auto left = signal.left, right = signal.right;
-    for (auto* side : { &left, &right })
+    auto driven = signal;
+    for (auto* side : { &driven.left, &driven.right })
         for (auto& v : *side)
             v *= 2.0f; // peaks well over full scale
-    const int length = (int) left.size();
-    juce::Random sizes (3);
-    bool switched = false;
-    for (int start = 0; start < length;)
-    {
-        if (! switched && start >= length / 2)
-        {
-            apply (engine.params, c.second);
-            switched = true;
-        }
-        const int n = std::min (length - start, c.block > 0 ? c.block : 1 + sizes.nextInt (512));
-        float* channels[] = { left.data() + start, right.data() + start };
-        engine.process (channels, c.channels, n);
-        start += n;
-    }
-    if (c.channels == 2)
-        left.insert (left.end(), right.begin(), right.end());
-    return left;
+    return vyr_test::renderInBlocks (std::move (driven), c.channels, c.block, 3,
+                                     [&] (const vyr_test::NullBlock& b)
+                                     {
+                                         if (b.halfway)
+                                             apply (engine.params, c.second);
+                                         engine.process (b.channels, c.channels, b.length);
+                                     });
 }
 
 class CaproEngineNull : public ::testing::TestWithParam<Case>

@@ -48,20 +48,12 @@ std::vector<float> render (const Case& c, const vyr_test::NullSignal& signal)
     Engine engine;
     apply (engine, c.first);
     engine.prepare (fs, c.channels, 512);
-    auto left = signal.left, right = signal.right;
-    const int length = (int) left.size();
-    juce::Random sizes (8);
-    for (int start = 0; start < length;)
-    {
-        apply (engine, start >= length / 2 ? c.second : c.first);
-        const int n = std::min (length - start, c.block > 0 ? c.block : 1 + sizes.nextInt (512));
-        float* channels[] = { left.data() + start, right.data() + start };
-        engine.process (channels, c.channels, nullptr, 0, n);
-        start += n;
-    }
-    if (c.channels == 2)
-        left.insert (left.end(), right.begin(), right.end());
-    return left;
+    return vyr_test::renderInBlocks (signal, c.channels, c.block, 8,
+                                     [&] (const vyr_test::NullBlock& b)
+                                     {
+                                         apply (engine, b.secondHalf ? c.second : c.first);
+                                         engine.process (b.channels, c.channels, nullptr, 0, b.length);
+                                     });
 }
 
 class DensoEngineNull : public ::testing::TestWithParam<Case>

@@ -49,20 +49,12 @@ std::vector<float> render (const Case& c, const vyr_test::NullSignal& signal)
     Engine engine;
     apply (engine, c.first);
     engine.prepare (fs, c.channels);
-    auto left = signal.left, right = signal.right;
-    const int length = (int) left.size();
-    juce::Random sizes (6);
-    for (int start = 0; start < length;)
-    {
-        apply (engine, start >= length / 2 ? c.second : c.first);
-        const int n = std::min (length - start, c.block > 0 ? c.block : 1 + sizes.nextInt (512));
-        float* channels[] = { left.data() + start, right.data() + start };
-        engine.process (channels, c.channels, n);
-        start += n;
-    }
-    if (c.channels == 2)
-        left.insert (left.end(), right.begin(), right.end());
-    return left;
+    return vyr_test::renderInBlocks (signal, c.channels, c.block, 6,
+                                     [&] (const vyr_test::NullBlock& b)
+                                     {
+                                         apply (engine, b.secondHalf ? c.second : c.first);
+                                         engine.process (b.channels, c.channels, b.length);
+                                     });
 }
 
 class LissoEngineNull : public ::testing::TestWithParam<Case>

@@ -45,26 +45,13 @@ std::vector<float> render (const Case& c, const vyr_test::NullSignal& signal)
     Engine engine;
     apply (engine.settings, c.first);
     engine.prepare (fs, c.channels, c.studio);
-
-    auto left = signal.left, right = signal.right;
-    const int length = (int) left.size();
-    juce::Random sizes (5);
-    bool switched = false;
-    for (int start = 0; start < length;)
-    {
-        if (! switched && start >= length / 2)
-        {
-            apply (engine.settings, c.second);
-            switched = true;
-        }
-        const int n = std::min (length - start, c.block > 0 ? c.block : 1 + sizes.nextInt (512));
-        float* channels[] = { left.data() + start, right.data() + start };
-        engine.process (channels, c.channels, n);
-        start += n;
-    }
-    if (c.channels == 2)
-        left.insert (left.end(), right.begin(), right.end());
-    return left;
+    return vyr_test::renderInBlocks (signal, c.channels, c.block, 5,
+                                     [&] (const vyr_test::NullBlock& b)
+                                     {
+                                         if (b.halfway)
+                                             apply (engine.settings, c.second);
+                                         engine.process (b.channels, c.channels, b.length);
+                                     });
 }
 
 class MurleEngineNull : public ::testing::TestWithParam<Case>

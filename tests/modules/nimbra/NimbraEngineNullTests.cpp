@@ -45,20 +45,12 @@ std::vector<float> render (const Case& c, const vyr_test::NullSignal& signal)
 {
     Engine engine;
     engine.prepare (fs, c.channels);
-    auto left = signal.left, right = signal.right;
-    const int length = (int) left.size();
-    juce::Random sizes (4);
-    for (int start = 0; start < length;)
-    {
-        const auto params = paramsOf<Params> (start >= length / 2 ? c.second : c.first);
-        const int n = std::min (length - start, c.block > 0 ? c.block : 1 + sizes.nextInt (512));
-        float* channels[] = { left.data() + start, right.data() + start };
-        engine.process (channels, c.channels, n, c.channels, c.channels, params);
-        start += n;
-    }
-    if (c.channels == 2)
-        left.insert (left.end(), right.begin(), right.end());
-    return left;
+    return vyr_test::renderInBlocks (signal, c.channels, c.block, 4,
+                                     [&] (const vyr_test::NullBlock& b)
+                                     {
+                                         const auto params = paramsOf<Params> (b.secondHalf ? c.second : c.first);
+                                         engine.process (b.channels, c.channels, b.length, c.channels, c.channels, params);
+                                     });
 }
 
 class NimbraEngineNull : public ::testing::TestWithParam<Case>
