@@ -107,18 +107,18 @@ juce::File getSettingsFolder()
     return folder;
 }
 
-void saveTheme()
+void saveTheme (const std::atomic<bool>& flag)
 {
-    getSettingsFolder().getChildFile ("theme.txt").replaceWithText (lightTheme.load() ? "light" : "dark", false, false, "\r\n");
+    getSettingsFolder().getChildFile ("theme.txt").replaceWithText (flag.load() ? "light" : "dark", false, false, "\r\n");
 }
 
-void loadTheme()
+void loadTheme (std::atomic<bool>& flag)
 {
     // A missing file, or one too large to be ours, leaves the theme as it is.
     juce::String text;
     if (statetext::readTextFile (getSettingsFolder().getChildFile ("theme.txt"), statetext::maxSettingsFileBytes, text)
         == statetext::FileText::read)
-        lightTheme = text.trim().equalsIgnoreCase ("light");
+        flag = text.trim().equalsIgnoreCase ("light");
 }
 
 juce::Font kitFont (float height, int weight)

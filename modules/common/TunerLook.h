@@ -37,11 +37,12 @@ void applyTunerColours (juce::LookAndFeel& lf);
 
 /** Documents/QUINTAR/VYR-INTONA, created with its parents whenever asked for. */
 juce::File getSettingsFolder();
-/** Writes "light" or "dark" into theme.txt (CR LF line ends), replacing it; failures are ignored. */
-void saveTheme();
-/** Reads theme.txt when it exists and is a file: "light" (trimmed, any case) selects light, anything
-    else dark; a missing file leaves the flag as it was. */
-void loadTheme();
+/** Writes "light" or "dark" from `flag` into theme.txt (CR LF line ends), replacing it; failures are
+    ignored. Both tuners keep their theme in this one file, each from its own flag. */
+void saveTheme (const std::atomic<bool>& flag = lightTheme);
+/** Reads theme.txt into `flag` when it exists and is a file: "light" (trimmed, any case) selects
+    light, anything else dark; a missing file leaves the flag as it was. */
+void loadTheme (std::atomic<bool>& flag = lightTheme);
 
 /** The kit faces: 0 Regular, 1 Medium, 2 or more Bold. */
 juce::Font kitFont (float height, int weight);

@@ -1,7 +1,5 @@
 #include "modules/intonacadra/CadraLook.h"
 
-#include "kit/StateText.h"
-
 namespace mod_intonacadra
 {
 std::atomic<bool> lightTheme { false };
@@ -33,23 +31,14 @@ juce::Colour ink()
     return lightTheme.load() ? juce::Colour (0xff0e141c) : juce::Colours::white;
 }
 
-juce::File getSettingsFolder()
-{
-    return mod_common::tuner::getSettingsFolder();
-}
-
 void saveTheme()
 {
-    getSettingsFolder().getChildFile ("theme.txt").replaceWithText (lightTheme.load() ? "light" : "dark", false, false, "\r\n");
+    mod_common::tuner::saveTheme (lightTheme);
 }
 
 void loadTheme()
 {
-    // A missing file, or one too large to be ours, leaves the theme as it is.
-    juce::String text;
-    if (statetext::readTextFile (getSettingsFolder().getChildFile ("theme.txt"), statetext::maxSettingsFileBytes, text)
-        == statetext::FileText::read)
-        lightTheme = text.trim().equalsIgnoreCase ("light");
+    mod_common::tuner::loadTheme (lightTheme);
 }
 
 void applyThemeColours (juce::LookAndFeel& lf)

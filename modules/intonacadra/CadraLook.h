@@ -46,7 +46,7 @@ void loadTheme();
 /** The tuners' colour IDs on a look-and-feel, in this tuner's theme. */
 void applyThemeColours (juce::LookAndFeel& lf);
 /** Documents/QUINTAR/VYR-INTONA: the folder both tuners keep their settings in. */
-juce::File getSettingsFolder();
+using mod_common::tuner::getSettingsFolder;
 
 using mod_common::tuner::drawTrackedText;
 using mod_common::tuner::kitFont;
