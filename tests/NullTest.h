@@ -8,8 +8,10 @@
 #include <juce_core/juce_core.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <limits>
+#include <string>
 #include <vector>
 
 namespace vyr_test
@@ -53,6 +55,16 @@ inline std::vector<NullSignal> nullSignals (double sampleRate)
         v *= 0.7f;
     const int n = (int) vocal.size();
     return { { "vocal", vocal, vocalRight }, { "noise", whiteNoise (n, 0.3f, 3), whiteNoise (n, 0.3f, 4) } };
+}
+
+/** A case's name as a test name: every character but a letter or a digit becomes '_'. */
+inline std::string testNameOf (const char* name)
+{
+    std::string s = name;
+    for (auto& ch : s)
+        if (! std::isalnum ((unsigned char) ch))
+            ch = '_';
+    return s;
 }
 
 /** One block of a render in blocks, as handed to the engine's caller. */

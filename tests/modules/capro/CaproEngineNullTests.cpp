@@ -94,12 +94,5 @@ INSTANTIATE_TEST_SUITE_P (
                        Case { "moving: mix to loud, true peak on and off, random blocks", 2, with (1, true, false),
                               with (2, false, true), 0 },
                        Case { "mix, true peak, one sample per block", 2, with (1, true, false), with (1, true, false), 1 }),
-    [] (const auto& info)
-    {
-        std::string name = info.param.name;
-        for (auto& ch : name)
-            if (! std::isalnum ((unsigned char) ch))
-                ch = '_';
-        return name;
-    });
+    [] (const auto& info) { return vyr_test::testNameOf (info.param.name); });
 } // namespace

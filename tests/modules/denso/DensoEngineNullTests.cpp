@@ -100,12 +100,5 @@ INSTANTIATE_TEST_SUITE_P (Denso, DensoEngineNull,
                                              Case { "moving: clean to opto with makeup, mix and output, random blocks", 2,
                                                     with (2, 0), moved(), 0 },
                                              Case { "one sample per block", 2, with (2, 1, -25.0f), moved(), 1 }),
-                          [] (const auto& info)
-                          {
-                              std::string name = info.param.name;
-                              for (auto& ch : name)
-                                  if (! std::isalnum ((unsigned char) ch))
-                                      ch = '_';
-                              return name;
-                          });
+                          [] (const auto& info) { return vyr_test::testNameOf (info.param.name); });
 } // namespace

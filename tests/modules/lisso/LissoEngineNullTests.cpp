@@ -98,12 +98,5 @@ INSTANTIATE_TEST_SUITE_P (
                        Case { "mono, split", 1, with (1, true), with (1, true) },
                        Case { "moving: split to soft listen unlinked, random blocks", 2, with (1, true), listening(), 0 },
                        Case { "wide to split, fixed threshold, one sample per block", 2, with (0, false, 0.7f), with (1, false), 1 }),
-    [] (const auto& info)
-    {
-        std::string name = info.param.name;
-        for (auto& ch : name)
-            if (! std::isalnum ((unsigned char) ch))
-                ch = '_';
-        return name;
-    });
+    [] (const auto& info) { return vyr_test::testNameOf (info.param.name); });
 } // namespace

@@ -94,12 +94,5 @@ INSTANTIATE_TEST_SUITE_P (
                        Case { "live stereo, moving, random blocks", false, 2, {}, moved(), 0 },
                        Case { "live stereo, one sample per block", false, 2, {}, {}, 1 },
                        Case { "studio stereo, no hum cut, listen, gate off", true, 2, noHumListen(), noHumListen(), 37 }),
-    [] (const auto& info)
-    {
-        std::string name = info.param.name;
-        for (auto& ch : name)
-            if (! std::isalnum ((unsigned char) ch))
-                ch = '_';
-        return name;
-    });
+    [] (const auto& info) { return vyr_test::testNameOf (info.param.name); });
 } // namespace

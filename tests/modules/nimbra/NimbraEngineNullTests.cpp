@@ -92,12 +92,5 @@ INSTANTIATE_TEST_SUITE_P (Nimbra, NimbraEngineNull,
                                              Case { "mono", 1, {}, {} }, Case { "moving: defaults to wide, random blocks", 2, {}, wide(), 0 },
                                              Case { "bypass switched on halfway", 2, {}, bypassed(), 37 },
                                              Case { "one sample per block", 2, wide(), {}, 1 }),
-                          [] (const auto& info)
-                          {
-                              std::string name = info.param.name;
-                              for (auto& ch : name)
-                                  if (! std::isalnum ((unsigned char) ch))
-                                      ch = '_';
-                              return name;
-                          });
+                          [] (const auto& info) { return vyr_test::testNameOf (info.param.name); });
 } // namespace
