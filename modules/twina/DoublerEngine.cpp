@@ -73,6 +73,15 @@ inline bool anyLane (Ints m) noexcept
 #endif
 }
 
+inline Floats squareRoots (Floats x) noexcept
+{
+#if defined(__SSE2__)
+    return (Floats) _mm_sqrt_ps ((__m128) x);
+#else
+    return Floats { std::sqrt (x[0]), std::sqrt (x[1]), std::sqrt (x[2]), std::sqrt (x[3]) };
+#endif
+}
+
 inline Floats fractionsOf (Floats x) noexcept
 {
     const Floats whole = toFloats (toInts (x));
@@ -383,6 +392,92 @@ VYR_AVX2_CLONES void DoublerEngine::renderClones (int first, int firstWrite, int
     }
 }
 
+// The mono sum through the 5.5 kHz high pass and Soft S into the line. Three passes: the two
+// recursions (filter and envelopes) one sample at a time, Soft S's ratio, root and division four
+// samples at a time (exactly the scalar operations), then its gain glide and the line writes.
+VYR_AVX2_CLONES void DoublerEngine::writeInput (const float* left, const float* right, int firstWrite,
+                                                int count) noexcept
+{
+    const float k = 1.41f;
+    const float a1 = 1.0f / (1.0f + svfG * (svfG + k));
+    const float a2 = svfG * a1;
+    const float a3 = svfG * a2;
+
+    // State in locals: the line writes could otherwise alias the members.
+    float peak = inputPeak, s1 = svfState1, s2 = svfState2, high = highEnvelope, full = fullEnvelope;
+    const bool softS = settings.softS;
+    const float attack = sAttack, release = sRelease, smoothLevel = levelSmooth;
+    float x[chunkLength], hp[chunkLength], highAt[chunkLength + 4], fullAt[chunkLength + 4];
+    for (int n = 0; n < count; ++n)
+    {
+        const float L = left[n], R = right[n];
+        peak = std::max (peak, std::max (std::abs (L), std::abs (R)));
+        const float in = 0.5f * (L + R);
+
+        const float m3 = in - s2;
+        const float m1 = a1 * s1 + a2 * m3;
+        const float m2 = s2 + a2 * s1 + a3 * m3;
+        s1 = 2.0f * m1 - s1;
+        s2 = 2.0f * m2 - s2;
+        const float h = in - k * m1 - m2;
+        x[n] = in;
+        hp[n] = h;
+        if (softS)
+        {
+            const float h2 = h * h;
+            high += (h2 - high) * (h2 > high ? attack : release);
+            full += (in * in - full) * smoothLevel;
+            highAt[n] = high;
+            fullAt[n] = full;
+        }
+    }
+    inputPeak = peak;
+    svfState1 = s1;
+    svfState2 = s2;
+    highEnvelope = high;
+    fullEnvelope = full;
+
+    float wanted[chunkLength + 4];
+    if (softS)
+    {
+        for (int n = count; n < (count + 3) / 4 * 4; ++n)
+            highAt[n] = fullAt[n] = 0.0f;
+        for (int n = 0; n < count; n += 4)
+        {
+            Floats h, f;
+            std::memcpy (&h, highAt + n, sizeof (h));
+            std::memcpy (&f, fullAt + n, sizeof (f));
+            const Floats r = squareRoots (h / (f + 1.0e-9f));
+            Floats lower = 0.42f / r;
+            lower = lower < 0.2f ? splat (0.2f) : lower;
+            const Floats w = r > 0.42f ? lower : splat (1.0f);
+            std::memcpy (wanted + n, &w, sizeof (w));
+        }
+    }
+
+    // The chunk's stretch of the line, in at most two runs (it may wrap at the end).
+    float gainS = sGain;
+    for (int n = 0; n < count;)
+    {
+        const int position = (firstWrite + n) & mask;
+        const int run = std::min (count - n, mask + 1 - position);
+        float* const out = delayLine.data() + position - n;
+        if (softS)
+            for (const int end = n + run; n < end; ++n)
+            {
+                gainS += (wanted[n] - gainS) * (gainS > wanted[n] ? 0.2f : 0.002f);
+                out[n] = x[n] - (1.0f - gainS) * hp[n];
+            }
+        else
+            for (const int end = n + run; n < end; ++n)
+            {
+                gainS += (1.0f - gainS) * 0.002f;
+                out[n] = x[n] - (1.0f - gainS) * hp[n];
+            }
+    }
+    sGain = gainS;
+}
+
 void DoublerEngine::process (float* const* channels, int givenChannels, int numSamples) noexcept
 {
     if (delayLine.empty() || channels == nullptr)
@@ -417,11 +512,6 @@ void DoublerEngine::process (float* const* channels, int givenChannels, int numS
     const float wetTarget = settings.wet;
     const float pitchDepth = 6.0f * v, delayDepth = 0.25f * v, levelDepth = 1.5f * v;
 
-    const float k = 1.41f;
-    const float a1 = 1.0f / (1.0f + svfG * (svfG + k));
-    const float a2 = svfG * a1;
-    const float a3 = svfG * a2;
-
     float* left = channels[0];
     float* right = ch == 2 ? channels[1] : nullptr;
 
@@ -434,38 +524,9 @@ void DoublerEngine::process (float* const* channels, int givenChannels, int numS
         const int count = std::min (chunkLength, numSamples - start);
         const int firstWrite = writeIndex;
 
-        for (int n = 0; n < count; ++n)
-        {
-            const float L = left[start + n];
-            const float R = right != nullptr ? right[start + n] : L;
-            inputPeak = std::max (inputPeak, std::max (std::abs (L), std::abs (R)));
-            const float x = 0.5f * (L + R);
-
-            const float m3 = x - svfState2;
-            const float m1 = a1 * svfState1 + a2 * m3;
-            const float m2 = svfState2 + a2 * svfState1 + a3 * m3;
-            svfState1 = 2.0f * m1 - svfState1;
-            svfState2 = 2.0f * m2 - svfState2;
-            const float hp = x - k * m1 - m2;
-
-            if (settings.softS)
-            {
-                const float hp2 = hp * hp;
-                highEnvelope += (hp2 - highEnvelope) * (hp2 > highEnvelope ? sAttack : sRelease);
-                fullEnvelope += (x * x - fullEnvelope) * levelSmooth;
-                const float r = std::sqrt (highEnvelope / (fullEnvelope + 1.0e-9f));
-                const float wanted = r > 0.42f ? std::max (0.42f / r, 0.2f) : 1.0f;
-                sGain += (wanted - sGain) * (sGain > wanted ? 0.2f : 0.002f);
-            }
-            else
-            {
-                sGain += (1.0f - sGain) * 0.002f;
-            }
-
-            delayLine[(size_t) ((firstWrite + n) & mask)] = x - (1.0f - sGain) * hp;
-            sumL[(size_t) n] = 0.0f;
-            sumR[(size_t) n] = 0.0f;
-        }
+        writeInput (left + start, (right != nullptr ? right : left) + start, firstWrite, count);
+        std::fill (sumL.begin(), sumL.begin() + count, 0.0f);
+        std::fill (sumR.begin(), sumR.begin() + count, 0.0f);
 
         delayLine[(size_t) mask + 1] = delayLine[0];
         for (int group = 0; group < numClones; group += lanes)

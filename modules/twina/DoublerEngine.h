@@ -90,6 +90,7 @@ private:
     void renderClones (int first, int firstWrite, int count, const float* target, const float* baseDelay, const float* gainL,
                        const float* gainR, float highGain, float lowGain, float norm, float pitchDepth, float delayDepth,
                        float levelDepth) noexcept;
+    void writeInput (const float* left, const float* right, int firstWrite, int count) noexcept;
     bool cloneTarget (int clone) const noexcept;
 
     double sampleRate = 48000.0;
