@@ -89,41 +89,84 @@ inline Floats fractionsOf (Floats x) noexcept
     return x < whole ? r + 1.0f : r;
 }
 
-// Two neighbouring values at each lane's index: one 8-byte load per lane in place of two.
-inline void gatherPairs (const float* base, Ints index, Floats& first, Floats& second) noexcept
+// Eight samples of one clone, along time. (Only ever inlined: GCC's note on the ABI of 32-byte
+// vectors passed by value does not apply.)
+#pragma GCC diagnostic ignored "-Wpsabi"
+using Floats8 = float __attribute__ ((vector_size (32)));
+using Ints8 = int __attribute__ ((vector_size (32)));
+
+inline Floats8 join (Floats a, Floats b) noexcept { return __builtin_shufflevector (a, b, 0, 1, 2, 3, 4, 5, 6, 7); }
+
+inline bool allLanes (Ints8 m) noexcept
 {
-    using Pair = float __attribute__ ((vector_size (8)));
-    Pair p[4];
-    for (int l = 0; l < 4; ++l)
-        std::memcpy (&p[l], base + index[l], sizeof (Pair));
-    const Floats q01 = __builtin_shufflevector (p[0], p[1], 0, 1, 2, 3);
-    const Floats q23 = __builtin_shufflevector (p[2], p[3], 0, 1, 2, 3);
-    first = __builtin_shufflevector (q01, q23, 0, 2, 4, 6);
-    second = __builtin_shufflevector (q01, q23, 1, 3, 5, 7);
+    const Ints both = __builtin_shufflevector (m, m, 0, 1, 2, 3) & __builtin_shufflevector (m, m, 4, 5, 6, 7);
+#if defined(__SSE2__)
+    return _mm_movemask_ps (_mm_castsi128_ps ((__m128i) both)) == 15;
+#else
+    return (both[0] & both[1] & both[2] & both[3]) != 0;
+#endif
 }
 
-// The sin² grain window, from the table of (value, step to the next value) pairs.
-inline Floats windowsAt (const float* pairs, Floats p) noexcept
+// out[l][k] = in[k][l]: four samples of four lanes into four lanes of four samples.
+inline void transpose (const Floats* in, Floats* out) noexcept
 {
-    const Floats x = p * 1024.0f;
-    Ints i = toInts (x);
-    i = i < 0 ? Ints {} : i;
-    i = i > 1023 ? Ints { 1023, 1023, 1023, 1023 } : i;
-    const Floats t = x - toFloats (i);
-    Floats value, step;
-    gatherPairs (pairs, i + i, value, step);
+    const Floats lo01 = __builtin_shufflevector (in[0], in[1], 0, 4, 1, 5);
+    const Floats hi01 = __builtin_shufflevector (in[0], in[1], 2, 6, 3, 7);
+    const Floats lo23 = __builtin_shufflevector (in[2], in[3], 0, 4, 1, 5);
+    const Floats hi23 = __builtin_shufflevector (in[2], in[3], 2, 6, 3, 7);
+    out[0] = __builtin_shufflevector (lo01, lo23, 0, 1, 4, 5);
+    out[1] = __builtin_shufflevector (lo01, lo23, 2, 3, 6, 7);
+    out[2] = __builtin_shufflevector (hi01, hi23, 0, 1, 4, 5);
+    out[3] = __builtin_shufflevector (hi01, hi23, 2, 3, 6, 7);
+}
+
+const Ints8 iota8 = { 0, 1, 2, 3, 4, 5, 6, 7 };
+
+// The grain window at eight phases of one clone: the phase moves slowly, so the eight mostly share
+// one table entry.
+inline Floats8 windowsAlong (const float* pairs, Floats8 p) noexcept
+{
+    const Floats8 x = p * 1024.0f;
+    Ints8 i = __builtin_convertvector (x, Ints8);
+    i = i < 0 ? Ints8 {} : i;
+    i = i > 1023 ? (Ints8 {} + 1023) : i;
+    const Floats8 t = x - __builtin_convertvector (i, Floats8);
+    Floats8 value, step;
+    if (allLanes (i == i[0]))
+    {
+        value = Floats8 {} + pairs[2 * i[0]];
+        step = Floats8 {} + pairs[2 * i[0] + 1];
+    }
+    else
+        for (int k = 0; k < 8; ++k)
+        {
+            value[k] = pairs[2 * i[k]];
+            step[k] = pairs[2 * i[k] + 1];
+        }
     return value + step * t;
 }
 
-// The line at d samples before write position w (d at least 2), linear between samples; the line
-// holds a copy of its first sample past its end, so the pair at the mask's edge reads right.
-inline Floats readLines (const float* line, int mask, int w, Floats d) noexcept
+// One head's eight samples of the line from write position w on, at delays d (at least 2), linear between
+// samples: a head moves by about one sample per sample, so its pairs are mostly two contiguous runs.
+// The line holds a copy of its first sample past its end, so a pair at the mask's edge reads right.
+inline Floats8 readAlong (const float* line, int mask, int w, Floats8 d) noexcept
 {
-    d = d < 2.0f ? splat (2.0f) : d;
-    const Ints whole = toInts (d);
-    const Floats fraction = d - toFloats (whole);
-    Floats older, newer;
-    gatherPairs (line, (w - whole - 1) & mask, older, newer);
+    d = d < 2.0f ? (Floats8 {} + 2.0f) : d;
+    const Ints8 whole = __builtin_convertvector (d, Ints8);
+    const Floats8 fraction = d - __builtin_convertvector (whole, Floats8);
+    const Ints8 index = (w + iota8 - whole - 1) & mask;
+    Floats8 older, newer;
+    if (allLanes (index == index[0] + iota8))
+    {
+        std::memcpy (&older, line + index[0], sizeof (older));
+        std::memcpy (&newer, line + index[0] + 1, sizeof (newer));
+    }
+    else
+        for (int k = 0; k < 8; ++k)
+        {
+            older[k] = line[index[k]];
+            newer[k] = line[index[k] + 1];
+        }
     return newer + (older - newer) * fraction;
 }
 } // namespace
@@ -252,7 +295,6 @@ VYR_AVX2_CLONES void DoublerEngine::renderClones (int first, int firstWrite, int
 
     const auto fs = (float) sampleRate;
     const float* line = delayLine.data();
-    const Floats length = splat (grainLength);
     const Ints laneIds = { 0, 1, 2, 3 };
     Floats laneL[chunkLength], laneR[chunkLength];
 
@@ -328,17 +370,44 @@ VYR_AVX2_CLONES void DoublerEngine::renderClones (int first, int firstWrite, int
         amplitudeAt[n] = norm * gain * level;
     }
 
+    // The reads run along time, eight samples of one clone at a time, and come back into the lanes
+    // for the tone filter. The stretch past the chunk's end repeats its last sample (never used).
+    const int blocksEnd = (count + 7) / 8 * 8;
+    for (int n = count; n < blocksEnd; ++n)
+    {
+        phaseAt[n] = phaseAt[count - 1];
+        delayAt[n] = delayAt[count - 1];
+    }
+    Floats accAt[chunkLength];
+    for (int n0 = 0; n0 < count; n0 += 8)
+    {
+        Floats phaseOf[2][lanes], delayOf[2][lanes], accOf[2][lanes] {};
+        for (int half = 0; half < 2; ++half)
+        {
+            transpose (phaseAt + n0 + 4 * half, phaseOf[half]);
+            transpose (delayAt + n0 + 4 * half, delayOf[half]);
+        }
+        for (int l = 0; l < used; ++l)
+        {
+            const Floats8 headPhase = join (phaseOf[0][l], phaseOf[1][l]);
+            const Floats8 headDelay = join (delayOf[0][l], delayOf[1][l]);
+            // The second head is half a grain on, where the sin² window is 1 less the first's.
+            const Floats8 w0 = windowsAlong (windowPairs.data(), headPhase);
+            const Floats8 p1 = headPhase < 0.5f ? headPhase + 0.5f : headPhase - 0.5f;
+            const int w = firstWrite + n0;
+            const Floats8 acc = w0 * readAlong (line, mask, w, (headPhase - 0.5f) * grainLength + headDelay)
+                                + (1.0f - w0) * readAlong (line, mask, w, (p1 - 0.5f) * grainLength + headDelay);
+            accOf[0][l] = __builtin_shufflevector (acc, acc, 0, 1, 2, 3);
+            accOf[1][l] = __builtin_shufflevector (acc, acc, 4, 5, 6, 7);
+        }
+        transpose (accOf[0], accAt + n0);
+        transpose (accOf[1], accAt + n0 + 4);
+    }
+
     for (int n = 0; n < count; ++n)
     {
-        const int w = (firstWrite + n) & mask;
         const Ints active = activeAt[n];
-        const Floats headPhase = phaseAt[n], headDelay = delayAt[n];
-        // The second head is half a grain on, where the sin² window is 1 less the first's.
-        const Floats w0 = windowsAt (windowPairs.data(), headPhase);
-        const Floats p1 = headPhase < 0.5f ? headPhase + 0.5f : headPhase - 0.5f;
-        const Floats acc = w0 * readLines (line, mask, w, (headPhase - 0.5f) * length + headDelay)
-                           + (1.0f - w0) * readLines (line, mask, w, (p1 - 0.5f) * length + headDelay);
-
+        const Floats acc = accAt[n];
         toneState = select (active, toneState + (acc - toneState) * lowPass1500, toneState);
         const Floats y = (acc - toneState) * highGain + toneState * lowGain;
         const Floats u = select (active, amplitudeAt[n] * y, Floats {});
