@@ -82,6 +82,15 @@ inline Floats squareRoots (Floats x) noexcept
 #endif
 }
 
+// The helpers taking 32-byte vectors are only ever inlined: GCC's note on their ABI does not apply.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+// e^x for the level drift's |x| <= 0.18 (at most 1.5 dB): a series good to 1e-6 relative.
+template <typename Vector> inline Vector levelOf (Vector x) noexcept
+{
+    return 1.0f + x * (1.0f + x * (0.5f + x * (1.0f / 6.0f + x * (1.0f / 24.0f))));
+}
+
 inline Floats fractionsOf (Floats x) noexcept
 {
     const Floats whole = toFloats (toInts (x));
@@ -89,9 +98,7 @@ inline Floats fractionsOf (Floats x) noexcept
     return x < whole ? r + 1.0f : r;
 }
 
-// Eight samples of one clone, along time. (Only ever inlined: GCC's note on the ABI of 32-byte
-// vectors passed by value does not apply.)
-#pragma GCC diagnostic ignored "-Wpsabi"
+// Eight samples of one clone, along time.
 using Floats8 = float __attribute__ ((vector_size (32)));
 using Ints8 = int __attribute__ ((vector_size (32)));
 
@@ -307,67 +314,145 @@ VYR_AVX2_CLONES void DoublerEngine::renderClones (int first, int firstWrite, int
             return m != 0 ? a : b;
     };
 
-    // First the clones' glides and drifts through the chunk, then their reads: two loops with fewer
-    // values each to hold than one.
-    Floats phaseAt[chunkLength], delayAt[chunkLength], amplitudeAt[chunkLength];
+    const auto select8 = [] (Ints m, Floats8 a, Floats8 b) noexcept
+    {
+        if constexpr (everyLaneOn)
+            return a;
+        else
+            return __builtin_shufflevector (m, m, 0, 1, 2, 3, 0, 1, 2, 3) != 0 ? a : b;
+    };
+
+    // The clones' state through the chunk in three passes, then their reads: the gain and the drifts
+    // (stored per sample), the pitches as the clones come due (no vector state is live across the
+    // exp2 calls), then the delay glide and the grain phase. The first two drifts glide side by side.
+    Floats8 drift01 = join (drift0, drift1), driftTarget01 = join (driftTarget0, driftTarget1);
+    Floats8 drift01At[chunkLength];
+    Floats phaseAt[chunkLength], delayAt[chunkLength], amplitudeAt[chunkLength], gainAt[chunkLength];
     Ints activeAt[chunkLength];
+
+    // Work that cannot change anything in this chunk is left out: the gain glide once one more step
+    // leaves every lane where it is, and with every lane on (each counting down one per sample) the
+    // drift draws when no countdown runs out before the chunk ends.
+    const bool gainSettled = ! anyLane (gain + (targetGain - gain) * smooth20 != gain);
+    int soonest = countdown[0];
+    for (int l = 1; l < lanes; ++l)
+        soonest = std::min (soonest, countdown[l]);
+    const bool drawsDue = ! everyLaneOn || soonest <= count;
+
     for (int n = 0; n < count; ++n)
     {
-        gain = select (runs, gain + (targetGain - gain) * smooth20, gain);
-        const Ints active = everyLaneOn ? Ints { -1, -1, -1, -1 } : runs & ~((gain < 0.0005f) & (targetGain < 0.5f));
-        activeAt[n] = active;
-        if (! everyLaneOn && ! anyLane (active))
+        if (! gainSettled)
         {
-            phaseAt[n] = phase;
-            delayAt[n] = delay;
-            amplitudeAt[n] = Floats {};
-            continue;
+            gain = select (runs, gain + (targetGain - gain) * smooth20, gain);
+            gainAt[n] = gain;
         }
-
-        countdown = countdown + active; // active lanes are -1
-        if (anyLane (active & (countdown <= 0)))
+        const Ints active = everyLaneOn ? Ints { -1, -1, -1, -1 } : runs & ~((gain < 0.0005f) & (targetGain < 0.5f));
+        if constexpr (! everyLaneOn)
         {
-            for (int l = 0; l < used; ++l)
+            activeAt[n] = active;
+            if (! anyLane (active))
             {
-                if ((! everyLaneOn && active[l] == 0) || countdown[l] > 0)
-                    continue;
-                auto& c = clones[(size_t) (first + l)];
-                for (auto& d : c.driftTarget)
-                    d = draw (c.rngState);
-                const float u = draw (c.rngState);
-                countdown[l] = (int) (((u * 0.5f + 0.5f) * 0.5f + 0.6f) * fs);
-                driftTarget0[l] = c.driftTarget[0];
-                driftTarget1[l] = c.driftTarget[1];
-                driftTarget2[l] = c.driftTarget[2];
+                drift01At[n] = drift01;
+                amplitudeAt[n] = Floats {};
+                continue;
             }
         }
 
-        drift0 = select (active, drift0 + (driftTarget0 - drift0) * drift450, drift0);
-        drift1 = select (active, drift1 + (driftTarget1 - drift1) * drift450, drift1);
-        drift2 = select (active, drift2 + (driftTarget2 - drift2) * drift450, drift2);
-
-        // Each clone takes up its pitch every 16 samples, at most one of them per sample.
-        const int w = (firstWrite + n) & mask;
-        const int due = ((-w) & 15) - first;
-        if (due >= 0 && due < used && (everyLaneOn || active[due] != 0))
+        if (drawsDue)
         {
-            cents[due] = detuneFactor[first + due] * settings.detune + drift0[due] * pitchDepth;
-            ratio[due] = std::exp2 (cents[due] / 1200.0f);
-            // Set in the register (a store to one lane then a load of the vector would stall the phase).
-            step = laneIds == due ? splat ((1.0f - ratio[due]) * inverseGrain) : step;
+            countdown = countdown + active; // active lanes are -1
+            if (anyLane (active & (countdown <= 0)))
+            {
+                for (int l = 0; l < used; ++l)
+                {
+                    if ((! everyLaneOn && active[l] == 0) || countdown[l] > 0)
+                        continue;
+                    auto& c = clones[(size_t) (first + l)];
+                    for (auto& d : c.driftTarget)
+                        d = draw (c.rngState);
+                    const float u = draw (c.rngState);
+                    countdown[l] = (int) (((u * 0.5f + 0.5f) * 0.5f + 0.6f) * fs);
+                    driftTarget01[l] = c.driftTarget[0];
+                    driftTarget01[lanes + l] = c.driftTarget[1];
+                    driftTarget2[l] = c.driftTarget[2];
+                }
+            }
         }
 
-        Floats change = ((drift1 * delayDepth + 1.0f) * base - delay) * 0.0005f;
+        drift01 = select8 (active, drift01 + (driftTarget01 - drift01) * drift450, drift01);
+        drift2 = select (active, drift2 + (driftTarget2 - drift2) * drift450, drift2);
+        drift01At[n] = drift01;
+        if constexpr (everyLaneOn)
+            amplitudeAt[n] = drift2; // made into the amplitude below, two samples at a time
+        else
+            amplitudeAt[n] = norm * gain * levelOf (levelDepth * drift2 * ln10Over20);
+    }
+    if (! drawsDue)
+        countdown = countdown - count;
+
+    // Each clone takes up its pitch every 16 samples, at most one of them per sample: clone first + l
+    // where (-w) & 15 == first + l (w the write position; the line's length is a multiple of 16).
+    // So the lanes come due one after another, highest first, then none for the rest of the 16.
+    int dueAt[chunkLength / 16 * lanes + lanes + 1], dueLane[chunkLength / 16 * lanes + lanes];
+    float dueStep[chunkLength / 16 * lanes + lanes];
+    int dues = 0;
+    {
+        int n = 0, l = 0;
+        for (; n < std::min (count, 16); ++n)
+        {
+            l = ((-(firstWrite + n)) & 15) - first;
+            if (l >= 0 && l < used)
+                break;
+        }
+        for (; n < count; n = l > 0 ? n + 1 : n + 17 - used, l = l > 0 ? l - 1 : used - 1)
+        {
+            if (! everyLaneOn && activeAt[n][l] == 0)
+                continue;
+            cents[l] = detuneFactor[first + l] * settings.detune + drift01At[n][l] * pitchDepth;
+            ratio[l] = std::exp2 (cents[l] / 1200.0f);
+            dueAt[dues] = n;
+            dueLane[dues] = l;
+            dueStep[dues] = (1.0f - ratio[l]) * inverseGrain;
+            ++dues;
+        }
+        dueAt[dues] = count;
+    }
+
+    for (int n = 0, due = 0; n < count; ++n)
+    {
+        const Ints active = everyLaneOn ? Ints { -1, -1, -1, -1 } : activeAt[n];
+        if (n == dueAt[due])
+        {
+            // Set in the register (a store to one lane then a load of the vector would stall the phase).
+            step = laneIds == dueLane[due] ? splat (dueStep[due]) : step;
+            ++due;
+        }
+        const Floats drift1Now = __builtin_shufflevector (drift01At[n], drift01At[n], 4, 5, 6, 7);
+        Floats change = ((drift1Now * delayDepth + 1.0f) * base - delay) * 0.0005f;
         change = change < -0.02f ? splat (-0.02f) : change;
         change = change > 0.02f ? splat (0.02f) : change;
         delay = select (active, delay + change, delay);
         phase = select (active, fractionsOf (phase + step), phase);
         phaseAt[n] = phase;
         delayAt[n] = delay;
-        // e^x for the level drift's |x| <= 0.18 (at most 1.5 dB): a series good to 1e-6 relative.
-        const Floats x = levelDepth * drift2 * ln10Over20;
-        const Floats level = 1.0f + x * (1.0f + x * (0.5f + x * (1.0f / 6.0f + x * (1.0f / 24.0f))));
-        amplitudeAt[n] = norm * gain * level;
+    }
+
+    if constexpr (everyLaneOn)
+    {
+        int n = 0;
+        for (; n + 2 <= count; n += 2)
+        {
+            Floats8 x, g;
+            std::memcpy (&x, amplitudeAt + n, sizeof (x));
+            if (gainSettled)
+                g = join (gain, gain);
+            else
+                std::memcpy (&g, gainAt + n, sizeof (g));
+            const Floats8 a = norm * g * levelOf (levelDepth * x * ln10Over20);
+            std::memcpy (amplitudeAt + n, &a, sizeof (a));
+        }
+        if (n < count)
+            amplitudeAt[n] = norm * (gainSettled ? gain : gainAt[n]) * levelOf (levelDepth * amplitudeAt[n] * ln10Over20);
     }
 
     // The reads run along time, eight samples of one clone at a time, and come back into the lanes
@@ -406,7 +491,7 @@ VYR_AVX2_CLONES void DoublerEngine::renderClones (int first, int firstWrite, int
 
     for (int n = 0; n < count; ++n)
     {
-        const Ints active = activeAt[n];
+        const Ints active = everyLaneOn ? Ints { -1, -1, -1, -1 } : activeAt[n];
         const Floats acc = accAt[n];
         toneState = select (active, toneState + (acc - toneState) * lowPass1500, toneState);
         const Floats y = (acc - toneState) * highGain + toneState * lowGain;
@@ -452,8 +537,8 @@ VYR_AVX2_CLONES void DoublerEngine::renderClones (int first, int firstWrite, int
         c.delay = delay[l];
         c.gain = gain[l];
         c.toneState = toneState[l];
-        c.drift[0] = drift0[l];
-        c.drift[1] = drift1[l];
+        c.drift[0] = drift01[l];
+        c.drift[1] = drift01[lanes + l];
         c.drift[2] = drift2[l];
         c.countdown = countdown[l];
         c.cents = cents[l];
