@@ -3,6 +3,7 @@
 #include "dsp/TargetClones.h"
 
 #include <algorithm>
+#include <type_traits>
 #include <cmath>
 #include <cstring>
 
@@ -254,13 +255,12 @@ void DoublerEngine::prepare (double newSampleRate, int newNumChannels)
     sGain = 1.0f;
 }
 
-template <bool everyLaneOn>
+template <bool everyLaneOn, int used>
 VYR_AVX2_CLONES void DoublerEngine::renderClones (int first, int firstWrite, int count, const float* target,
                                                   const float* baseDelay, const float* gainL, const float* gainR,
                                                   float highGain, float lowGain, float norm, float pitchDepth,
                                                   float delayDepth, float levelDepth) noexcept
 {
-    const int used = std::min (lanes, numClones - first);
     // A silent clone costs nothing until it is switched on again; lanes past the last clone never run.
     Ints runs {};
     Floats gain {}, targetGain {}, phase {}, delay {}, toneState {}, drift0 {}, drift1 {}, drift2 {};
@@ -303,7 +303,6 @@ VYR_AVX2_CLONES void DoublerEngine::renderClones (int first, int firstWrite, int
     const auto fs = (float) sampleRate;
     const float* line = delayLine.data();
     const Ints laneIds = { 0, 1, 2, 3 };
-    Floats laneL[chunkLength], laneR[chunkLength];
 
     // With every clone of the group on, every lane runs every sample and the masks fall away.
     const auto select = [] (Ints m, Floats a, Floats b) noexcept
@@ -466,7 +465,9 @@ VYR_AVX2_CLONES void DoublerEngine::renderClones (int first, int firstWrite, int
     Floats accAt[chunkLength];
     for (int n0 = 0; n0 < count; n0 += 8)
     {
-        Floats phaseOf[2][lanes], delayOf[2][lanes], accOf[2][lanes] {};
+        Floats phaseOf[2][lanes], delayOf[2][lanes], accOf[2][lanes];
+        for (int l = used; l < lanes; ++l)
+            accOf[0][l] = accOf[1][l] = Floats {};
         for (int half = 0; half < 2; ++half)
         {
             transpose (phaseAt + n0 + 4 * half, phaseOf[half]);
@@ -489,44 +490,44 @@ VYR_AVX2_CLONES void DoublerEngine::renderClones (int first, int firstWrite, int
         transpose (accOf[1], accAt + n0 + 4);
     }
 
-    for (int n = 0; n < count; ++n)
+    // The tone filter in the lanes, four samples at a time, then those samples into the sums clone by
+    // clone in the order the clones come (each lane turned into a vector of the four samples).
+    for (int n0 = 0; n0 < count; n0 += 4)
     {
-        const Ints active = everyLaneOn ? Ints { -1, -1, -1, -1 } : activeAt[n];
-        const Floats acc = accAt[n];
-        toneState = select (active, toneState + (acc - toneState) * lowPass1500, toneState);
-        const Floats y = (acc - toneState) * highGain + toneState * lowGain;
-        const Floats u = select (active, amplitudeAt[n] * y, Floats {});
-        laneL[n] = u * panL;
-        laneR[n] = u * panR;
-    }
-
-    // Into the sums clone by clone, in the order the clones come: four samples at a time, each lane
-    // turned into a vector of those samples.
-    const auto addLanes = [used, count] (const Floats* lanesOf, float* sum) noexcept
-    {
-        int n = 0;
-        for (; n + 4 <= count; n += 4)
+        const int samples = std::min (4, count - n0);
+        Floats u[4];
+        for (int k = 0; k < samples; ++k)
         {
-            const Floats lo01 = __builtin_shufflevector (lanesOf[n], lanesOf[n + 1], 0, 4, 1, 5);
-            const Floats hi01 = __builtin_shufflevector (lanesOf[n], lanesOf[n + 1], 2, 6, 3, 7);
-            const Floats lo23 = __builtin_shufflevector (lanesOf[n + 2], lanesOf[n + 3], 0, 4, 1, 5);
-            const Floats hi23 = __builtin_shufflevector (lanesOf[n + 2], lanesOf[n + 3], 2, 6, 3, 7);
-            const Floats clone[lanes] = { __builtin_shufflevector (lo01, lo23, 0, 1, 4, 5),
-                                          __builtin_shufflevector (lo01, lo23, 2, 3, 6, 7),
-                                          __builtin_shufflevector (hi01, hi23, 0, 1, 4, 5),
-                                          __builtin_shufflevector (hi01, hi23, 2, 3, 6, 7) };
-            Floats total;
-            std::memcpy (&total, sum + n, sizeof (total));
-            for (int l = 0; l < used; ++l)
-                total += clone[l];
-            std::memcpy (sum + n, &total, sizeof (total));
+            const int n = n0 + k;
+            const Ints active = everyLaneOn ? Ints { -1, -1, -1, -1 } : activeAt[n];
+            const Floats acc = accAt[n];
+            toneState = select (active, toneState + (acc - toneState) * lowPass1500, toneState);
+            const Floats y = (acc - toneState) * highGain + toneState * lowGain;
+            u[k] = select (active, amplitudeAt[n] * y, Floats {});
         }
-        for (; n < count; ++n)
+        if (samples == 4)
+        {
+            Floats clone[lanes];
+            transpose (u, clone);
+            Floats totalL, totalR;
+            std::memcpy (&totalL, sumL.data() + n0, sizeof (totalL));
+            std::memcpy (&totalR, sumR.data() + n0, sizeof (totalR));
             for (int l = 0; l < used; ++l)
-                sum[n] += lanesOf[n][l];
-    };
-    addLanes (laneL, sumL.data());
-    addLanes (laneR, sumR.data());
+            {
+                totalL += clone[l] * panL[l];
+                totalR += clone[l] * panR[l];
+            }
+            std::memcpy (sumL.data() + n0, &totalL, sizeof (totalL));
+            std::memcpy (sumR.data() + n0, &totalR, sizeof (totalR));
+        }
+        else
+            for (int k = 0; k < samples; ++k)
+                for (int l = 0; l < used; ++l)
+                {
+                    sumL[(size_t) (n0 + k)] += u[k][l] * panL[l];
+                    sumR[(size_t) (n0 + k)] += u[k][l] * panR[l];
+                }
+    }
 
     for (int l = 0; l < used; ++l)
     {
@@ -632,7 +633,7 @@ VYR_AVX2_CLONES void DoublerEngine::writeInput (const float* left, const float* 
     sGain = gainS;
 }
 
-void DoublerEngine::process (float* const* channels, int givenChannels, int numSamples) noexcept
+VYR_AVX2_CLONES void DoublerEngine::process (float* const* channels, int givenChannels, int numSamples) noexcept
 {
     if (delayLine.empty() || channels == nullptr)
         return;
@@ -688,12 +689,20 @@ void DoublerEngine::process (float* const* channels, int givenChannels, int numS
             bool everyLaneOn = true;
             for (int i = group; i < std::min (numClones, group + lanes); ++i)
                 everyLaneOn = everyLaneOn && target[i] >= 0.5f;
-            if (everyLaneOn)
-                renderClones<true> (group, firstWrite, count, target, baseDelay, gainL, gainR, highGain, lowGain, norm,
-                                    pitchDepth, delayDepth, levelDepth);
+            const auto render = [&] (auto groupSize)
+            {
+                if (everyLaneOn)
+                    renderClones<true, decltype (groupSize)::value> (group, firstWrite, count, target, baseDelay, gainL, gainR, highGain,
+                                                  lowGain, norm, pitchDepth, delayDepth, levelDepth);
+                else
+                    renderClones<false, decltype (groupSize)::value> (group, firstWrite, count, target, baseDelay, gainL, gainR, highGain,
+                                                   lowGain, norm, pitchDepth, delayDepth, levelDepth);
+            };
+            static_assert (numClones == lanes + 2, "a group of four clones, then one of two");
+            if (group == 0)
+                render (std::integral_constant<int, lanes>());
             else
-                renderClones<false> (group, firstWrite, count, target, baseDelay, gainL, gainR, highGain, lowGain, norm,
-                                     pitchDepth, delayDepth, levelDepth);
+                render (std::integral_constant<int, 2>());
         }
 
         const float* line = delayLine.data();

@@ -85,8 +85,8 @@ private:
 
     float baseDelayOf (int clone) const noexcept;
 
-    /** Adds clones first .. first + lanes - 1 of one chunk into sumL and sumR, side by side. */
-    template <bool everyLaneOn>
+    /** Adds clones first .. first + used - 1 of one chunk into sumL and sumR, side by side. */
+    template <bool everyLaneOn, int used>
     void renderClones (int first, int firstWrite, int count, const float* target, const float* baseDelay, const float* gainL,
                        const float* gainR, float highGain, float lowGain, float norm, float pitchDepth, float delayDepth,
                        float levelDepth) noexcept;
