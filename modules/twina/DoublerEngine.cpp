@@ -563,19 +563,40 @@ VYR_AVX2_CLONES void DoublerEngine::writeInput (const float* left, const float* 
     const bool softS = settings.softS;
     const float attack = sAttack, release = sRelease, smoothLevel = levelSmooth;
     float x[chunkLength], hp[chunkLength], highAt[chunkLength + 4], fullAt[chunkLength + 4];
+    // The mono sum and the input peak first, eight samples at a time (the samples are finite here,
+    // so the peak does not depend on the order).
+    {
+        int n = 0;
+        const auto magnitude = [] (Floats8 v) noexcept { return (Floats8) ((Ints8) v & 0x7fffffff); };
+        const auto larger = [] (Floats8 a, Floats8 b) noexcept { return a < b ? b : a; };
+        Floats8 peaks = Floats8 {} + peak;
+        for (; n + 8 <= count; n += 8)
+        {
+            Floats8 L, R;
+            std::memcpy (&L, left + n, sizeof (L));
+            std::memcpy (&R, right + n, sizeof (R));
+            peaks = larger (peaks, larger (magnitude (L), magnitude (R)));
+            const Floats8 in = 0.5f * (L + R);
+            std::memcpy (x + n, &in, sizeof (in));
+        }
+        for (int lane = 0; lane < 8; ++lane)
+            peak = std::max (peak, peaks[lane]);
+        for (; n < count; ++n)
+        {
+            peak = std::max (peak, std::max (std::abs (left[n]), std::abs (right[n])));
+            x[n] = 0.5f * (left[n] + right[n]);
+        }
+    }
+
     for (int n = 0; n < count; ++n)
     {
-        const float L = left[n], R = right[n];
-        peak = std::max (peak, std::max (std::abs (L), std::abs (R)));
-        const float in = 0.5f * (L + R);
-
+        const float in = x[n];
         const float m3 = in - s2;
         const float m1 = a1 * s1 + a2 * m3;
         const float m2 = s2 + a2 * s1 + a3 * m3;
         s1 = 2.0f * m1 - s1;
         s2 = 2.0f * m2 - s2;
         const float h = in - k * m1 - m2;
-        x[n] = in;
         hp[n] = h;
         if (softS)
         {
