@@ -74,12 +74,13 @@ inline bool anyLane (Ints m) noexcept
 #endif
 }
 
-inline Floats squareRoots (Floats x) noexcept
+// The root without the library's errno branch (x is never negative here).
+inline float squareRoot (float x) noexcept
 {
 #if defined(__SSE2__)
-    return (Floats) _mm_sqrt_ps ((__m128) x);
+    return _mm_cvtss_f32 (_mm_sqrt_ss (_mm_set_ss (x)));
 #else
-    return Floats { std::sqrt (x[0]), std::sqrt (x[1]), std::sqrt (x[2]), std::sqrt (x[3]) };
+    return std::sqrt (x);
 #endif
 }
 
@@ -547,9 +548,7 @@ VYR_AVX2_CLONES void DoublerEngine::renderClones (int first, int firstWrite, int
     }
 }
 
-// The mono sum through the 5.5 kHz high pass and Soft S into the line. Three passes: the two
-// recursions (filter and envelopes) one sample at a time, Soft S's ratio, root and division four
-// samples at a time (exactly the scalar operations), then its gain glide and the line writes.
+// The mono sum through the 5.5 kHz high pass and Soft S into the line.
 VYR_AVX2_CLONES void DoublerEngine::writeInput (const float* left, const float* right, int firstWrite,
                                                 int count) noexcept
 {
@@ -562,7 +561,7 @@ VYR_AVX2_CLONES void DoublerEngine::writeInput (const float* left, const float* 
     float peak = inputPeak, s1 = svfState1, s2 = svfState2, high = highEnvelope, full = fullEnvelope;
     const bool softS = settings.softS;
     const float attack = sAttack, release = sRelease, smoothLevel = levelSmooth;
-    float x[chunkLength], hp[chunkLength], highAt[chunkLength + 4], fullAt[chunkLength + 4];
+    float x[chunkLength];
     // The mono sum and the input peak first, eight samples at a time (the samples are finite here,
     // so the peak does not depend on the order).
     {
@@ -588,23 +587,36 @@ VYR_AVX2_CLONES void DoublerEngine::writeInput (const float* left, const float* 
         }
     }
 
-    for (int n = 0; n < count; ++n)
+    // The recursions one sample at a time, in one loop so the filter's, the envelopes' and the gain's
+    // chains overlap; the line's stretch in at most two runs (it may wrap at the end).
+    float gainS = sGain;
+    for (int n = 0; n < count;)
     {
-        const float in = x[n];
-        const float m3 = in - s2;
-        const float m1 = a1 * s1 + a2 * m3;
-        const float m2 = s2 + a2 * s1 + a3 * m3;
-        s1 = 2.0f * m1 - s1;
-        s2 = 2.0f * m2 - s2;
-        const float h = in - k * m1 - m2;
-        hp[n] = h;
-        if (softS)
+        const int position = (firstWrite + n) & mask;
+        float* const out = delayLine.data() + position - n;
+        for (const int end = n + std::min (count - n, mask + 1 - position); n < end; ++n)
         {
-            const float h2 = h * h;
-            high += (h2 - high) * (h2 > high ? attack : release);
-            full += (in * in - full) * smoothLevel;
-            highAt[n] = high;
-            fullAt[n] = full;
+            const float in = x[n];
+            const float m3 = in - s2;
+            const float m1 = a1 * s1 + a2 * m3;
+            const float m2 = s2 + a2 * s1 + a3 * m3;
+            s1 = 2.0f * m1 - s1;
+            s2 = 2.0f * m2 - s2;
+            const float hp = in - k * m1 - m2;
+            if (softS)
+            {
+                const float hp2 = hp * hp;
+                high += (hp2 - high) * (hp2 > high ? attack : release);
+                full += (in * in - full) * smoothLevel;
+                const float r = squareRoot (high / (full + 1.0e-9f));
+                const float wanted = r > 0.42f ? std::max (0.42f / r, 0.2f) : 1.0f;
+                gainS += (wanted - gainS) * (gainS > wanted ? 0.2f : 0.002f);
+            }
+            else
+            {
+                gainS += (1.0f - gainS) * 0.002f;
+            }
+            out[n] = in - (1.0f - gainS) * hp;
         }
     }
     inputPeak = peak;
@@ -612,45 +624,6 @@ VYR_AVX2_CLONES void DoublerEngine::writeInput (const float* left, const float* 
     svfState2 = s2;
     highEnvelope = high;
     fullEnvelope = full;
-
-    float wanted[chunkLength + 4];
-    if (softS)
-    {
-        for (int n = count; n < (count + 3) / 4 * 4; ++n)
-            highAt[n] = fullAt[n] = 0.0f;
-        for (int n = 0; n < count; n += 4)
-        {
-            Floats h, f;
-            std::memcpy (&h, highAt + n, sizeof (h));
-            std::memcpy (&f, fullAt + n, sizeof (f));
-            const Floats r = squareRoots (h / (f + 1.0e-9f));
-            Floats lower = 0.42f / r;
-            lower = lower < 0.2f ? splat (0.2f) : lower;
-            const Floats w = r > 0.42f ? lower : splat (1.0f);
-            std::memcpy (wanted + n, &w, sizeof (w));
-        }
-    }
-
-    // The chunk's stretch of the line, in at most two runs (it may wrap at the end).
-    float gainS = sGain;
-    for (int n = 0; n < count;)
-    {
-        const int position = (firstWrite + n) & mask;
-        const int run = std::min (count - n, mask + 1 - position);
-        float* const out = delayLine.data() + position - n;
-        if (softS)
-            for (const int end = n + run; n < end; ++n)
-            {
-                gainS += (wanted[n] - gainS) * (gainS > wanted[n] ? 0.2f : 0.002f);
-                out[n] = x[n] - (1.0f - gainS) * hp[n];
-            }
-        else
-            for (const int end = n + run; n < end; ++n)
-            {
-                gainS += (1.0f - gainS) * 0.002f;
-                out[n] = x[n] - (1.0f - gainS) * hp[n];
-            }
-    }
     sGain = gainS;
 }
 
