@@ -93,11 +93,13 @@ template <typename Vector> inline Vector levelOf (Vector x) noexcept
     return 1.0f + x * (1.0f + x * (0.5f + x * (1.0f / 6.0f + x * (1.0f / 24.0f))));
 }
 
-inline Floats fractionsOf (Floats x) noexcept
+// x - floor (x) for x in -1..2 (a phase plus a step far below 1), exactly as x - (float) (int) x
+// corrected below 0 gives it, without the round trip through integers the phase's recursion would
+// wait on.
+inline Floats wrapped (Floats x) noexcept
 {
-    const Floats whole = toFloats (toInts (x));
-    const Floats r = x - whole;
-    return x < whole ? r + 1.0f : r;
+    const Floats down = x >= 1.0f ? x - 1.0f : x;
+    return x < 0.0f ? x + 1.0f : down;
 }
 
 // Eight samples of one clone, along time.
@@ -432,7 +434,7 @@ VYR_AVX2_CLONES void DoublerEngine::renderClones (int first, int firstWrite, int
         change = change < -0.02f ? splat (-0.02f) : change;
         change = change > 0.02f ? splat (0.02f) : change;
         delay = select (active, delay + change, delay);
-        phase = select (active, fractionsOf (phase + step), phase);
+        phase = select (active, wrapped (phase + step), phase);
         phaseAt[n] = phase;
         delayAt[n] = delay;
     }
