@@ -93,6 +93,18 @@ template <typename Vector> inline Vector levelOf (Vector x) noexcept
     return 1.0f + x * (1.0f + x * (0.5f + x * (1.0f / 6.0f + x * (1.0f / 24.0f))));
 }
 
+// x within -limit..limit, as x < -limit ? -limit : (x > limit ? limit : x) for any x but a NaN, in
+// one instruction a side (the delay glide's recursion waits on it).
+inline Floats clamped (Floats x, float limit) noexcept
+{
+#if defined(__SSE2__)
+    return (Floats) _mm_min_ps (_mm_max_ps ((__m128) x, (__m128) splat (-limit)), (__m128) splat (limit));
+#else
+    x = x < -limit ? splat (-limit) : x;
+    return x > limit ? splat (limit) : x;
+#endif
+}
+
 // x - floor (x) for x in -1..2 (a phase plus a step far below 1), exactly as x - (float) (int) x
 // corrected below 0 gives it, without the round trip through integers the phase's recursion would
 // wait on.
@@ -430,10 +442,8 @@ VYR_AVX2_CLONES void DoublerEngine::renderClones (int first, int firstWrite, int
             ++due;
         }
         const Floats drift1Now = __builtin_shufflevector (drift01At[n], drift01At[n], 4, 5, 6, 7);
-        Floats change = ((drift1Now * delayDepth + 1.0f) * base - delay) * 0.0005f;
-        change = change < -0.02f ? splat (-0.02f) : change;
-        change = change > 0.02f ? splat (0.02f) : change;
-        delay = select (active, delay + change, delay);
+        const Floats change = ((drift1Now * delayDepth + 1.0f) * base - delay) * 0.0005f;
+        delay = select (active, delay + clamped (change, 0.02f), delay);
         phase = select (active, wrapped (phase + step), phase);
         phaseAt[n] = phase;
         delayAt[n] = delay;
