@@ -353,54 +353,64 @@ VYR_AVX2_CLONES void DoublerEngine::renderClones (int first, int firstWrite, int
         soonest = std::min (soonest, countdown[l]);
     const bool drawsDue = ! everyLaneOn || soonest <= count;
 
-    for (int n = 0; n < count; ++n)
+    // The loop built for each case, so the cases are not tested per sample.
+    const auto glides = [&] (auto gainMoves, auto draws) noexcept
     {
-        if (! gainSettled)
+        for (int n = 0; n < count; ++n)
         {
-            gain = select (runs, gain + (targetGain - gain) * smooth20, gain);
-            gainAt[n] = gain;
-        }
-        const Ints active = everyLaneOn ? Ints { -1, -1, -1, -1 } : runs & ~((gain < 0.0005f) & (targetGain < 0.5f));
-        if constexpr (! everyLaneOn)
-        {
-            activeAt[n] = active;
-            if (! anyLane (active))
+            if constexpr (decltype (gainMoves)::value)
             {
-                drift01At[n] = drift01;
-                amplitudeAt[n] = Floats {};
-                continue;
+                gain = select (runs, gain + (targetGain - gain) * smooth20, gain);
+                gainAt[n] = gain;
             }
-        }
-
-        if (drawsDue)
-        {
-            countdown = countdown + active; // active lanes are -1
-            if (anyLane (active & (countdown <= 0)))
+            const Ints active = everyLaneOn ? Ints { -1, -1, -1, -1 } : runs & ~((gain < 0.0005f) & (targetGain < 0.5f));
+            if constexpr (! everyLaneOn)
             {
-                for (int l = 0; l < used; ++l)
+                activeAt[n] = active;
+                if (! anyLane (active))
                 {
-                    if ((! everyLaneOn && active[l] == 0) || countdown[l] > 0)
-                        continue;
-                    auto& c = clones[(size_t) (first + l)];
-                    for (auto& d : c.driftTarget)
-                        d = draw (c.rngState);
-                    const float u = draw (c.rngState);
-                    countdown[l] = (int) (((u * 0.5f + 0.5f) * 0.5f + 0.6f) * fs);
-                    driftTarget01[l] = c.driftTarget[0];
-                    driftTarget01[lanes + l] = c.driftTarget[1];
-                    driftTarget2[l] = c.driftTarget[2];
+                    drift01At[n] = drift01;
+                    amplitudeAt[n] = Floats {};
+                    continue;
                 }
             }
-        }
 
-        drift01 = select8 (active, drift01 + (driftTarget01 - drift01) * drift450, drift01);
-        drift2 = select (active, drift2 + (driftTarget2 - drift2) * drift450, drift2);
-        drift01At[n] = drift01;
-        if constexpr (everyLaneOn)
-            amplitudeAt[n] = drift2; // made into the amplitude below, two samples at a time
-        else
-            amplitudeAt[n] = norm * gain * levelOf (levelDepth * drift2 * ln10Over20);
-    }
+            if constexpr (decltype (draws)::value)
+            {
+                countdown = countdown + active; // active lanes are -1
+                if (anyLane (active & (countdown <= 0)))
+                {
+                    for (int l = 0; l < used; ++l)
+                    {
+                        if ((! everyLaneOn && active[l] == 0) || countdown[l] > 0)
+                            continue;
+                        auto& c = clones[(size_t) (first + l)];
+                        for (auto& d : c.driftTarget)
+                            d = draw (c.rngState);
+                        const float u = draw (c.rngState);
+                        countdown[l] = (int) (((u * 0.5f + 0.5f) * 0.5f + 0.6f) * fs);
+                        driftTarget01[l] = c.driftTarget[0];
+                        driftTarget01[lanes + l] = c.driftTarget[1];
+                        driftTarget2[l] = c.driftTarget[2];
+                    }
+                }
+            }
+
+            drift01 = select8 (active, drift01 + (driftTarget01 - drift01) * drift450, drift01);
+            drift2 = select (active, drift2 + (driftTarget2 - drift2) * drift450, drift2);
+            drift01At[n] = drift01;
+            if constexpr (everyLaneOn)
+                amplitudeAt[n] = drift2; // made into the amplitude below, two samples at a time
+            else
+                amplitudeAt[n] = norm * gain * levelOf (levelDepth * drift2 * ln10Over20);
+        }
+    };
+    const std::true_type yes;
+    const std::false_type no;
+    if (gainSettled)
+        drawsDue ? glides (no, yes) : glides (no, no);
+    else
+        drawsDue ? glides (yes, yes) : glides (yes, no);
     if (! drawsDue)
         countdown = countdown - count;
 
@@ -452,17 +462,26 @@ VYR_AVX2_CLONES void DoublerEngine::renderClones (int first, int firstWrite, int
     if constexpr (everyLaneOn)
     {
         int n = 0;
-        for (; n + 2 <= count; n += 2)
+        if (gainSettled)
         {
-            Floats8 x, g;
-            std::memcpy (&x, amplitudeAt + n, sizeof (x));
-            if (gainSettled)
-                g = join (gain, gain);
-            else
-                std::memcpy (&g, gainAt + n, sizeof (g));
-            const Floats8 a = norm * g * levelOf (levelDepth * x * ln10Over20);
-            std::memcpy (amplitudeAt + n, &a, sizeof (a));
+            const Floats8 g = join (gain, gain);
+            for (; n + 2 <= count; n += 2)
+            {
+                Floats8 x;
+                std::memcpy (&x, amplitudeAt + n, sizeof (x));
+                const Floats8 a = norm * g * levelOf (levelDepth * x * ln10Over20);
+                std::memcpy (amplitudeAt + n, &a, sizeof (a));
+            }
         }
+        else
+            for (; n + 2 <= count; n += 2)
+            {
+                Floats8 x, g;
+                std::memcpy (&x, amplitudeAt + n, sizeof (x));
+                std::memcpy (&g, gainAt + n, sizeof (g));
+                const Floats8 a = norm * g * levelOf (levelDepth * x * ln10Over20);
+                std::memcpy (amplitudeAt + n, &a, sizeof (a));
+            }
         if (n < count)
             amplitudeAt[n] = norm * (gainSettled ? gain : gainAt[n]) * levelOf (levelDepth * amplitudeAt[n] * ln10Over20);
     }
@@ -505,41 +524,47 @@ VYR_AVX2_CLONES void DoublerEngine::renderClones (int first, int firstWrite, int
 
     // The tone filter in the lanes, four samples at a time, then those samples into the sums clone by
     // clone in the order the clones come (each lane turned into a vector of the four samples).
-    for (int n0 = 0; n0 < count; n0 += 4)
+    Floats panLOf[used], panROf[used];
+    for (int l = 0; l < used; ++l)
     {
-        const int samples = std::min (4, count - n0);
+        panLOf[l] = splat (panL[l]);
+        panROf[l] = splat (panR[l]);
+    }
+    const auto tone = [&] (int n) noexcept
+    {
+        const Ints active = everyLaneOn ? Ints { -1, -1, -1, -1 } : activeAt[n];
+        const Floats acc = accAt[n];
+        toneState = select (active, toneState + (acc - toneState) * lowPass1500, toneState);
+        const Floats y = (acc - toneState) * highGain + toneState * lowGain;
+        return select (active, amplitudeAt[n] * y, Floats {});
+    };
+    int n0 = 0;
+    for (; n0 + 4 <= count; n0 += 4)
+    {
         Floats u[4];
-        for (int k = 0; k < samples; ++k)
+        for (int k = 0; k < 4; ++k)
+            u[k] = tone (n0 + k);
+        Floats clone[lanes];
+        transpose (u, clone);
+        Floats totalL, totalR;
+        std::memcpy (&totalL, sumL.data() + n0, sizeof (totalL));
+        std::memcpy (&totalR, sumR.data() + n0, sizeof (totalR));
+        for (int l = 0; l < used; ++l)
         {
-            const int n = n0 + k;
-            const Ints active = everyLaneOn ? Ints { -1, -1, -1, -1 } : activeAt[n];
-            const Floats acc = accAt[n];
-            toneState = select (active, toneState + (acc - toneState) * lowPass1500, toneState);
-            const Floats y = (acc - toneState) * highGain + toneState * lowGain;
-            u[k] = select (active, amplitudeAt[n] * y, Floats {});
+            totalL += clone[l] * panLOf[l];
+            totalR += clone[l] * panROf[l];
         }
-        if (samples == 4)
+        std::memcpy (sumL.data() + n0, &totalL, sizeof (totalL));
+        std::memcpy (sumR.data() + n0, &totalR, sizeof (totalR));
+    }
+    for (; n0 < count; ++n0)
+    {
+        const Floats u = tone (n0);
+        for (int l = 0; l < used; ++l)
         {
-            Floats clone[lanes];
-            transpose (u, clone);
-            Floats totalL, totalR;
-            std::memcpy (&totalL, sumL.data() + n0, sizeof (totalL));
-            std::memcpy (&totalR, sumR.data() + n0, sizeof (totalR));
-            for (int l = 0; l < used; ++l)
-            {
-                totalL += clone[l] * panL[l];
-                totalR += clone[l] * panR[l];
-            }
-            std::memcpy (sumL.data() + n0, &totalL, sizeof (totalL));
-            std::memcpy (sumR.data() + n0, &totalR, sizeof (totalR));
+            sumL[(size_t) n0] += u[l] * panL[l];
+            sumR[(size_t) n0] += u[l] * panR[l];
         }
-        else
-            for (int k = 0; k < samples; ++k)
-                for (int l = 0; l < used; ++l)
-                {
-                    sumL[(size_t) (n0 + k)] += u[k][l] * panL[l];
-                    sumR[(size_t) (n0 + k)] += u[k][l] * panR[l];
-                }
     }
 
     for (int l = 0; l < used; ++l)
