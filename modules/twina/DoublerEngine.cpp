@@ -169,15 +169,15 @@ inline Floats8 windowsAlong (const float* pairs, Floats8 p) noexcept
     return value + step * t;
 }
 
-// One head's eight samples of the line from write position w on, at delays d (at least 2), linear between
-// samples: a head moves by about one sample per sample, so its pairs are mostly two contiguous runs.
+// One head's eight samples of the line at delays d (at least 2), linear between samples;
+// behindWrite holds each sample's write position less 1. A head moves by about one sample per sample, so its pairs are mostly two contiguous runs.
 // The line holds a copy of its first sample past its end, so a pair at the mask's edge reads right.
-inline Floats8 readAlong (const float* line, int mask, int w, Floats8 d) noexcept
+inline Floats8 readAlong (const float* line, int mask, Ints8 behindWrite, Floats8 d) noexcept
 {
     d = d < 2.0f ? (Floats8 {} + 2.0f) : d;
     const Ints8 whole = __builtin_convertvector (d, Ints8);
     const Floats8 fraction = d - __builtin_convertvector (whole, Floats8);
-    const Ints8 index = (w + iota8 - whole - 1) & mask;
+    const Ints8 index = (behindWrite - whole) & mask;
     Floats8 older, newer;
     if (allLanes (index == index[0] + iota8))
     {
@@ -505,6 +505,7 @@ VYR_AVX2_CLONES void DoublerEngine::renderClones (int first, int firstWrite, int
             transpose (phaseAt + n0 + 4 * half, phaseOf[half]);
             transpose (delayAt + n0 + 4 * half, delayOf[half]);
         }
+        const Ints8 behindWrite = (firstWrite + n0 - 1) + iota8;
         for (int l = 0; l < used; ++l)
         {
             const Floats8 headPhase = join (phaseOf[0][l], phaseOf[1][l]);
@@ -512,9 +513,8 @@ VYR_AVX2_CLONES void DoublerEngine::renderClones (int first, int firstWrite, int
             // The second head is half a grain on, where the sin² window is 1 less the first's.
             const Floats8 w0 = windowsAlong (windowPairs.data(), headPhase);
             const Floats8 p1 = headPhase < 0.5f ? headPhase + 0.5f : headPhase - 0.5f;
-            const int w = firstWrite + n0;
-            const Floats8 acc = w0 * readAlong (line, mask, w, (headPhase - 0.5f) * grainLength + headDelay)
-                                + (1.0f - w0) * readAlong (line, mask, w, (p1 - 0.5f) * grainLength + headDelay);
+            const Floats8 acc = w0 * readAlong (line, mask, behindWrite, (headPhase - 0.5f) * grainLength + headDelay)
+                                + (1.0f - w0) * readAlong (line, mask, behindWrite, (p1 - 0.5f) * grainLength + headDelay);
             accOf[0][l] = __builtin_shufflevector (acc, acc, 0, 1, 2, 3);
             accOf[1][l] = __builtin_shufflevector (acc, acc, 4, 5, 6, 7);
         }
@@ -773,24 +773,24 @@ VYR_AVX2_CLONES void DoublerEngine::process (float* const* channels, int givenCh
         int n = 0;
         if (mixSettled)
         {
-            // The same arithmetic four samples at a time.
+            // The same arithmetic eight samples at a time.
             const float kc = keepCenterSmooth;
             const float midScale = (1.0f - 0.45f * kc) * 0.5f, sideScale = 1.0f + 0.15f * kc;
-            const auto magnitude = [] (Floats x) noexcept { return (Floats) ((Ints) x & 0x7fffffff); };
-            const auto larger = [] (Floats a, Floats b) noexcept { return a < b ? b : a; };
-            Floats peak = splat (wetPeak);
-            for (; n + 4 <= count; n += 4)
+            const auto magnitude = [] (Floats8 x) noexcept { return (Floats8) ((Ints8) x & 0x7fffffff); };
+            const auto larger = [] (Floats8 a, Floats8 b) noexcept { return a < b ? b : a; };
+            Floats8 peak = Floats8 {} + wetPeak;
+            for (; n + 8 <= count; n += 8)
             {
-                Floats L, R, sl, sr;
+                Floats8 L, R, sl, sr;
                 std::memcpy (&L, left + start + n, sizeof (L));
                 std::memcpy (&R, (right != nullptr ? right : left) + start + n, sizeof (R));
                 std::memcpy (&sl, sumL.data() + n, sizeof (sl));
                 std::memcpy (&sr, sumR.data() + n, sizeof (sr));
-                const Floats M = midScale * (sl + sr);
-                const Floats S = 0.5f * (sl - sr) * sideScale;
+                const Floats8 M = midScale * (sl + sr);
+                const Floats8 S = 0.5f * (sl - sr) * sideScale;
                 peak = larger (peak, wetSmooth * larger (magnitude (M + S), magnitude (M - S)));
-                const Floats outL = drySmooth * L + wetSmooth * (M + S);
-                const Floats outR = drySmooth * R + wetSmooth * (M - S);
+                const Floats8 outL = drySmooth * L + wetSmooth * (M + S);
+                const Floats8 outR = drySmooth * R + wetSmooth * (M - S);
                 if (right != nullptr)
                 {
                     std::memcpy (left + start + n, &outL, sizeof (outL));
@@ -798,12 +798,12 @@ VYR_AVX2_CLONES void DoublerEngine::process (float* const* channels, int givenCh
                 }
                 else
                 {
-                    const Floats mono = 0.5f * (outL + outR);
+                    const Floats8 mono = 0.5f * (outL + outR);
                     std::memcpy (left + start + n, &mono, sizeof (mono));
                 }
             }
-            for (int l = 0; l < lanes; ++l)
-                wetPeak = std::max (wetPeak, peak[l]);
+            for (int k = 0; k < 8; ++k)
+                wetPeak = std::max (wetPeak, peak[k]);
         }
         for (; n < count; ++n)
         {
