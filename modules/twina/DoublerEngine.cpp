@@ -84,6 +84,18 @@ inline float squareRoot (float x) noexcept
 #endif
 }
 
+// The largest q whose root is no more than 0.42: sqrt (q) > 0.42 exactly where q > this (the root
+// is correctly rounded, so it rises with q).
+const float sibilantRatio = []
+{
+    float q = 0.42f * 0.42f;
+    while (squareRoot (q) > 0.42f)
+        q = std::nextafter (q, 0.0f);
+    while (squareRoot (std::nextafter (q, 1.0f)) <= 0.42f)
+        q = std::nextafter (q, 1.0f);
+    return q;
+}();
+
 // The helpers taking 32-byte vectors are only ever inlined: GCC's note on their ABI does not apply.
 #pragma GCC diagnostic ignored "-Wpsabi"
 
@@ -170,8 +182,9 @@ inline Floats8 windowsAlong (const float* pairs, Floats8 p) noexcept
 }
 
 // One head's eight samples of the line at delays d (at least 2), linear between samples;
-// behindWrite holds each sample's write position less 1. A head moves by about one sample per sample, so its pairs are mostly two contiguous runs.
-// The line holds a copy of its first sample past its end, so a pair at the mask's edge reads right.
+// behindWrite holds each sample's write position less 1. A head moves by about one sample per
+// sample, so its pairs are mostly two contiguous runs. The line holds a copy of its first sample
+// past its end, so a pair at the mask's edge reads right.
 inline Floats8 readAlong (const float* line, int mask, Ints8 behindWrite, Floats8 d) noexcept
 {
     d = d < 2.0f ? (Floats8 {} + 2.0f) : d;
@@ -336,9 +349,10 @@ VYR_AVX2_CLONES void DoublerEngine::renderClones (int first, int firstWrite, int
             return __builtin_shufflevector (m, m, 0, 1, 2, 3, 0, 1, 2, 3) != 0 ? a : b;
     };
 
-    // The clones' state through the chunk in three passes, then their reads: the gain and the drifts
-    // (stored per sample), the pitches as the clones come due (no vector state is live across the
-    // exp2 calls), then the delay glide and the grain phase. The first two drifts glide side by side.
+    // The chunk pass by pass: the gain and the drifts (stored per sample; the first two drifts glide
+    // side by side), the pitches as the clones come due (no vector state is live across the exp2
+    // calls), the delay glide and the grain phase, the amplitudes, then the reads, the tone filter
+    // and the sums. Each pass's recursion runs with fewer values to hold than one loop would have.
     Floats8 drift01 = join (drift0, drift1), driftTarget01 = join (driftTarget0, driftTarget1);
     Floats8 drift01At[chunkLength];
     Floats phaseAt[chunkLength], delayAt[chunkLength], amplitudeAt[chunkLength], gainAt[chunkLength];
@@ -645,8 +659,11 @@ VYR_AVX2_CLONES void DoublerEngine::writeInput (const float* left, const float* 
                 const float hp2 = hp * hp;
                 high += (hp2 - high) * (hp2 > high ? attack : release);
                 full += (in * in - full) * smoothLevel;
-                const float r = squareRoot (high / (full + 1.0e-9f));
-                const float wanted = r > 0.42f ? std::max (0.42f / r, 0.2f) : 1.0f;
+                // The root and its division only where the ratio is past the threshold (rarely).
+                const float q = high / (full + 1.0e-9f);
+                float wanted = 1.0f;
+                if (q > sibilantRatio)
+                    wanted = std::max (0.42f / squareRoot (q), 0.2f);
                 gainS += (wanted - gainS) * (gainS > wanted ? 0.2f : 0.002f);
             }
             else
