@@ -90,6 +90,7 @@ private:
     void renderClones (int first, int firstWrite, int count, const float* target, const float* baseDelay, const float* gainL,
                        const float* gainR, float highGain, float lowGain, float norm, float pitchDepth, float delayDepth,
                        float levelDepth) noexcept;
+    /** One chunk of the input into the line: mono sum, high pass, Soft S (right is left for one channel). */
     void writeInput (const float* left, const float* right, int firstWrite, int count) noexcept;
     bool cloneTarget (int clone) const noexcept;
 
