@@ -3,6 +3,7 @@
 #include "dsp/TargetClones.h"
 
 #include <algorithm>
+#include <type_traits>
 #include <cmath>
 #include <cstring>
 
@@ -73,48 +74,135 @@ inline bool anyLane (Ints m) noexcept
 #endif
 }
 
-inline Floats fractionsOf (Floats x) noexcept
+// The root without the library's errno branch (x is never negative here).
+inline float squareRoot (float x) noexcept
 {
-    const Floats whole = toFloats (toInts (x));
-    const Floats r = x - whole;
-    return x < whole ? r + 1.0f : r;
+#if defined(__SSE2__)
+    return _mm_cvtss_f32 (_mm_sqrt_ss (_mm_set_ss (x)));
+#else
+    return std::sqrt (x);
+#endif
 }
 
-// Two neighbouring values at each lane's index: one 8-byte load per lane in place of two.
-inline void gatherPairs (const float* base, Ints index, Floats& first, Floats& second) noexcept
+// The largest q whose root is no more than 0.42: sqrt (q) > 0.42 exactly where q > this (the root
+// is correctly rounded, so it rises with q).
+const float sibilantRatio = []
 {
-    using Pair = float __attribute__ ((vector_size (8)));
-    Pair p[4];
-    for (int l = 0; l < 4; ++l)
-        std::memcpy (&p[l], base + index[l], sizeof (Pair));
-    const Floats q01 = __builtin_shufflevector (p[0], p[1], 0, 1, 2, 3);
-    const Floats q23 = __builtin_shufflevector (p[2], p[3], 0, 1, 2, 3);
-    first = __builtin_shufflevector (q01, q23, 0, 2, 4, 6);
-    second = __builtin_shufflevector (q01, q23, 1, 3, 5, 7);
+    float q = 0.42f * 0.42f;
+    while (squareRoot (q) > 0.42f)
+        q = std::nextafter (q, 0.0f);
+    while (squareRoot (std::nextafter (q, 1.0f)) <= 0.42f)
+        q = std::nextafter (q, 1.0f);
+    return q;
+}();
+
+// The helpers taking 32-byte vectors are only ever inlined: GCC's note on their ABI does not apply.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+// e^x for the level drift's |x| <= 0.18 (at most 1.5 dB): a series good to 1e-6 relative.
+template <typename Vector> inline Vector levelOf (Vector x) noexcept
+{
+    return 1.0f + x * (1.0f + x * (0.5f + x * (1.0f / 6.0f + x * (1.0f / 24.0f))));
 }
 
-// The sin² grain window, from the table of (value, step to the next value) pairs.
-inline Floats windowsAt (const float* pairs, Floats p) noexcept
+// x within -limit..limit, as x < -limit ? -limit : (x > limit ? limit : x) for any x but a NaN, in
+// one instruction a side (the delay glide's recursion waits on it).
+inline Floats clamped (Floats x, float limit) noexcept
 {
-    const Floats x = p * 1024.0f;
-    Ints i = toInts (x);
-    i = i < 0 ? Ints {} : i;
-    i = i > 1023 ? Ints { 1023, 1023, 1023, 1023 } : i;
-    const Floats t = x - toFloats (i);
-    Floats value, step;
-    gatherPairs (pairs, i + i, value, step);
+#if defined(__SSE2__)
+    return (Floats) _mm_min_ps (_mm_max_ps ((__m128) x, (__m128) splat (-limit)), (__m128) splat (limit));
+#else
+    x = x < -limit ? splat (-limit) : x;
+    return x > limit ? splat (limit) : x;
+#endif
+}
+
+// x - floor (x) for x in -1..2 (a phase plus a step far below 1), exactly as x - (float) (int) x
+// corrected below 0 gives it, without the round trip through integers the phase's recursion would
+// wait on.
+inline Floats wrapped (Floats x) noexcept
+{
+    const Floats down = x >= 1.0f ? x - 1.0f : x;
+    return x < 0.0f ? x + 1.0f : down;
+}
+
+// Eight samples of one clone, along time.
+using Floats8 = float __attribute__ ((vector_size (32)));
+using Ints8 = int __attribute__ ((vector_size (32)));
+
+inline Floats8 join (Floats a, Floats b) noexcept { return __builtin_shufflevector (a, b, 0, 1, 2, 3, 4, 5, 6, 7); }
+
+inline bool allLanes (Ints8 m) noexcept
+{
+    const Ints both = __builtin_shufflevector (m, m, 0, 1, 2, 3) & __builtin_shufflevector (m, m, 4, 5, 6, 7);
+#if defined(__SSE2__)
+    return _mm_movemask_ps (_mm_castsi128_ps ((__m128i) both)) == 15;
+#else
+    return (both[0] & both[1] & both[2] & both[3]) != 0;
+#endif
+}
+
+// out[l][k] = in[k][l]: four samples of four lanes into four lanes of four samples.
+inline void transpose (const Floats* in, Floats* out) noexcept
+{
+    const Floats lo01 = __builtin_shufflevector (in[0], in[1], 0, 4, 1, 5);
+    const Floats hi01 = __builtin_shufflevector (in[0], in[1], 2, 6, 3, 7);
+    const Floats lo23 = __builtin_shufflevector (in[2], in[3], 0, 4, 1, 5);
+    const Floats hi23 = __builtin_shufflevector (in[2], in[3], 2, 6, 3, 7);
+    out[0] = __builtin_shufflevector (lo01, lo23, 0, 1, 4, 5);
+    out[1] = __builtin_shufflevector (lo01, lo23, 2, 3, 6, 7);
+    out[2] = __builtin_shufflevector (hi01, hi23, 0, 1, 4, 5);
+    out[3] = __builtin_shufflevector (hi01, hi23, 2, 3, 6, 7);
+}
+
+const Ints8 iota8 = { 0, 1, 2, 3, 4, 5, 6, 7 };
+
+// The grain window at eight phases of one clone: the phase moves slowly, so the eight mostly share
+// one table entry.
+inline Floats8 windowsAlong (const float* pairs, Floats8 p) noexcept
+{
+    const Floats8 x = p * 1024.0f;
+    Ints8 i = __builtin_convertvector (x, Ints8);
+    i = i < 0 ? Ints8 {} : i;
+    i = i > 1023 ? (Ints8 {} + 1023) : i;
+    const Floats8 t = x - __builtin_convertvector (i, Floats8);
+    Floats8 value, step;
+    if (allLanes (i == i[0]))
+    {
+        value = Floats8 {} + pairs[2 * i[0]];
+        step = Floats8 {} + pairs[2 * i[0] + 1];
+    }
+    else
+        for (int k = 0; k < 8; ++k)
+        {
+            value[k] = pairs[2 * i[k]];
+            step[k] = pairs[2 * i[k] + 1];
+        }
     return value + step * t;
 }
 
-// The line at d samples before write position w (d at least 2), linear between samples; the line
-// holds a copy of its first sample past its end, so the pair at the mask's edge reads right.
-inline Floats readLines (const float* line, int mask, int w, Floats d) noexcept
+// One head's eight samples of the line at delays d (at least 2), linear between samples;
+// behindWrite holds each sample's write position less 1. A head moves by about one sample per
+// sample, so its pairs are mostly two contiguous runs. The line holds a copy of its first sample
+// past its end, so a pair at the mask's edge reads right.
+inline Floats8 readAlong (const float* line, int mask, Ints8 behindWrite, Floats8 d) noexcept
 {
-    d = d < 2.0f ? splat (2.0f) : d;
-    const Ints whole = toInts (d);
-    const Floats fraction = d - toFloats (whole);
-    Floats older, newer;
-    gatherPairs (line, (w - whole - 1) & mask, older, newer);
+    d = d < 2.0f ? (Floats8 {} + 2.0f) : d;
+    const Ints8 whole = __builtin_convertvector (d, Ints8);
+    const Floats8 fraction = d - __builtin_convertvector (whole, Floats8);
+    const Ints8 index = (behindWrite - whole) & mask;
+    Floats8 older, newer;
+    if (allLanes (index == index[0] + iota8))
+    {
+        std::memcpy (&older, line + index[0], sizeof (older));
+        std::memcpy (&newer, line + index[0] + 1, sizeof (newer));
+    }
+    else
+        for (int k = 0; k < 8; ++k)
+        {
+            older[k] = line[index[k]];
+            newer[k] = line[index[k] + 1];
+        }
     return newer + (older - newer) * fraction;
 }
 } // namespace
@@ -195,13 +283,12 @@ void DoublerEngine::prepare (double newSampleRate, int newNumChannels)
     sGain = 1.0f;
 }
 
-template <bool everyLaneOn>
+template <bool everyLaneOn, int used>
 VYR_AVX2_CLONES void DoublerEngine::renderClones (int first, int firstWrite, int count, const float* target,
                                                   const float* baseDelay, const float* gainL, const float* gainR,
                                                   float highGain, float lowGain, float norm, float pitchDepth,
                                                   float delayDepth, float levelDepth) noexcept
 {
-    const int used = std::min (lanes, numClones - first);
     // A silent clone costs nothing until it is switched on again; lanes past the last clone never run.
     Ints runs {};
     Floats gain {}, targetGain {}, phase {}, delay {}, toneState {}, drift0 {}, drift1 {}, drift2 {};
@@ -243,9 +330,7 @@ VYR_AVX2_CLONES void DoublerEngine::renderClones (int first, int firstWrite, int
 
     const auto fs = (float) sampleRate;
     const float* line = delayLine.data();
-    const Floats length = splat (grainLength);
     const Ints laneIds = { 0, 1, 2, 3 };
-    Floats laneL[chunkLength], laneR[chunkLength];
 
     // With every clone of the group on, every lane runs every sample and the masks fall away.
     const auto select = [] (Ints m, Floats a, Floats b) noexcept
@@ -256,114 +341,245 @@ VYR_AVX2_CLONES void DoublerEngine::renderClones (int first, int firstWrite, int
             return m != 0 ? a : b;
     };
 
-    // First the clones' glides and drifts through the chunk, then their reads: two loops with fewer
-    // values each to hold than one.
-    Floats phaseAt[chunkLength], delayAt[chunkLength], amplitudeAt[chunkLength];
-    Ints activeAt[chunkLength];
-    for (int n = 0; n < count; ++n)
+    const auto select8 = [] (Ints m, Floats8 a, Floats8 b) noexcept
     {
-        gain = select (runs, gain + (targetGain - gain) * smooth20, gain);
-        const Ints active = everyLaneOn ? Ints { -1, -1, -1, -1 } : runs & ~((gain < 0.0005f) & (targetGain < 0.5f));
-        activeAt[n] = active;
-        if (! everyLaneOn && ! anyLane (active))
-        {
-            phaseAt[n] = phase;
-            delayAt[n] = delay;
-            amplitudeAt[n] = Floats {};
-            continue;
-        }
+        if constexpr (everyLaneOn)
+            return a;
+        else
+            return __builtin_shufflevector (m, m, 0, 1, 2, 3, 0, 1, 2, 3) != 0 ? a : b;
+    };
 
-        countdown = countdown + active; // active lanes are -1
-        if (anyLane (active & (countdown <= 0)))
+    // The chunk pass by pass: the gain and the drifts (stored per sample; the first two drifts glide
+    // side by side), the pitches as the clones come due (no vector state is live across the exp2
+    // calls), the delay glide and the grain phase, the amplitudes, then the reads, the tone filter
+    // and the sums. Each pass's recursion runs with fewer values to hold than one loop would have.
+    Floats8 drift01 = join (drift0, drift1), driftTarget01 = join (driftTarget0, driftTarget1);
+    Floats8 drift01At[chunkLength];
+    Floats phaseAt[chunkLength], delayAt[chunkLength], amplitudeAt[chunkLength], gainAt[chunkLength];
+    Ints activeAt[chunkLength];
+
+    // Work that cannot change anything in this chunk is left out: the gain glide once one more step
+    // leaves every lane where it is, and with every lane on (each counting down one per sample) the
+    // drift draws when no countdown runs out before the chunk ends.
+    const bool gainSettled = ! anyLane (gain + (targetGain - gain) * smooth20 != gain);
+    int soonest = countdown[0];
+    for (int l = 1; l < lanes; ++l)
+        soonest = std::min (soonest, countdown[l]);
+    const bool drawsDue = ! everyLaneOn || soonest <= count;
+
+    // The loop built for each case, so the cases are not tested per sample.
+    const auto glides = [&] (auto gainMoves, auto draws) noexcept
+    {
+        for (int n = 0; n < count; ++n)
         {
-            for (int l = 0; l < used; ++l)
+            if constexpr (decltype (gainMoves)::value)
             {
-                if ((! everyLaneOn && active[l] == 0) || countdown[l] > 0)
-                    continue;
-                auto& c = clones[(size_t) (first + l)];
-                for (auto& d : c.driftTarget)
-                    d = draw (c.rngState);
-                const float u = draw (c.rngState);
-                countdown[l] = (int) (((u * 0.5f + 0.5f) * 0.5f + 0.6f) * fs);
-                driftTarget0[l] = c.driftTarget[0];
-                driftTarget1[l] = c.driftTarget[1];
-                driftTarget2[l] = c.driftTarget[2];
+                gain = select (runs, gain + (targetGain - gain) * smooth20, gain);
+                gainAt[n] = gain;
             }
+            const Ints active = everyLaneOn ? Ints { -1, -1, -1, -1 } : runs & ~((gain < 0.0005f) & (targetGain < 0.5f));
+            if constexpr (! everyLaneOn)
+            {
+                activeAt[n] = active;
+                if (! anyLane (active))
+                {
+                    drift01At[n] = drift01;
+                    amplitudeAt[n] = Floats {};
+                    continue;
+                }
+            }
+
+            if constexpr (decltype (draws)::value)
+            {
+                countdown = countdown + active; // active lanes are -1
+                if (anyLane (active & (countdown <= 0)))
+                {
+                    for (int l = 0; l < used; ++l)
+                    {
+                        if ((! everyLaneOn && active[l] == 0) || countdown[l] > 0)
+                            continue;
+                        auto& c = clones[(size_t) (first + l)];
+                        for (auto& d : c.driftTarget)
+                            d = draw (c.rngState);
+                        const float u = draw (c.rngState);
+                        countdown[l] = (int) (((u * 0.5f + 0.5f) * 0.5f + 0.6f) * fs);
+                        driftTarget01[l] = c.driftTarget[0];
+                        driftTarget01[lanes + l] = c.driftTarget[1];
+                        driftTarget2[l] = c.driftTarget[2];
+                    }
+                }
+            }
+
+            drift01 = select8 (active, drift01 + (driftTarget01 - drift01) * drift450, drift01);
+            drift2 = select (active, drift2 + (driftTarget2 - drift2) * drift450, drift2);
+            drift01At[n] = drift01;
+            if constexpr (everyLaneOn)
+                amplitudeAt[n] = drift2; // made into the amplitude below, two samples at a time
+            else
+                amplitudeAt[n] = norm * gain * levelOf (levelDepth * drift2 * ln10Over20);
         }
+    };
+    const std::true_type yes;
+    const std::false_type no;
+    if (gainSettled)
+        drawsDue ? glides (no, yes) : glides (no, no);
+    else
+        drawsDue ? glides (yes, yes) : glides (yes, no);
+    if (! drawsDue)
+        countdown = countdown - count;
 
-        drift0 = select (active, drift0 + (driftTarget0 - drift0) * drift450, drift0);
-        drift1 = select (active, drift1 + (driftTarget1 - drift1) * drift450, drift1);
-        drift2 = select (active, drift2 + (driftTarget2 - drift2) * drift450, drift2);
-
-        // Each clone takes up its pitch every 16 samples, at most one of them per sample.
-        const int w = (firstWrite + n) & mask;
-        const int due = ((-w) & 15) - first;
-        if (due >= 0 && due < used && (everyLaneOn || active[due] != 0))
+    // Each clone takes up its pitch every 16 samples, at most one of them per sample: clone first + l
+    // where (-w) & 15 == first + l (w the write position; the line's length is a multiple of 16).
+    // So the lanes come due one after another, highest first, then none for the rest of the 16.
+    int dueAt[chunkLength / 16 * lanes + lanes + 1], dueLane[chunkLength / 16 * lanes + lanes];
+    float dueStep[chunkLength / 16 * lanes + lanes];
+    int dues = 0;
+    {
+        int n = 0, l = 0;
+        for (; n < std::min (count, 16); ++n)
         {
-            cents[due] = detuneFactor[first + due] * settings.detune + drift0[due] * pitchDepth;
-            ratio[due] = std::exp2 (cents[due] / 1200.0f);
-            // Set in the register (a store to one lane then a load of the vector would stall the phase).
-            step = laneIds == due ? splat ((1.0f - ratio[due]) * inverseGrain) : step;
+            l = ((-(firstWrite + n)) & 15) - first;
+            if (l >= 0 && l < used)
+                break;
         }
+        for (; n < count; n = l > 0 ? n + 1 : n + 17 - used, l = l > 0 ? l - 1 : used - 1)
+        {
+            if (! everyLaneOn && activeAt[n][l] == 0)
+                continue;
+            cents[l] = detuneFactor[first + l] * settings.detune + drift01At[n][l] * pitchDepth;
+            ratio[l] = std::exp2 (cents[l] / 1200.0f);
+            dueAt[dues] = n;
+            dueLane[dues] = l;
+            dueStep[dues] = (1.0f - ratio[l]) * inverseGrain;
+            ++dues;
+        }
+        dueAt[dues] = count;
+    }
 
-        Floats change = ((drift1 * delayDepth + 1.0f) * base - delay) * 0.0005f;
-        change = change < -0.02f ? splat (-0.02f) : change;
-        change = change > 0.02f ? splat (0.02f) : change;
-        delay = select (active, delay + change, delay);
-        phase = select (active, fractionsOf (phase + step), phase);
+    for (int n = 0, due = 0; n < count; ++n)
+    {
+        const Ints active = everyLaneOn ? Ints { -1, -1, -1, -1 } : activeAt[n];
+        if (n == dueAt[due])
+        {
+            // Set in the register (a store to one lane then a load of the vector would stall the phase).
+            step = laneIds == dueLane[due] ? splat (dueStep[due]) : step;
+            ++due;
+        }
+        const Floats drift1Now = __builtin_shufflevector (drift01At[n], drift01At[n], 4, 5, 6, 7);
+        const Floats change = ((drift1Now * delayDepth + 1.0f) * base - delay) * 0.0005f;
+        delay = select (active, delay + clamped (change, 0.02f), delay);
+        phase = select (active, wrapped (phase + step), phase);
         phaseAt[n] = phase;
         delayAt[n] = delay;
-        // e^x for the level drift's |x| <= 0.18 (at most 1.5 dB): a series good to 1e-6 relative.
-        const Floats x = levelDepth * drift2 * ln10Over20;
-        const Floats level = 1.0f + x * (1.0f + x * (0.5f + x * (1.0f / 6.0f + x * (1.0f / 24.0f))));
-        amplitudeAt[n] = norm * gain * level;
     }
 
-    for (int n = 0; n < count; ++n)
-    {
-        const int w = (firstWrite + n) & mask;
-        const Ints active = activeAt[n];
-        const Floats headPhase = phaseAt[n], headDelay = delayAt[n];
-        // The second head is half a grain on, where the sin² window is 1 less the first's.
-        const Floats w0 = windowsAt (windowPairs.data(), headPhase);
-        const Floats p1 = headPhase < 0.5f ? headPhase + 0.5f : headPhase - 0.5f;
-        const Floats acc = w0 * readLines (line, mask, w, (headPhase - 0.5f) * length + headDelay)
-                           + (1.0f - w0) * readLines (line, mask, w, (p1 - 0.5f) * length + headDelay);
-
-        toneState = select (active, toneState + (acc - toneState) * lowPass1500, toneState);
-        const Floats y = (acc - toneState) * highGain + toneState * lowGain;
-        const Floats u = select (active, amplitudeAt[n] * y, Floats {});
-        laneL[n] = u * panL;
-        laneR[n] = u * panR;
-    }
-
-    // Into the sums clone by clone, in the order the clones come: four samples at a time, each lane
-    // turned into a vector of those samples.
-    const auto addLanes = [used, count] (const Floats* lanesOf, float* sum) noexcept
+    if constexpr (everyLaneOn)
     {
         int n = 0;
-        for (; n + 4 <= count; n += 4)
+        if (gainSettled)
         {
-            const Floats lo01 = __builtin_shufflevector (lanesOf[n], lanesOf[n + 1], 0, 4, 1, 5);
-            const Floats hi01 = __builtin_shufflevector (lanesOf[n], lanesOf[n + 1], 2, 6, 3, 7);
-            const Floats lo23 = __builtin_shufflevector (lanesOf[n + 2], lanesOf[n + 3], 0, 4, 1, 5);
-            const Floats hi23 = __builtin_shufflevector (lanesOf[n + 2], lanesOf[n + 3], 2, 6, 3, 7);
-            const Floats clone[lanes] = { __builtin_shufflevector (lo01, lo23, 0, 1, 4, 5),
-                                          __builtin_shufflevector (lo01, lo23, 2, 3, 6, 7),
-                                          __builtin_shufflevector (hi01, hi23, 0, 1, 4, 5),
-                                          __builtin_shufflevector (hi01, hi23, 2, 3, 6, 7) };
-            Floats total;
-            std::memcpy (&total, sum + n, sizeof (total));
-            for (int l = 0; l < used; ++l)
-                total += clone[l];
-            std::memcpy (sum + n, &total, sizeof (total));
+            const Floats8 g = join (gain, gain);
+            for (; n + 2 <= count; n += 2)
+            {
+                Floats8 x;
+                std::memcpy (&x, amplitudeAt + n, sizeof (x));
+                const Floats8 a = norm * g * levelOf (levelDepth * x * ln10Over20);
+                std::memcpy (amplitudeAt + n, &a, sizeof (a));
+            }
         }
-        for (; n < count; ++n)
-            for (int l = 0; l < used; ++l)
-                sum[n] += lanesOf[n][l];
+        else
+            for (; n + 2 <= count; n += 2)
+            {
+                Floats8 x, g;
+                std::memcpy (&x, amplitudeAt + n, sizeof (x));
+                std::memcpy (&g, gainAt + n, sizeof (g));
+                const Floats8 a = norm * g * levelOf (levelDepth * x * ln10Over20);
+                std::memcpy (amplitudeAt + n, &a, sizeof (a));
+            }
+        if (n < count)
+            amplitudeAt[n] = norm * (gainSettled ? gain : gainAt[n]) * levelOf (levelDepth * amplitudeAt[n] * ln10Over20);
+    }
+
+    // The reads run along time, eight samples of one clone at a time, and come back into the lanes
+    // for the tone filter. The stretch past the chunk's end repeats its last sample (never used).
+    const int blocksEnd = (count + 7) / 8 * 8;
+    for (int n = count; n < blocksEnd; ++n)
+    {
+        phaseAt[n] = phaseAt[count - 1];
+        delayAt[n] = delayAt[count - 1];
+    }
+    Floats accAt[chunkLength];
+    for (int n0 = 0; n0 < count; n0 += 8)
+    {
+        Floats phaseOf[2][lanes], delayOf[2][lanes], accOf[2][lanes];
+        for (int l = used; l < lanes; ++l)
+            accOf[0][l] = accOf[1][l] = Floats {};
+        for (int half = 0; half < 2; ++half)
+        {
+            transpose (phaseAt + n0 + 4 * half, phaseOf[half]);
+            transpose (delayAt + n0 + 4 * half, delayOf[half]);
+        }
+        const Ints8 behindWrite = (firstWrite + n0 - 1) + iota8;
+        for (int l = 0; l < used; ++l)
+        {
+            const Floats8 headPhase = join (phaseOf[0][l], phaseOf[1][l]);
+            const Floats8 headDelay = join (delayOf[0][l], delayOf[1][l]);
+            // The second head is half a grain on, where the sin² window is 1 less the first's.
+            const Floats8 w0 = windowsAlong (windowPairs.data(), headPhase);
+            const Floats8 p1 = headPhase < 0.5f ? headPhase + 0.5f : headPhase - 0.5f;
+            const Floats8 acc = w0 * readAlong (line, mask, behindWrite, (headPhase - 0.5f) * grainLength + headDelay)
+                                + (1.0f - w0) * readAlong (line, mask, behindWrite, (p1 - 0.5f) * grainLength + headDelay);
+            accOf[0][l] = __builtin_shufflevector (acc, acc, 0, 1, 2, 3);
+            accOf[1][l] = __builtin_shufflevector (acc, acc, 4, 5, 6, 7);
+        }
+        transpose (accOf[0], accAt + n0);
+        transpose (accOf[1], accAt + n0 + 4);
+    }
+
+    // The tone filter in the lanes, four samples at a time, then those samples into the sums clone by
+    // clone in the order the clones come (each lane turned into a vector of the four samples).
+    Floats panLOf[used], panROf[used];
+    for (int l = 0; l < used; ++l)
+    {
+        panLOf[l] = splat (panL[l]);
+        panROf[l] = splat (panR[l]);
+    }
+    const auto tone = [&] (int n) noexcept
+    {
+        const Ints active = everyLaneOn ? Ints { -1, -1, -1, -1 } : activeAt[n];
+        const Floats acc = accAt[n];
+        toneState = select (active, toneState + (acc - toneState) * lowPass1500, toneState);
+        const Floats y = (acc - toneState) * highGain + toneState * lowGain;
+        return select (active, amplitudeAt[n] * y, Floats {});
     };
-    addLanes (laneL, sumL.data());
-    addLanes (laneR, sumR.data());
+    int n0 = 0;
+    for (; n0 + 4 <= count; n0 += 4)
+    {
+        Floats u[4];
+        for (int k = 0; k < 4; ++k)
+            u[k] = tone (n0 + k);
+        Floats clone[lanes];
+        transpose (u, clone);
+        Floats totalL, totalR;
+        std::memcpy (&totalL, sumL.data() + n0, sizeof (totalL));
+        std::memcpy (&totalR, sumR.data() + n0, sizeof (totalR));
+        for (int l = 0; l < used; ++l)
+        {
+            totalL += clone[l] * panLOf[l];
+            totalR += clone[l] * panROf[l];
+        }
+        std::memcpy (sumL.data() + n0, &totalL, sizeof (totalL));
+        std::memcpy (sumR.data() + n0, &totalR, sizeof (totalR));
+    }
+    for (; n0 < count; ++n0)
+    {
+        const Floats u = tone (n0);
+        for (int l = 0; l < used; ++l)
+        {
+            sumL[(size_t) n0] += u[l] * panL[l];
+            sumR[(size_t) n0] += u[l] * panR[l];
+        }
+    }
 
     for (int l = 0; l < used; ++l)
     {
@@ -374,8 +590,8 @@ VYR_AVX2_CLONES void DoublerEngine::renderClones (int first, int firstWrite, int
         c.delay = delay[l];
         c.gain = gain[l];
         c.toneState = toneState[l];
-        c.drift[0] = drift0[l];
-        c.drift[1] = drift1[l];
+        c.drift[0] = drift01[l];
+        c.drift[1] = drift01[lanes + l];
         c.drift[2] = drift2[l];
         c.countdown = countdown[l];
         c.cents = cents[l];
@@ -383,7 +599,89 @@ VYR_AVX2_CLONES void DoublerEngine::renderClones (int first, int firstWrite, int
     }
 }
 
-void DoublerEngine::process (float* const* channels, int givenChannels, int numSamples) noexcept
+// The mono sum through the 5.5 kHz high pass and Soft S into the line.
+VYR_AVX2_CLONES void DoublerEngine::writeInput (const float* left, const float* right, int firstWrite,
+                                                int count) noexcept
+{
+    const float k = 1.41f;
+    const float a1 = 1.0f / (1.0f + svfG * (svfG + k));
+    const float a2 = svfG * a1;
+    const float a3 = svfG * a2;
+
+    // State in locals: the line writes could otherwise alias the members.
+    float peak = inputPeak, s1 = svfState1, s2 = svfState2, high = highEnvelope, full = fullEnvelope;
+    const bool softS = settings.softS;
+    const float attack = sAttack, release = sRelease, smoothLevel = levelSmooth;
+    float x[chunkLength];
+    // The mono sum and the input peak first, eight samples at a time (the samples are finite here,
+    // so the peak does not depend on the order).
+    {
+        int n = 0;
+        const auto magnitude = [] (Floats8 v) noexcept { return (Floats8) ((Ints8) v & 0x7fffffff); };
+        const auto larger = [] (Floats8 a, Floats8 b) noexcept { return a < b ? b : a; };
+        Floats8 peaks = Floats8 {} + peak;
+        for (; n + 8 <= count; n += 8)
+        {
+            Floats8 L, R;
+            std::memcpy (&L, left + n, sizeof (L));
+            std::memcpy (&R, right + n, sizeof (R));
+            peaks = larger (peaks, larger (magnitude (L), magnitude (R)));
+            const Floats8 in = 0.5f * (L + R);
+            std::memcpy (x + n, &in, sizeof (in));
+        }
+        for (int lane = 0; lane < 8; ++lane)
+            peak = std::max (peak, peaks[lane]);
+        for (; n < count; ++n)
+        {
+            peak = std::max (peak, std::max (std::abs (left[n]), std::abs (right[n])));
+            x[n] = 0.5f * (left[n] + right[n]);
+        }
+    }
+
+    // The recursions one sample at a time, in one loop so the filter's, the envelopes' and the gain's
+    // chains overlap; the line's stretch in at most two runs (it may wrap at the end).
+    float gainS = sGain;
+    for (int n = 0; n < count;)
+    {
+        const int position = (firstWrite + n) & mask;
+        float* const out = delayLine.data() + position - n;
+        for (const int end = n + std::min (count - n, mask + 1 - position); n < end; ++n)
+        {
+            const float in = x[n];
+            const float m3 = in - s2;
+            const float m1 = a1 * s1 + a2 * m3;
+            const float m2 = s2 + a2 * s1 + a3 * m3;
+            s1 = 2.0f * m1 - s1;
+            s2 = 2.0f * m2 - s2;
+            const float hp = in - k * m1 - m2;
+            if (softS)
+            {
+                const float hp2 = hp * hp;
+                high += (hp2 - high) * (hp2 > high ? attack : release);
+                full += (in * in - full) * smoothLevel;
+                // The root and its division only where the ratio is past the threshold (rarely).
+                const float q = high / (full + 1.0e-9f);
+                float wanted = 1.0f;
+                if (q > sibilantRatio)
+                    wanted = std::max (0.42f / squareRoot (q), 0.2f);
+                gainS += (wanted - gainS) * (gainS > wanted ? 0.2f : 0.002f);
+            }
+            else
+            {
+                gainS += (1.0f - gainS) * 0.002f;
+            }
+            out[n] = in - (1.0f - gainS) * hp;
+        }
+    }
+    inputPeak = peak;
+    svfState1 = s1;
+    svfState2 = s2;
+    highEnvelope = high;
+    fullEnvelope = full;
+    sGain = gainS;
+}
+
+VYR_AVX2_CLONES void DoublerEngine::process (float* const* channels, int givenChannels, int numSamples) noexcept
 {
     if (delayLine.empty() || channels == nullptr)
         return;
@@ -417,11 +715,6 @@ void DoublerEngine::process (float* const* channels, int givenChannels, int numS
     const float wetTarget = settings.wet;
     const float pitchDepth = 6.0f * v, delayDepth = 0.25f * v, levelDepth = 1.5f * v;
 
-    const float k = 1.41f;
-    const float a1 = 1.0f / (1.0f + svfG * (svfG + k));
-    const float a2 = svfG * a1;
-    const float a3 = svfG * a2;
-
     float* left = channels[0];
     float* right = ch == 2 ? channels[1] : nullptr;
 
@@ -434,38 +727,9 @@ void DoublerEngine::process (float* const* channels, int givenChannels, int numS
         const int count = std::min (chunkLength, numSamples - start);
         const int firstWrite = writeIndex;
 
-        for (int n = 0; n < count; ++n)
-        {
-            const float L = left[start + n];
-            const float R = right != nullptr ? right[start + n] : L;
-            inputPeak = std::max (inputPeak, std::max (std::abs (L), std::abs (R)));
-            const float x = 0.5f * (L + R);
-
-            const float m3 = x - svfState2;
-            const float m1 = a1 * svfState1 + a2 * m3;
-            const float m2 = svfState2 + a2 * svfState1 + a3 * m3;
-            svfState1 = 2.0f * m1 - svfState1;
-            svfState2 = 2.0f * m2 - svfState2;
-            const float hp = x - k * m1 - m2;
-
-            if (settings.softS)
-            {
-                const float hp2 = hp * hp;
-                highEnvelope += (hp2 - highEnvelope) * (hp2 > highEnvelope ? sAttack : sRelease);
-                fullEnvelope += (x * x - fullEnvelope) * levelSmooth;
-                const float r = std::sqrt (highEnvelope / (fullEnvelope + 1.0e-9f));
-                const float wanted = r > 0.42f ? std::max (0.42f / r, 0.2f) : 1.0f;
-                sGain += (wanted - sGain) * (sGain > wanted ? 0.2f : 0.002f);
-            }
-            else
-            {
-                sGain += (1.0f - sGain) * 0.002f;
-            }
-
-            delayLine[(size_t) ((firstWrite + n) & mask)] = x - (1.0f - sGain) * hp;
-            sumL[(size_t) n] = 0.0f;
-            sumR[(size_t) n] = 0.0f;
-        }
+        writeInput (left + start, (right != nullptr ? right : left) + start, firstWrite, count);
+        std::fill (sumL.begin(), sumL.begin() + count, 0.0f);
+        std::fill (sumR.begin(), sumR.begin() + count, 0.0f);
 
         delayLine[(size_t) mask + 1] = delayLine[0];
         for (int group = 0; group < numClones; group += lanes)
@@ -473,12 +737,20 @@ void DoublerEngine::process (float* const* channels, int givenChannels, int numS
             bool everyLaneOn = true;
             for (int i = group; i < std::min (numClones, group + lanes); ++i)
                 everyLaneOn = everyLaneOn && target[i] >= 0.5f;
-            if (everyLaneOn)
-                renderClones<true> (group, firstWrite, count, target, baseDelay, gainL, gainR, highGain, lowGain, norm,
-                                    pitchDepth, delayDepth, levelDepth);
+            const auto render = [&] (auto groupSize)
+            {
+                if (everyLaneOn)
+                    renderClones<true, decltype (groupSize)::value> (group, firstWrite, count, target, baseDelay, gainL, gainR, highGain,
+                                                  lowGain, norm, pitchDepth, delayDepth, levelDepth);
+                else
+                    renderClones<false, decltype (groupSize)::value> (group, firstWrite, count, target, baseDelay, gainL, gainR, highGain,
+                                                   lowGain, norm, pitchDepth, delayDepth, levelDepth);
+            };
+            static_assert (numClones == lanes + 2, "a group of four clones, then one of two");
+            if (group == 0)
+                render (std::integral_constant<int, lanes>());
             else
-                renderClones<false> (group, firstWrite, count, target, baseDelay, gainL, gainR, highGain, lowGain, norm,
-                                     pitchDepth, delayDepth, levelDepth);
+                render (std::integral_constant<int, 2>());
         }
 
         const float* line = delayLine.data();
@@ -518,24 +790,24 @@ void DoublerEngine::process (float* const* channels, int givenChannels, int numS
         int n = 0;
         if (mixSettled)
         {
-            // The same arithmetic four samples at a time.
+            // The same arithmetic eight samples at a time.
             const float kc = keepCenterSmooth;
             const float midScale = (1.0f - 0.45f * kc) * 0.5f, sideScale = 1.0f + 0.15f * kc;
-            const auto magnitude = [] (Floats x) noexcept { return (Floats) ((Ints) x & 0x7fffffff); };
-            const auto larger = [] (Floats a, Floats b) noexcept { return a < b ? b : a; };
-            Floats peak = splat (wetPeak);
-            for (; n + 4 <= count; n += 4)
+            const auto magnitude = [] (Floats8 x) noexcept { return (Floats8) ((Ints8) x & 0x7fffffff); };
+            const auto larger = [] (Floats8 a, Floats8 b) noexcept { return a < b ? b : a; };
+            Floats8 peak = Floats8 {} + wetPeak;
+            for (; n + 8 <= count; n += 8)
             {
-                Floats L, R, sl, sr;
+                Floats8 L, R, sl, sr;
                 std::memcpy (&L, left + start + n, sizeof (L));
                 std::memcpy (&R, (right != nullptr ? right : left) + start + n, sizeof (R));
                 std::memcpy (&sl, sumL.data() + n, sizeof (sl));
                 std::memcpy (&sr, sumR.data() + n, sizeof (sr));
-                const Floats M = midScale * (sl + sr);
-                const Floats S = 0.5f * (sl - sr) * sideScale;
+                const Floats8 M = midScale * (sl + sr);
+                const Floats8 S = 0.5f * (sl - sr) * sideScale;
                 peak = larger (peak, wetSmooth * larger (magnitude (M + S), magnitude (M - S)));
-                const Floats outL = drySmooth * L + wetSmooth * (M + S);
-                const Floats outR = drySmooth * R + wetSmooth * (M - S);
+                const Floats8 outL = drySmooth * L + wetSmooth * (M + S);
+                const Floats8 outR = drySmooth * R + wetSmooth * (M - S);
                 if (right != nullptr)
                 {
                     std::memcpy (left + start + n, &outL, sizeof (outL));
@@ -543,12 +815,12 @@ void DoublerEngine::process (float* const* channels, int givenChannels, int numS
                 }
                 else
                 {
-                    const Floats mono = 0.5f * (outL + outR);
+                    const Floats8 mono = 0.5f * (outL + outR);
                     std::memcpy (left + start + n, &mono, sizeof (mono));
                 }
             }
-            for (int l = 0; l < lanes; ++l)
-                wetPeak = std::max (wetPeak, peak[l]);
+            for (int k = 0; k < 8; ++k)
+                wetPeak = std::max (wetPeak, peak[k]);
         }
         for (; n < count; ++n)
         {

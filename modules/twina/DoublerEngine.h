@@ -85,11 +85,13 @@ private:
 
     float baseDelayOf (int clone) const noexcept;
 
-    /** Adds clones first .. first + lanes - 1 of one chunk into sumL and sumR, side by side. */
-    template <bool everyLaneOn>
+    /** Adds clones first .. first + used - 1 of one chunk into sumL and sumR, side by side. */
+    template <bool everyLaneOn, int used>
     void renderClones (int first, int firstWrite, int count, const float* target, const float* baseDelay, const float* gainL,
                        const float* gainR, float highGain, float lowGain, float norm, float pitchDepth, float delayDepth,
                        float levelDepth) noexcept;
+    /** One chunk of the input into the line: mono sum, high pass, Soft S (right is left for one channel). */
+    void writeInput (const float* left, const float* right, int firstWrite, int count) noexcept;
     bool cloneTarget (int clone) const noexcept;
 
     double sampleRate = 48000.0;
