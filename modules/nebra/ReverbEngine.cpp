@@ -102,20 +102,116 @@ namespace
         delay.index = index;
     }
 
-    // One filter over a run of samples in place, its state held in locals for the run; out takes the
-    // sample and the band, low and high outputs and gives what goes on.
-    template <typename Out>
-    __attribute__ ((always_inline)) inline void filterRun (StateVariableFilter& filter, float* x, int count, Out out) noexcept
+    // The 400 Hz filter's band taken out of its input: a gentle dip.
+    constexpr float dipAmount = 0.4625f;
+
+    // One sample of the feed's filters in double with their float coefficients: s holds each filter's
+    // s1 and s2 in turn; out gets the feed (without the EQ) or the 5500 Hz filter's input, low and high.
+    void feedFilterStep (const StateVariableFilter* const f[4], bool eq, double* s, double x, double* out) noexcept
     {
-        StateVariableFilter f = filter;
-        for (int n = 0; n < count; ++n)
+        const auto svf = [&] (int i, double in, double& band, double& low)
         {
-            float band, low, high;
-            f.process (x[n], band, low, high);
-            x[n] = out (x[n], band, low, high);
+            const StateVariableFilter& c = *f[i];
+            double& s1 = s[2 * i];
+            double& s2 = s[2 * i + 1];
+            const double t = in - s2;
+            band = (double) c.a1 * s1 + (double) c.a2 * t;
+            low = s2 + (double) c.a2 * s1 + (double) c.a3 * t;
+            s1 = 2.0 * band - s1;
+            s2 = 2.0 * low - s2;
+            return in - (double) c.k * band - low;
+        };
+        double band, low;
+        svf (1, svf (0, x, band, low), band, low);
+        const double damped = low;
+        if (! eq)
+        {
+            out[0] = damped;
+            return;
         }
-        filter.s1 = f.s1;
-        filter.s2 = f.s2;
+        svf (2, damped, band, low);
+        const double dipped = damped - (double) dipAmount * band;
+        const double high = svf (3, dipped, band, low);
+        out[0] = dipped;
+        out[1] = low;
+        out[2] = high;
+    }
+
+    using Lines8 = float __attribute__ ((vector_size (32)));
+
+    // Pairwise, so the sum's chain is short.
+    template <int count> __attribute__ ((always_inline)) inline Lines8 sumOf (Lines8* p) noexcept
+    {
+#pragma GCC unroll 16
+        for (int width = count; width > 1; width = (width + 1) / 2)
+        {
+#pragma GCC unroll 16
+            for (int i = 0; i < width / 2; ++i)
+                p[i] = p[2 * i] + p[2 * i + 1];
+            if (width % 2 != 0)
+                p[width / 2] = p[width - 1];
+        }
+        return p[0];
+    }
+
+    // The feed's filters over x, eight samples per step (FeedFilterBlock), as far as whole steps go;
+    // gives the number of samples done. The states live in the filters f.
+    template <int states, int outputs>
+    __attribute__ ((always_inline)) inline int feedFilterSteps (const FeedFilterBlock& b, StateVariableFilter* f,
+                                                               const float* x, int count, float* const* out) noexcept
+    {
+        constexpr int L = FeedFilterBlock::length;
+        float s[8] = {};
+        for (int i = 0; i < states / 2; ++i)
+        {
+            s[2 * i] = f[i].s1;
+            s[2 * i + 1] = f[i].s2;
+        }
+        int n = 0;
+        for (; n + L <= count; n += L)
+        {
+            Lines8 in[L], state[states];
+#pragma GCC unroll 8
+            for (int m = 0; m < L; ++m)
+                in[m] = Lines8 {} + x[n + m];
+#pragma GCC unroll 8
+            for (int l = 0; l < states; ++l)
+                state[l] = Lines8 {} + s[l];
+
+            const auto combine = [&] (const float (*fromInput)[8], const float (*fromState)[8])
+            {
+                Lines8 p[L + states];
+#pragma GCC unroll 8
+                for (int m = 0; m < L; ++m)
+                {
+                    Lines8 c;
+                    std::memcpy (&c, fromInput[m], sizeof (c));
+                    p[m] = in[m] * c;
+                }
+#pragma GCC unroll 8
+                for (int l = 0; l < states; ++l)
+                {
+                    Lines8 c;
+                    std::memcpy (&c, fromState[l], sizeof (c));
+                    p[L + l] = state[l] * c;
+                }
+                return sumOf<L + states> (p);
+            };
+#pragma GCC unroll 3
+            for (int r = 0; r < outputs; ++r)
+            {
+                const Lines8 y = combine (b.outFromInput[r], b.outFromState[r]);
+                std::memcpy (out[r] + n, &y, sizeof (y));
+            }
+            const Lines8 next = combine (b.stateFromInput, b.stateFromState);
+            std::memcpy (s, &next, sizeof (next));
+        }
+        for (int i = 0; i < states / 2; ++i)
+        {
+            f[i].s1 = s[2 * i];
+            f[i].s2 = s[2 * i + 1];
+        }
+        return n;
     }
 
     void raiseAtomicMax (std::atomic<float>& target, float value) noexcept
@@ -146,6 +242,45 @@ void StateVariableFilter::setFrequency (double sampleRate, double frequency, flo
     a1 = 1.0f / (1.0f + g * (g + k));
     a2 = g * a1;
     a3 = g * a2;
+}
+
+void FeedFilterBlock::update (const StateVariableFilter* const filters[4], bool withEq) noexcept
+{
+    float key[4][4] {};
+    for (int i = 0; i < (withEq ? 4 : 2); ++i)
+    {
+        key[i][0] = filters[i]->k;
+        key[i][1] = filters[i]->a1;
+        key[i][2] = filters[i]->a2;
+        key[i][3] = filters[i]->a3;
+    }
+    if (withEq == eq && std::memcmp (key, built, sizeof (key)) == 0)
+        return;
+    eq = withEq;
+    std::memcpy (built, key, sizeof (key));
+
+    // Each state alone, then each input sample alone, through eight single steps in double: the
+    // outputs on the way and the states at the end are the step's columns.
+    const int states = withEq ? 8 : 4, outputs = withEq ? 3 : 1;
+    std::memset (outFromState, 0, sizeof (outFromState));
+    std::memset (outFromInput, 0, sizeof (outFromInput));
+    std::memset (stateFromState, 0, sizeof (stateFromState));
+    std::memset (stateFromInput, 0, sizeof (stateFromInput));
+    for (int column = 0; column < states + length; ++column)
+    {
+        double s[8] = {};
+        if (column < states)
+            s[column] = 1.0;
+        for (int j = 0; j < length; ++j)
+        {
+            double out[3];
+            feedFilterStep (filters, withEq, s, column - states == j ? 1.0 : 0.0, out);
+            for (int r = 0; r < outputs; ++r)
+                (column < states ? outFromState[r][column][j] : outFromInput[r][column - states][j]) = (float) out[r];
+        }
+        for (int k = 0; k < states; ++k)
+            (column < states ? stateFromState[column][k] : stateFromInput[column - states][k]) = (float) s[k];
+    }
 }
 
 ReverbEngine::ReverbEngine() = default;
@@ -274,6 +409,7 @@ VYR_AVX2_CLONES void ReverbEngine::process (float* const* channelData, int numCh
     dampFilter.setFrequency (sr, std::min (std::max (1.4 * dampHz, 1000.0), 0.45 * sr), 1.41f);
     eq400Filter.setFrequency (sr, 400.0, 1.25f);
     eq5500Filter.setFrequency (sr, 5500.0, 1.41f);
+    StateVariableFilter filters[4] = { lowCutFilter, dampFilter, eq400Filter, eq5500Filter };
 
     const float depth = (float) (std::min (1.0f, std::max (0.0f, settings.mod)) * P.modDepth * 0.0011 * sr);
     const float trim = std::pow (10.0f, spaceGainDb[a] / 20.0f);
@@ -313,6 +449,10 @@ VYR_AVX2_CLONES void ReverbEngine::process (float* const* channelData, int numCh
     const float freezeTarget = settings.freeze ? 1.0f : 0.0f;
     const float wetTarget = settings.wet, dryTarget = settings.dry, widthTarget = settings.width;
     const bool eqOn = settings.reverbEq;
+    {
+        const StateVariableFilter* const inSeries[4] = { &filters[0], &filters[1], &filters[2], &filters[3] };
+        feedFilterBlock.update (inSeries, eqOn);
+    }
     const bool bloomOn = P.bloom > 0.0f;
 
     float maxEnv = 0.0f;
@@ -416,35 +556,54 @@ VYR_AVX2_CLONES void ReverbEngine::process (float* const* channelData, int numCh
             duckAt[n] = duckGain;
         }
 
-        // Low cut and input damping.
-        filterRun (lowCutFilter, feed, count, [] (float, float, float, float high) { return high; });
-        filterRun (dampFilter, feed, count, [] (float, float, float low, float) { return low; });
-
-        // Reverb EQ: a gentle dip at 400 Hz, and the 5500 Hz band rebuilt from its two halves
-        // with the upper one lowered on strong sibilance.
+        // Low cut and input damping, and the reverb EQ: a gentle dip at 400 Hz, and the 5500 Hz band
+        // rebuilt from its two halves with the upper one lowered on strong sibilance. The filters run
+        // eight samples per step; what is left of the chunk, one by one.
         if (eqOn)
         {
-            filterRun (eq400Filter, feed, count, [] (float x, float band, float, float) { return x - 0.4625f * band; });
+            float dipped[chunkLength], low5500[chunkLength], high5500[chunkLength];
+            float* const outs[3] = { dipped, low5500, high5500 };
+            for (int n = feedFilterSteps<8, 3> (feedFilterBlock, filters, feed, count, outs); n < count; ++n)
+            {
+                float band, low, high;
+                filters[0].process (feed[n], band, low, high);
+                filters[1].process (high, band, low, high);
+                const float damped = low;
+                filters[2].process (damped, band, low, high);
+                dipped[n] = damped - dipAmount * band;
+                filters[3].process (dipped[n], band, low5500[n], high5500[n]);
+            }
 
             // Both powers rise fast and fall slowly, so their ratio is the band's true share: with
             // the whole signal averaged and only the band held near its peaks, a steady tone at the
             // centre read as 3 dB more sibilant than it is.
             float hf = hfPower, full = fullPower, gainEq = eqGain;
             const float rise = c08, fall = c30;
-            filterRun (eq5500Filter, feed, count,
-                       [&] (float x, float, float l, float h)
-                       {
-                           const float h2 = h * h, x2 = x * x;
-                           hf += (h2 > hf ? rise : fall) * (h2 - hf);
-                           full += (x2 > full ? rise : fall) * (x2 - full);
-                           const float r = std::sqrt (hf / (full + 1.0e-9f));
-                           const float eqTarget = r > 0.45f ? std::max (0.45f / r, 0.25f) : 1.0f;
-                           gainEq += (eqTarget < gainEq ? 0.2f : 0.002f) * (eqTarget - gainEq);
-                           return l + gainEq * h;
-                       });
+            for (int n = 0; n < count; ++n)
+            {
+                const float x = dipped[n], h = high5500[n];
+                const float h2 = h * h, x2 = x * x;
+                hf += (h2 > hf ? rise : fall) * (h2 - hf);
+                full += (x2 > full ? rise : fall) * (x2 - full);
+                const float r = std::sqrt (hf / (full + 1.0e-9f));
+                const float eqTarget = r > 0.45f ? std::max (0.45f / r, 0.25f) : 1.0f;
+                gainEq += (eqTarget < gainEq ? 0.2f : 0.002f) * (eqTarget - gainEq);
+                feed[n] = low5500[n] + gainEq * h;
+            }
             hfPower = hf;
             fullPower = full;
             eqGain = gainEq;
+        }
+        else
+        {
+            float* const outs[1] = { feed };
+            for (int n = feedFilterSteps<4, 1> (feedFilterBlock, filters, feed, count, outs); n < count; ++n)
+            {
+                float band, low, high;
+                filters[0].process (feed[n], band, low, high);
+                filters[1].process (high, band, low, high);
+                feed[n] = low;
+            }
         }
 
         for (int n = 0; n < count; ++n)
@@ -724,6 +883,13 @@ VYR_AVX2_CLONES void ReverbEngine::process (float* const* channelData, int numCh
                 chunkLeft[n] = 0.5f * (yL + yR);
             }
         }
+    }
+
+    StateVariableFilter* const owners[4] = { &lowCutFilter, &dampFilter, &eq400Filter, &eq5500Filter };
+    for (int i = 0; i < 4; ++i)
+    {
+        owners[i]->s1 = filters[i].s1;
+        owners[i]->s2 = filters[i].s2;
     }
 
     for (int i = 0; i < numLines; ++i)
