@@ -154,6 +154,28 @@ namespace
         return p[0];
     }
 
+    // Rows to columns: out[i][j] = in[j][i].
+    __attribute__ ((always_inline)) inline void transpose8 (const Lines8* in, Lines8* out) noexcept
+    {
+        Lines8 t[8], u[8];
+        for (int h = 0; h < 8; h += 4)
+        {
+            t[h] = __builtin_shufflevector (in[h], in[h + 1], 0, 8, 1, 9, 4, 12, 5, 13);
+            t[h + 1] = __builtin_shufflevector (in[h], in[h + 1], 2, 10, 3, 11, 6, 14, 7, 15);
+            t[h + 2] = __builtin_shufflevector (in[h + 2], in[h + 3], 0, 8, 1, 9, 4, 12, 5, 13);
+            t[h + 3] = __builtin_shufflevector (in[h + 2], in[h + 3], 2, 10, 3, 11, 6, 14, 7, 15);
+            u[h] = __builtin_shufflevector (t[h], t[h + 2], 0, 1, 8, 9, 4, 5, 12, 13);
+            u[h + 1] = __builtin_shufflevector (t[h], t[h + 2], 2, 3, 10, 11, 6, 7, 14, 15);
+            u[h + 2] = __builtin_shufflevector (t[h + 1], t[h + 3], 0, 1, 8, 9, 4, 5, 12, 13);
+            u[h + 3] = __builtin_shufflevector (t[h + 1], t[h + 3], 2, 3, 10, 11, 6, 7, 14, 15);
+        }
+        for (int c = 0; c < 4; ++c)
+        {
+            out[c] = __builtin_shufflevector (u[c], u[c + 4], 0, 1, 2, 3, 8, 9, 10, 11);
+            out[c + 4] = __builtin_shufflevector (u[c], u[c + 4], 4, 5, 6, 7, 12, 13, 14, 15);
+        }
+    }
+
     // The feed's filters over x, eight samples per step (FeedFilterBlock), as far as whole steps go;
     // gives the number of samples done. The states live in the filters f.
     template <int states, int outputs>
@@ -697,87 +719,36 @@ VYR_AVX2_CLONES void ReverbEngine::process (float* const* channelData, int numCh
         for (int i = 0; i < numLines; ++i)
             linesSettled = linesSettled && settled (lenV[i], std::min (0.05f, std::max (-0.05f, 0.0005f * (targetV[i] - lenV[i]))));
 
-        float wideL[chunkLength], wideR[chunkLength];
-        for (int n = 0; n < count; ++n)
+        // The four-point Catmull-Rom read, as vyr_dsp::RingDelay::cubic, lane by lane.
+        const auto cubic = [] (Lines y0, Lines y1, Lines y2, Lines y3, Lines t)
         {
-            // 1. Smoothing.
-            if (! freezeSettled)
-                freezeAmt += c20 * (freezeTarget - freezeAmt);
-            if (! linesSettled)
-            {
-                // std::min (0.05, std::max (-0.05, step)) lane by lane.
-                Lines step = 0.0005f * (targetV - lenV);
-                step = -0.05f < step ? step : stepLow;
-                step = step < 0.05f ? step : stepHigh;
-                lenV += step;
-            }
+            return ((((y0 - 2.5f * y1 + 2.0f * y2 - 0.5f * y3) + (1.5f * (y1 - y2) + 0.5f * (y3 - y0)) * t) * t
+                     + 0.5f * (y2 - y0))
+                    * t)
+                   + y1;
+        };
+        const auto anyLane = [] (LineInts x)
+        {
+            x |= __builtin_shufflevector (x, x, 4, 5, 6, 7, 0, 1, 2, 3);
+            x |= __builtin_shufflevector (x, x, 2, 3, 0, 1, 6, 7, 4, 5);
+            x |= __builtin_shufflevector (x, x, 1, 0, 3, 2, 5, 4, 7, 6);
+            return x[0] != 0;
+        };
 
-            // 5. Pre-delay, 7. diffusion and 8. bloom, from the chunk's pass above.
-            const float p = diffused[n];
-
+        // What follows a sample's reads: the damping, the loop gains, the late outputs, the matrix and
+        // the injection; gives what the lines take.
+        float wideL[chunkLength], wideR[chunkLength];
+        const auto afterReads = [&] (int n, float freeze, Lines y)
+        {
             // 6. Early reflections.
             earlyLow[0] += (earlySumL[n] - earlyLow[0]) * dampAlpha;
             earlyLow[1] += (earlySumR[n] - earlyLow[1]) * dampAlpha;
             const float eL = earlyLow[0] * earlyLevel;
             const float eR = earlyLow[1] * earlyLevel;
 
-
-            // 9. Network read.
-            const float lineAlpha = dampCoef * freezeAmt + dampAlpha;
-            const Lines sPrev = sinV, cPrev = cosV;
-            sinV = csV * sPrev + snV * cPrev;
-            cosV = csV * cPrev - snV * sPrev;
-            Lines delay = lenV + sinV * depth;
-            delay = delay < 4.0f ? minDelay : delay;
-            const Lines position = __builtin_convertvector (writeV, Lines) - delay;
-            // floor: truncation, one down where that rounded up.
-            LineInts k = __builtin_convertvector (position, LineInts);
-            k += (LineInts) (__builtin_convertvector (k, Lines) > position);
-            const Lines t = position - __builtin_convertvector (k, Lines);
-            const LineInts first = (k - 1) & maskV;
-            const LineInts wrapping = first > maskV - 3;
-
-            // Each line's four points in one load where none of them wraps (nearly always), turned
-            // into four vectors of the lines' first, second, third and fourth points.
-            Points row[numLines];
-            LineInts any = wrapping | __builtin_shufflevector (wrapping, wrapping, 4, 5, 6, 7, 0, 1, 2, 3);
-            any |= __builtin_shufflevector (any, any, 2, 3, 0, 1, 6, 7, 4, 5);
-            any |= __builtin_shufflevector (any, any, 1, 0, 3, 2, 5, 4, 7, 6);
-            if (any[0] == 0)
-            {
-#pragma GCC unroll 8
-                for (int i = 0; i < numLines; ++i)
-                    std::memcpy (&row[i], lineData[i] + first[i], sizeof (Points));
-            }
-            else
-            {
-                for (int i = 0; i < numLines; ++i)
-                {
-                    const float* data = lineData[i];
-                    const int m = lineMask[i], f = first[i];
-                    row[i] = Points { data[f], data[(f + 1) & m], data[(f + 2) & m], data[(f + 3) & m] };
-                }
-            }
-            const Lines r0 = __builtin_shufflevector (row[0], row[4], 0, 1, 2, 3, 4, 5, 6, 7);
-            const Lines r1 = __builtin_shufflevector (row[1], row[5], 0, 1, 2, 3, 4, 5, 6, 7);
-            const Lines r2 = __builtin_shufflevector (row[2], row[6], 0, 1, 2, 3, 4, 5, 6, 7);
-            const Lines r3 = __builtin_shufflevector (row[3], row[7], 0, 1, 2, 3, 4, 5, 6, 7);
-            const Lines lo01 = __builtin_shufflevector (r0, r1, 0, 8, 1, 9, 4, 12, 5, 13);
-            const Lines hi01 = __builtin_shufflevector (r0, r1, 2, 10, 3, 11, 6, 14, 7, 15);
-            const Lines lo23 = __builtin_shufflevector (r2, r3, 0, 8, 1, 9, 4, 12, 5, 13);
-            const Lines hi23 = __builtin_shufflevector (r2, r3, 2, 10, 3, 11, 6, 14, 7, 15);
-            const Lines y0 = __builtin_shufflevector (lo01, lo23, 0, 1, 8, 9, 4, 5, 12, 13);
-            const Lines y1 = __builtin_shufflevector (lo01, lo23, 2, 3, 10, 11, 6, 7, 14, 15);
-            const Lines y2 = __builtin_shufflevector (hi01, hi23, 0, 1, 8, 9, 4, 5, 12, 13);
-            const Lines y3 = __builtin_shufflevector (hi01, hi23, 2, 3, 10, 11, 6, 7, 14, 15);
-
-            // The four-point Catmull-Rom read, as vyr_dsp::RingDelay::cubic.
-            const Lines y = ((((y0 - 2.5f * y1 + 2.0f * y2 - 0.5f * y3) + (1.5f * (y1 - y2) + 0.5f * (y3 - y0)) * t) * t
-                              + 0.5f * (y2 - y0))
-                             * t)
-                            + y1;
+            const float lineAlpha = dampCoef * freeze + dampAlpha;
             lowV += (y - lowV) * lineAlpha;
-            Lines dV = ((frozenLoopGain - gainV) * freezeAmt + gainV) * lowV;
+            Lines dV = ((frozenLoopGain - gainV) * freeze + gainV) * lowV;
 
             // 10. Late outputs.
             // (d0 - d2 + d4 - d6, d1 - d3 + d5 - d7), added in that order, in the two lowest lanes.
@@ -786,27 +757,149 @@ VYR_AVX2_CLONES void ReverbEngine::process (float* const* channelData, int numCh
             const Points late = ((lower - __builtin_shufflevector (lower, lower, 2, 3, 0, 1)) + upper
                                  - __builtin_shufflevector (upper, upper, 2, 3, 0, 1))
                                 * lateGain;
-            const float lateL = late[0];
-            const float lateR = late[1];
 
             // 11. Feedback matrix (unnormalised fast Walsh-Hadamard transform, strides 1, 2, 4: the sum
-            // in the lower lane of each pair, the lower minus the upper in the upper one) and line writes.
+            // in the lower lane of each pair, the lower minus the upper in the upper one).
             Lines other = __builtin_shufflevector (dV, dV, 1, 0, 3, 2, 5, 4, 7, 6);
             dV = __builtin_shufflevector (dV + other, other - dV, 0, 9, 2, 11, 4, 13, 6, 15);
             other = __builtin_shufflevector (dV, dV, 2, 3, 0, 1, 6, 7, 4, 5);
             dV = __builtin_shufflevector (dV + other, other - dV, 0, 1, 10, 11, 4, 5, 14, 15);
             other = __builtin_shufflevector (dV, dV, 4, 5, 6, 7, 0, 1, 2, 3);
             dV = __builtin_shufflevector (dV + other, other - dV, 0, 1, 2, 3, 12, 13, 14, 15);
-            const float injection = 0.5f * p;
-            dV = signsV * injection + matrixScale * dV;
-#pragma GCC unroll 8
-            for (int i = 0; i < numLines; ++i)
-                lineData[i][writeV[i]] = dV[i];
-            writeV = (writeV + 1) & maskV;
+
+            // 5. Pre-delay, 7. diffusion and 8. bloom, from the chunk's pass above, injected.
+            const float injection = 0.5f * diffused[n];
 
             // 12. The reverb's two sides, before the stereo width.
-            wideL[n] = lateL + eL;
-            wideR[n] = lateR + eR;
+            wideL[n] = late[0] + eL;
+            wideR[n] = late[1] + eR;
+            return signsV * injection + matrixScale * dV;
+        };
+
+        // The network in groups of eight samples. The modulation runs through a group first (smoothing,
+        // rotation, read positions), then the reads: every line is far longer than a group, so where
+        // each line's read position steps by one sample per sample inside the group, does not wrap and
+        // stays behind the group's first write, a line's reads for the eight samples are four
+        // contiguous loads along time, and the group's writes to it one contiguous store. Elsewhere
+        // (a floor step inside the group, a wrap, a short last group) each sample reads and writes in
+        // turn. Either way every sample's arithmetic is the same.
+        for (int n0 = 0; n0 < count; n0 += 8)
+        {
+            const int m = std::min (8, count - n0);
+            float freezeAt[8];
+            LineInts kAt[8];
+            Lines tAt[8];
+            LineInts writeAt = writeV;
+            for (int j = 0; j < m; ++j)
+            {
+                // 1. Smoothing.
+                if (! freezeSettled)
+                    freezeAmt += c20 * (freezeTarget - freezeAmt);
+                freezeAt[j] = freezeAmt;
+                if (! linesSettled)
+                {
+                    // std::min (0.05, std::max (-0.05, step)) lane by lane.
+                    Lines step = 0.0005f * (targetV - lenV);
+                    step = -0.05f < step ? step : stepLow;
+                    step = step < 0.05f ? step : stepHigh;
+                    lenV += step;
+                }
+
+                // 9. Network read positions.
+                const Lines sPrev = sinV, cPrev = cosV;
+                sinV = csV * sPrev + snV * cPrev;
+                cosV = csV * cPrev - snV * sPrev;
+                Lines delay = lenV + sinV * depth;
+                delay = delay < 4.0f ? minDelay : delay;
+                const Lines position = __builtin_convertvector (writeAt, Lines) - delay;
+                // floor: truncation, one down where that rounded up.
+                LineInts k = __builtin_convertvector (position, LineInts);
+                k += (LineInts) (__builtin_convertvector (k, Lines) > position);
+                kAt[j] = k;
+                tAt[j] = position - __builtin_convertvector (k, Lines);
+                writeAt = (writeAt + 1) & maskV;
+            }
+
+            bool alongTime = m == 8;
+            if (alongTime)
+            {
+                // Sample j reads the points k0 + j - 1 .. k0 + j + 2; the group writes writeV .. writeV + 7.
+                const LineInts k0 = kAt[0];
+                LineInts off = (k0 < 1) | (k0 + 9 >= writeV) | (writeV > maskV - 7);
+#pragma GCC unroll 8
+                for (int j = 1; j < 8; ++j)
+                    off |= kAt[j] != k0 + j;
+                alongTime = ! anyLane (off);
+            }
+
+            if (alongTime)
+            {
+                Lines tLine[numLines], yLine[numLines], y[8], d[8], dLine[numLines];
+                transpose8 (tAt, tLine);
+#pragma GCC unroll 8
+                for (int i = 0; i < numLines; ++i)
+                {
+                    const float* from = lineData[i] + kAt[0][i] - 1;
+                    Lines y0, y1, y2, y3;
+                    std::memcpy (&y0, from, sizeof (y0));
+                    std::memcpy (&y1, from + 1, sizeof (y1));
+                    std::memcpy (&y2, from + 2, sizeof (y2));
+                    std::memcpy (&y3, from + 3, sizeof (y3));
+                    yLine[i] = cubic (y0, y1, y2, y3, tLine[i]);
+                }
+                transpose8 (yLine, y);
+                for (int j = 0; j < 8; ++j)
+                    d[j] = afterReads (n0 + j, freezeAt[j], y[j]);
+                transpose8 (d, dLine);
+#pragma GCC unroll 8
+                for (int i = 0; i < numLines; ++i)
+                    std::memcpy (lineData[i] + writeV[i], &dLine[i], sizeof (dLine[i]));
+                writeV = (writeV + 8) & maskV;
+                continue;
+            }
+
+            for (int j = 0; j < m; ++j)
+            {
+                const LineInts first = (kAt[j] - 1) & maskV;
+                const LineInts wrapping = first > maskV - 3;
+
+                // Each line's four points in one load where none of them wraps (nearly always), turned
+                // into four vectors of the lines' first, second, third and fourth points.
+                Points row[numLines];
+                if (! anyLane (wrapping))
+                {
+#pragma GCC unroll 8
+                    for (int i = 0; i < numLines; ++i)
+                        std::memcpy (&row[i], lineData[i] + first[i], sizeof (Points));
+                }
+                else
+                {
+                    for (int i = 0; i < numLines; ++i)
+                    {
+                        const float* data = lineData[i];
+                        const int mask = lineMask[i], f = first[i];
+                        row[i] = Points { data[f], data[(f + 1) & mask], data[(f + 2) & mask], data[(f + 3) & mask] };
+                    }
+                }
+                const Lines r0 = __builtin_shufflevector (row[0], row[4], 0, 1, 2, 3, 4, 5, 6, 7);
+                const Lines r1 = __builtin_shufflevector (row[1], row[5], 0, 1, 2, 3, 4, 5, 6, 7);
+                const Lines r2 = __builtin_shufflevector (row[2], row[6], 0, 1, 2, 3, 4, 5, 6, 7);
+                const Lines r3 = __builtin_shufflevector (row[3], row[7], 0, 1, 2, 3, 4, 5, 6, 7);
+                const Lines lo01 = __builtin_shufflevector (r0, r1, 0, 8, 1, 9, 4, 12, 5, 13);
+                const Lines hi01 = __builtin_shufflevector (r0, r1, 2, 10, 3, 11, 6, 14, 7, 15);
+                const Lines lo23 = __builtin_shufflevector (r2, r3, 0, 8, 1, 9, 4, 12, 5, 13);
+                const Lines hi23 = __builtin_shufflevector (r2, r3, 2, 10, 3, 11, 6, 14, 7, 15);
+                const Lines y0 = __builtin_shufflevector (lo01, lo23, 0, 1, 8, 9, 4, 5, 12, 13);
+                const Lines y1 = __builtin_shufflevector (lo01, lo23, 2, 3, 10, 11, 6, 7, 14, 15);
+                const Lines y2 = __builtin_shufflevector (hi01, hi23, 0, 1, 8, 9, 4, 5, 12, 13);
+                const Lines y3 = __builtin_shufflevector (hi01, hi23, 2, 3, 10, 11, 6, 7, 14, 15);
+
+                const Lines dV = afterReads (n0 + j, freezeAt[j], cubic (y0, y1, y2, y3, tAt[j]));
+#pragma GCC unroll 8
+                for (int i = 0; i < numLines; ++i)
+                    lineData[i][writeV[i]] = dV[i];
+                writeV = (writeV + 1) & maskV;
+            }
         }
 
         // 12. Stereo width and 14. the mix, after the network's pass through the chunk.
