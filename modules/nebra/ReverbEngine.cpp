@@ -823,9 +823,11 @@ VYR_AVX2_CLONES void ReverbEngine::process (float* const* channelData, int numCh
             bool alongTime = m == 8;
             if (alongTime)
             {
-                // Sample j reads the points k0 + j - 1 .. k0 + j + 2; the group writes writeV .. writeV + 7.
+                // Sample j reads the points k0 + j - 1 .. k0 + j + 2 (k0 is negative where the read lies
+                // before the ring's start); the group writes writeV .. writeV + 7.
                 const LineInts k0 = kAt[0];
-                LineInts off = (k0 < 1) | (k0 + 9 >= writeV) | (writeV > maskV - 7);
+                LineInts off = (((k0 - 1) & maskV) > maskV - 10) | (k0 + 9 >= writeV) | (k0 + maskV <= writeV + 7)
+                               | (writeV > maskV - 7);
 #pragma GCC unroll 8
                 for (int j = 1; j < 8; ++j)
                     off |= kAt[j] != k0 + j;
@@ -839,7 +841,7 @@ VYR_AVX2_CLONES void ReverbEngine::process (float* const* channelData, int numCh
 #pragma GCC unroll 8
                 for (int i = 0; i < numLines; ++i)
                 {
-                    const float* from = lineData[i] + kAt[0][i] - 1;
+                    const float* from = lineData[i] + ((kAt[0][i] - 1) & lineMask[i]);
                     Lines y0, y1, y2, y3;
                     std::memcpy (&y0, from, sizeof (y0));
                     std::memcpy (&y1, from + 1, sizeof (y1));
