@@ -52,9 +52,10 @@ namespace
         return std::min (feedLimit, std::max (-feedLimit, x));
     }
 
-    // A run of allpass steps over x in place, eight or four at a time where they do not wrap: with at
-    // least that many samples in the ring, those steps read stored samples none of them has written yet.
-    void allpassRun (vyr_dsp::FixedDelay& delay, float* x, int count, float g) noexcept
+    // A run of allpass steps over x in place (inlined, so it is part of the AVX2 clone), eight or four
+    // at a time where they do not wrap: with at least that many samples in the ring, those steps read
+    // stored samples none of them has written yet.
+    __attribute__ ((always_inline)) inline void allpassRun (vyr_dsp::FixedDelay& delay, float* x, int count, float g) noexcept
     {
         using Floats = float __attribute__ ((vector_size (16)));
         using Floats8 = float __attribute__ ((vector_size (32)));
@@ -682,8 +683,23 @@ VYR_AVX2_CLONES void ReverbEngine::process (float* const* channelData, int numCh
 
         // The pre-delay's output through the diffusers (and bloom), also a chunk ahead: none of it
         // depends on the network either.
+        // The four-point Catmull-Rom read, as vyr_dsp::RingDelay::cubic, lane by lane.
+        const auto cubic = [] (Lines y0, Lines y1, Lines y2, Lines y3, Lines t)
+        {
+            return ((((y0 - 2.5f * y1 + 2.0f * y2 - 0.5f * y3) + (1.5f * (y1 - y2) + 0.5f * (y3 - y0)) * t) * t
+                     + 0.5f * (y2 - y0))
+                    * t)
+                   + y1;
+        };
+        const auto anyLane = [] (LineInts x)
+        {
+            x |= __builtin_shufflevector (x, x, 4, 5, 6, 7, 0, 1, 2, 3);
+            x |= __builtin_shufflevector (x, x, 2, 3, 0, 1, 6, 7, 4, 5);
+            x |= __builtin_shufflevector (x, x, 1, 0, 3, 2, 5, 4, 7, 6);
+            return x[0] != 0;
+        };
         float diffused[chunkLength];
-        for (int n = 0; n < count; ++n)
+        const auto preDelayRead = [&] (int n)
         {
             // preDelay.readCubic, its four points in one go where they do not wrap.
             const float position = (float) preWriteAt[n] - std::max (preDelayAt[n], 3.0f);
@@ -696,7 +712,38 @@ VYR_AVX2_CLONES void ReverbEngine::process (float* const* channelData, int numCh
             else
                 diffused[n] = vyr_dsp::RingDelay::cubic (preDelay.at (k - 1), preDelay.at (k), preDelay.at (k + 1),
                                                          preDelay.at (k + 2), t);
+        };
+        int n8 = 0;
+        for (; n8 + 8 <= count; n8 += 8)
+        {
+            // Eight samples at once: where their first points are consecutive and do not wrap, the four
+            // points of all eight are four contiguous loads.
+            Lines delay;
+            LineInts writeIndex;
+            std::memcpy (&delay, preDelayAt + n8, sizeof (delay));
+            std::memcpy (&writeIndex, preWriteAt + n8, sizeof (writeIndex));
+            const Lines position = __builtin_convertvector (writeIndex, Lines) - (delay < 3.0f ? Lines {} + 3.0f : delay);
+            LineInts k = __builtin_convertvector (position, LineInts);
+            k += (LineInts) (__builtin_convertvector (k, Lines) > position);
+            const Lines t = position - __builtin_convertvector (k, Lines);
+            const LineInts first = (k - 1) & preMask;
+            const int first0 = first[0];
+            if (first0 > preMask - 10 || anyLane (first - first0 != LineInts { 0, 1, 2, 3, 4, 5, 6, 7 }))
+            {
+                for (int n = n8; n < n8 + 8; ++n)
+                    preDelayRead (n);
+                continue;
+            }
+            Lines y0, y1, y2, y3;
+            std::memcpy (&y0, preData + first0, sizeof (y0));
+            std::memcpy (&y1, preData + first0 + 1, sizeof (y1));
+            std::memcpy (&y2, preData + first0 + 2, sizeof (y2));
+            std::memcpy (&y3, preData + first0 + 3, sizeof (y3));
+            const Lines y = cubic (y0, y1, y2, y3, t);
+            std::memcpy (diffused + n8, &y, sizeof (y));
         }
+        for (int n = n8; n < count; ++n)
+            preDelayRead (n);
         for (auto& diffuser : diffusers)
             allpassRun (diffuser, diffused, count, gd);
         if (bloomOn)
@@ -719,21 +766,6 @@ VYR_AVX2_CLONES void ReverbEngine::process (float* const* channelData, int numCh
         for (int i = 0; i < numLines; ++i)
             linesSettled = linesSettled && settled (lenV[i], std::min (0.05f, std::max (-0.05f, 0.0005f * (targetV[i] - lenV[i]))));
 
-        // The four-point Catmull-Rom read, as vyr_dsp::RingDelay::cubic, lane by lane.
-        const auto cubic = [] (Lines y0, Lines y1, Lines y2, Lines y3, Lines t)
-        {
-            return ((((y0 - 2.5f * y1 + 2.0f * y2 - 0.5f * y3) + (1.5f * (y1 - y2) + 0.5f * (y3 - y0)) * t) * t
-                     + 0.5f * (y2 - y0))
-                    * t)
-                   + y1;
-        };
-        const auto anyLane = [] (LineInts x)
-        {
-            x |= __builtin_shufflevector (x, x, 4, 5, 6, 7, 0, 1, 2, 3);
-            x |= __builtin_shufflevector (x, x, 2, 3, 0, 1, 6, 7, 4, 5);
-            x |= __builtin_shufflevector (x, x, 1, 0, 3, 2, 5, 4, 7, 6);
-            return x[0] != 0;
-        };
 
         // What follows a sample's reads: the damping, the loop gains, the late outputs, the matrix and
         // the injection; gives what the lines take.
