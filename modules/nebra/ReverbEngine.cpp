@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 namespace mod_nebra
 {
@@ -538,53 +539,59 @@ VYR_AVX2_CLONES void ReverbEngine::process (float* const* channelData, int numCh
         float* const chunkRight = right + chunkStart;
 
         // The feed runs ahead through the chunk first: nothing in it depends on the network, and every
-        // later read of the pre-delay lies behind the write position it had at its own sample. Its
-        // filters run one after the other over the whole chunk, each its own recursion with the same
-        // arithmetic per sample, so none waits on the one before it sample by sample.
-        float preDelayAt[chunkLength], duckAt[chunkLength], inGainAt[chunkLength], feed[chunkLength];
+        // later read of the pre-delay lies behind the write position it had at its own sample. First
+        // what needs no recursion (the non-finite guard, the mono sum, the input peak), eight samples
+        // at a time; then the filters; then, in one loop so their chains overlap, every recursion that
+        // is left: the smoothing, the duck detector and the EQ's sibilance detector.
+        float preDelayAt[chunkLength], duckAt[chunkLength], feed[chunkLength], level[chunkLength];
         int preWriteAt[chunkLength];
-        for (int n = 0; n < count; ++n)
         {
-            inGain += c20 * (inGainTarget - inGain);
-            inGainAt[n] = inGain;
-            preDelaySmooth += std::min (0.5f, std::max (-0.5f, 0.001f * (preDelayTarget - preDelaySmooth)));
-            preDelayAt[n] = preDelaySmooth;
-
-            float L = chunkLeft[n];
-            float R = chunkRight[n];
-            if (! std::isfinite (L))
-                L = 0.0f;
-            if (! std::isfinite (R))
-                R = 0.0f;
-            const float mono = 0.5f * L + 0.5f * R;
-            feed[n] = clampFeed (mono);
-            inPeak = std::max (inPeak, std::max (std::abs (L), std::abs (R)));
-
-            // 13. Ducking against the dry voice.
-            const float e = std::min (feedLimit, std::abs (mono));
-            duckEnv += (e > duckEnv ? c5 : c30) * (e - duckEnv);
-            maxEnv = std::max (maxEnv, duckEnv);
-            float duckTarget = 1.0f;
-            if (duckOn && duckEnv > kneeLow)
+            using Ints = int __attribute__ ((vector_size (32)));
+            const auto finiteOrZero = [] (Lines x) noexcept
+            { return ((Ints) x & 0x7f800000) == 0x7f800000 ? Lines {} : x; };
+            const auto magnitude = [] (Lines x) noexcept { return (Lines) ((Ints) x & 0x7fffffff); };
+            const auto larger = [] (Lines p, Lines q) noexcept { return p < q ? q : p; };
+            const auto smaller = [] (Lines p, Lines q) noexcept { return q < p ? q : p; };
+            const Lines limit = Lines {} + feedLimit;
+            Lines peak = Lines {} + inPeak;
+            int n = 0;
+            for (; n + 8 <= count; n += 8)
             {
-                if (duckEnv >= kneeHigh)
-                    duckTarget = fullDuckTarget;
-                else
-                {
-                    const float levelDb = 20.0f * std::log10 (duckEnv);
-                    duckTarget = std::pow (10.0f, -amount * ((levelDb - threshold) / 12.0f) / 20.0f);
-                }
+                Lines L, R;
+                std::memcpy (&L, chunkLeft + n, sizeof (L));
+                std::memcpy (&R, chunkRight + n, sizeof (R));
+                L = finiteOrZero (L);
+                R = finiteOrZero (R);
+                const Lines mono = 0.5f * L + 0.5f * R;
+                const Lines fed = smaller (limit, larger (-limit, mono)); // clampFeed
+                const Lines e = smaller (limit, magnitude (mono));
+                peak = larger (peak, larger (magnitude (L), magnitude (R)));
+                std::memcpy (feed + n, &fed, sizeof (fed));
+                std::memcpy (level + n, &e, sizeof (e));
             }
-            duckGain += (duckGain > duckTarget ? c4 : cr) * (duckTarget - duckGain);
-            duckAt[n] = duckGain;
+            for (int l = 0; l < 8; ++l)
+                inPeak = std::max (inPeak, peak[l]);
+            for (; n < count; ++n)
+            {
+                float L = chunkLeft[n];
+                float R = chunkRight[n];
+                if (! std::isfinite (L))
+                    L = 0.0f;
+                if (! std::isfinite (R))
+                    R = 0.0f;
+                const float mono = 0.5f * L + 0.5f * R;
+                feed[n] = clampFeed (mono);
+                level[n] = std::min (feedLimit, std::abs (mono));
+                inPeak = std::max (inPeak, std::max (std::abs (L), std::abs (R)));
+            }
         }
 
         // Low cut and input damping, and the reverb EQ: a gentle dip at 400 Hz, and the 5500 Hz band
-        // rebuilt from its two halves with the upper one lowered on strong sibilance. The filters run
-        // eight samples per step; what is left of the chunk, one by one.
+        // split in two halves. The filters run eight samples per step; what is left of the chunk, one
+        // by one.
+        float dipped[chunkLength], low5500[chunkLength], high5500[chunkLength];
         if (eqOn)
         {
-            float dipped[chunkLength], low5500[chunkLength], high5500[chunkLength];
             float* const outs[3] = { dipped, low5500, high5500 };
             for (int n = feedFilterSteps<8, 3> (feedFilterBlock, filters, feed, count, outs); n < count; ++n)
             {
@@ -596,26 +603,6 @@ VYR_AVX2_CLONES void ReverbEngine::process (float* const* channelData, int numCh
                 dipped[n] = damped - dipAmount * band;
                 filters[3].process (dipped[n], band, low5500[n], high5500[n]);
             }
-
-            // Both powers rise fast and fall slowly, so their ratio is the band's true share: with
-            // the whole signal averaged and only the band held near its peaks, a steady tone at the
-            // centre read as 3 dB more sibilant than it is.
-            float hf = hfPower, full = fullPower, gainEq = eqGain;
-            const float rise = c08, fall = c30;
-            for (int n = 0; n < count; ++n)
-            {
-                const float x = dipped[n], h = high5500[n];
-                const float h2 = h * h, x2 = x * x;
-                hf += (h2 > hf ? rise : fall) * (h2 - hf);
-                full += (x2 > full ? rise : fall) * (x2 - full);
-                const float r = std::sqrt (hf / (full + 1.0e-9f));
-                const float eqTarget = r > 0.45f ? std::max (0.45f / r, 0.25f) : 1.0f;
-                gainEq += (eqTarget < gainEq ? 0.2f : 0.002f) * (eqTarget - gainEq);
-                feed[n] = low5500[n] + gainEq * h;
-            }
-            hfPower = hf;
-            fullPower = full;
-            eqGain = gainEq;
         }
         else
         {
@@ -629,11 +616,61 @@ VYR_AVX2_CLONES void ReverbEngine::process (float* const* channelData, int numCh
             }
         }
 
-        for (int n = 0; n < count; ++n)
+        const auto recursions = [&] (auto withEq)
         {
-            preDelay.write (feed[n] * inGainAt[n]);
-            preWriteAt[n] = preDelay.writeIndex;
-        }
+            float hf = hfPower, full = fullPower, gainEq = eqGain;
+            const float rise = c08, fall = c30;
+            for (int n = 0; n < count; ++n)
+            {
+                inGain += c20 * (inGainTarget - inGain);
+                preDelaySmooth += std::min (0.5f, std::max (-0.5f, 0.001f * (preDelayTarget - preDelaySmooth)));
+                preDelayAt[n] = preDelaySmooth;
+
+                // 13. Ducking against the dry voice.
+                const float e = level[n];
+                duckEnv += (e > duckEnv ? c5 : c30) * (e - duckEnv);
+                maxEnv = std::max (maxEnv, duckEnv);
+                float duckTarget = 1.0f;
+                if (duckOn && duckEnv > kneeLow)
+                {
+                    if (duckEnv >= kneeHigh)
+                        duckTarget = fullDuckTarget;
+                    else
+                    {
+                        const float levelDb = 20.0f * std::log10 (duckEnv);
+                        duckTarget = std::pow (10.0f, -amount * ((levelDb - threshold) / 12.0f) / 20.0f);
+                    }
+                }
+                duckGain += (duckGain > duckTarget ? c4 : cr) * (duckTarget - duckGain);
+                duckAt[n] = duckGain;
+
+                // The 5500 Hz band rebuilt from its halves, the upper one lowered on strong sibilance.
+                // Both powers rise fast and fall slowly, so their ratio is the band's true share: with
+                // the whole signal averaged and only the band held near its peaks, a steady tone at the
+                // centre read as 3 dB more sibilant than it is.
+                if constexpr (decltype (withEq)::value)
+                {
+                    const float x = dipped[n], h = high5500[n];
+                    const float h2 = h * h, x2 = x * x;
+                    hf += (h2 > hf ? rise : fall) * (h2 - hf);
+                    full += (x2 > full ? rise : fall) * (x2 - full);
+                    const float r = std::sqrt (hf / (full + 1.0e-9f));
+                    const float eqTarget = r > 0.45f ? std::max (0.45f / r, 0.25f) : 1.0f;
+                    gainEq += (eqTarget < gainEq ? 0.2f : 0.002f) * (eqTarget - gainEq);
+                    feed[n] = low5500[n] + gainEq * h;
+                }
+
+                preDelay.write (feed[n] * inGain);
+                preWriteAt[n] = preDelay.writeIndex;
+            }
+            hfPower = hf;
+            fullPower = full;
+            eqGain = gainEq;
+        };
+        if (eqOn)
+            recursions (std::true_type {});
+        else
+            recursions (std::false_type {});
 
         // Early reflections: sixteen taps of the pre-delay. Where the pre-delay time holds still and
         // the taps' stretch does not wrap, they are a short filter over contiguous samples, run eight
