@@ -531,6 +531,13 @@ VYR_AVX2_CLONES void ReverbEngine::process (float* const* channelData, int numCh
     std::memcpy (&writeV, lineWrite, sizeof (writeV));
     std::memcpy (&maskV, lineMask, sizeof (maskV));
     const Lines stepLow = Lines {} - 0.05f, stepHigh = Lines {} + 0.05f, minDelay = Lines {} + 4.0f;
+    // Each line's loop gain and its step to the frozen one, for the network's work along time.
+    Lines lineGain[numLines], frozenGainStep[numLines];
+    for (int i = 0; i < numLines; ++i)
+    {
+        lineGain[i] = Lines {} + gain[i];
+        frozenGainStep[i] = Lines {} + (frozenLoopGain - gain[i]);
+    }
 
     for (int chunkStart = 0; chunkStart < numSamples; chunkStart += chunkLength)
     {
@@ -905,7 +912,7 @@ VYR_AVX2_CLONES void ReverbEngine::process (float* const* channelData, int numCh
 
             if (alongTime)
             {
-                Lines tLine[numLines], yLine[numLines], y[8], d[8], dLine[numLines];
+                Lines tLine[numLines], yLine[numLines], y[8], low[8], lowLine[numLines];
                 transpose8 (tAt, tLine);
 #pragma GCC unroll 8
                 for (int i = 0; i < numLines; ++i)
@@ -919,12 +926,61 @@ VYR_AVX2_CLONES void ReverbEngine::process (float* const* channelData, int numCh
                     yLine[i] = cubic (y0, y1, y2, y3, tLine[i]);
                 }
                 transpose8 (yLine, y);
+
+                // The recursions sample by sample: the lines' damping and the early reflections' one.
+                float eL[8], eR[8];
                 for (int j = 0; j < 8; ++j)
-                    d[j] = afterReads (n0 + j, freezeAt[j], y[j]);
-                transpose8 (d, dLine);
+                {
+                    earlyLow[0] += (earlySumL[n0 + j] - earlyLow[0]) * dampAlpha;
+                    earlyLow[1] += (earlySumR[n0 + j] - earlyLow[1]) * dampAlpha;
+                    eL[j] = earlyLow[0] * earlyLevel;
+                    eR[j] = earlyLow[1] * earlyLevel;
+                    const float lineAlpha = dampCoef * freezeAt[j] + dampAlpha;
+                    lowV += (y[j] - lowV) * lineAlpha;
+                    low[j] = lowV;
+                }
+
+                // The rest along time, line by line: the loop gains, the late outputs, the matrix (as in
+                // afterReads, with the lines' vectors in place of lanes) and the injection.
+                transpose8 (low, lowLine);
+                Lines freeze, injection, earlyL, earlyR;
+                std::memcpy (&freeze, freezeAt, sizeof (freeze));
+                std::memcpy (&injection, diffused + n0, sizeof (injection));
+                std::memcpy (&earlyL, eL, sizeof (earlyL));
+                std::memcpy (&earlyR, eR, sizeof (earlyR));
+                injection = 0.5f * injection;
+                Lines d[numLines];
 #pragma GCC unroll 8
                 for (int i = 0; i < numLines; ++i)
-                    std::memcpy (lineData[i] + writeV[i], &dLine[i], sizeof (dLine[i]));
+                    d[i] = (frozenGainStep[i] * freeze + lineGain[i]) * lowLine[i];
+                const Lines sideL = (((d[0] - d[2]) + d[4]) - d[6]) * lateGain + earlyL;
+                const Lines sideR = (((d[1] - d[3]) + d[5]) - d[7]) * lateGain + earlyR;
+                std::memcpy (wideL + n0, &sideL, sizeof (sideL));
+                std::memcpy (wideR + n0, &sideR, sizeof (sideR));
+                const auto butterfly = [] (Lines& p, Lines& q)
+                {
+                    const Lines sum = p + q;
+                    q = p - q;
+                    p = sum;
+                };
+                butterfly (d[0], d[1]);
+                butterfly (d[2], d[3]);
+                butterfly (d[4], d[5]);
+                butterfly (d[6], d[7]);
+                butterfly (d[0], d[2]);
+                butterfly (d[1], d[3]);
+                butterfly (d[4], d[6]);
+                butterfly (d[5], d[7]);
+                butterfly (d[0], d[4]);
+                butterfly (d[1], d[5]);
+                butterfly (d[2], d[6]);
+                butterfly (d[3], d[7]);
+#pragma GCC unroll 8
+                for (int i = 0; i < numLines; ++i)
+                {
+                    const Lines out = injectionSigns[i] * injection + matrixScale * d[i];
+                    std::memcpy (lineData[i] + writeV[i], &out, sizeof (out));
+                }
                 writeV = (writeV + 8) & maskV;
                 continue;
             }
