@@ -623,14 +623,25 @@ VYR_AVX2_CLONES void ReverbEngine::process (float* const* channelData, int numCh
             }
         }
 
-        const auto recursions = [&] (auto withEq)
+        // Smoothing that has reached the point where a step no longer changes it stays there for the
+        // chunk, so it is left out of the loops.
+        const auto settled = [] (float value, float step) { return value + step == value; };
+        const bool inGainSettled = settled (inGain, c20 * (inGainTarget - inGain));
+        const bool preDelaySettled =
+            settled (preDelaySmooth, std::min (0.5f, std::max (-0.5f, 0.001f * (preDelayTarget - preDelaySmooth))));
+
+        float inGainAt[chunkLength], eqGainAt[chunkLength];
+        const auto recursions = [&] (auto withEq) __attribute__ ((always_inline))
         {
             float hf = hfPower, full = fullPower, gainEq = eqGain;
             const float rise = c08, fall = c30;
             for (int n = 0; n < count; ++n)
             {
-                inGain += c20 * (inGainTarget - inGain);
-                preDelaySmooth += std::min (0.5f, std::max (-0.5f, 0.001f * (preDelayTarget - preDelaySmooth)));
+                if (! inGainSettled)
+                    inGain += c20 * (inGainTarget - inGain);
+                inGainAt[n] = inGain;
+                if (! preDelaySettled)
+                    preDelaySmooth += std::min (0.5f, std::max (-0.5f, 0.001f * (preDelayTarget - preDelaySmooth)));
                 preDelayAt[n] = preDelaySmooth;
 
                 // 13. Ducking against the dry voice.
@@ -651,10 +662,10 @@ VYR_AVX2_CLONES void ReverbEngine::process (float* const* channelData, int numCh
                 duckGain += (duckGain > duckTarget ? c4 : cr) * (duckTarget - duckGain);
                 duckAt[n] = duckGain;
 
-                // The 5500 Hz band rebuilt from its halves, the upper one lowered on strong sibilance.
-                // Both powers rise fast and fall slowly, so their ratio is the band's true share: with
-                // the whole signal averaged and only the band held near its peaks, a steady tone at the
-                // centre read as 3 dB more sibilant than it is.
+                // The gain of the 5500 Hz band's upper half, lowered on strong sibilance. Both powers
+                // rise fast and fall slowly, so their ratio is the band's true share: with the whole
+                // signal averaged and only the band held near its peaks, a steady tone at the centre
+                // read as 3 dB more sibilant than it is.
                 if constexpr (decltype (withEq)::value)
                 {
                     const float x = dipped[n], h = high5500[n];
@@ -664,11 +675,8 @@ VYR_AVX2_CLONES void ReverbEngine::process (float* const* channelData, int numCh
                     const float r = std::sqrt (hf / (full + 1.0e-9f));
                     const float eqTarget = r > 0.45f ? std::max (0.45f / r, 0.25f) : 1.0f;
                     gainEq += (eqTarget < gainEq ? 0.2f : 0.002f) * (eqTarget - gainEq);
-                    feed[n] = low5500[n] + gainEq * h;
+                    eqGainAt[n] = gainEq;
                 }
-
-                preDelay.write (feed[n] * inGain);
-                preWriteAt[n] = preDelay.writeIndex;
             }
             hfPower = hf;
             fullPower = full;
@@ -678,6 +686,47 @@ VYR_AVX2_CLONES void ReverbEngine::process (float* const* channelData, int numCh
             recursions (std::true_type {});
         else
             recursions (std::false_type {});
+
+        // The feed into the pre-delay (with the EQ, the 5500 Hz band rebuilt from its halves), eight
+        // samples at a time where the ring does not wrap.
+        {
+            float* const ring = preDelay.buffer.data();
+            int w = preDelay.writeIndex;
+            const LineInts steps = { 1, 2, 3, 4, 5, 6, 7, 8 };
+            int n = 0;
+            for (; n + 8 <= count; n += 8)
+            {
+                if (w + 8 > preMask + 1)
+                    break;
+                Lines x, g;
+                std::memcpy (&g, inGainAt + n, sizeof (g));
+                if (eqOn)
+                {
+                    Lines l, h, gEq;
+                    std::memcpy (&l, low5500 + n, sizeof (l));
+                    std::memcpy (&h, high5500 + n, sizeof (h));
+                    std::memcpy (&gEq, eqGainAt + n, sizeof (gEq));
+                    x = l + gEq * h;
+                }
+                else
+                {
+                    std::memcpy (&x, feed + n, sizeof (x));
+                }
+                const Lines written = x * g;
+                const LineInts after = (w + steps) & preMask;
+                std::memcpy (ring + w, &written, sizeof (written));
+                std::memcpy (preWriteAt + n, &after, sizeof (after));
+                w = (w + 8) & preMask;
+            }
+            for (; n < count; ++n)
+            {
+                const float x = eqOn ? low5500[n] + eqGainAt[n] * high5500[n] : feed[n];
+                ring[w] = x * inGainAt[n];
+                w = (w + 1) & preMask;
+                preWriteAt[n] = w;
+            }
+            preDelay.writeIndex = w;
+        }
 
         // Early reflections: sixteen taps of the pre-delay. Where the pre-delay time holds still and
         // the taps' stretch does not wrap, they are a short filter over contiguous samples, run eight
@@ -800,9 +849,6 @@ VYR_AVX2_CLONES void ReverbEngine::process (float* const* channelData, int numCh
                 diffused[n] += (bloomed[n] - diffused[n]) * P.bloom;
         }
 
-        // Smoothing that has reached the point where a step no longer changes it stays there for the
-        // chunk, so it is left out of the loop.
-        const auto settled = [] (float value, float step) { return value + step == value; };
         const bool freezeSettled = settled (freezeAmt, c20 * (freezeTarget - freezeAmt));
         const bool mixSettled = settled (wetS, c20 * (wetTarget - wetS)) && settled (dryS, c20 * (dryTarget - dryS))
                                 && settled (widthS, c20 * (widthTarget - widthS));
