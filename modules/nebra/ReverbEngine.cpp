@@ -733,8 +733,8 @@ VYR_AVX2_CLONES void ReverbEngine::process (float* const* channelData, int numCh
         // samples at a time (each sum added tap by tap in the same order as one by one).
         float earlySumL[chunkLength + 7], earlySumR[chunkLength + 7];
         const int pd0 = (int) preDelayAt[0];
-        bool steady = true;
-        for (int n = 1; n < count; ++n)
+        bool steady = true; // a settled pre-delay time holds through the chunk
+        for (int n = 1; n < count && ! preDelaySettled; ++n)
             steady &= (int) preDelayAt[n] == pd0;
         const int countUp = (count + 7) & ~7;
         const int base0 = preWriteAt[0] - pd0 - 1;
