@@ -6,6 +6,10 @@
 #include <cstring>
 #include <type_traits>
 
+// The 32-byte vector helpers below are inlined into process(): no vector crosses a call, so the
+// note that their calling convention would differ with and without AVX does not apply.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
 namespace mod_nebra
 {
 namespace
@@ -698,8 +702,8 @@ VYR_AVX2_CLONES void ReverbEngine::process (float* const* channelData, int numCh
             {
                 if (w + 8 > preMask + 1)
                     break;
-                Lines x, g;
-                std::memcpy (&g, inGainAt + n, sizeof (g));
+                Lines x, fedGain;
+                std::memcpy (&fedGain, inGainAt + n, sizeof (fedGain));
                 if (eqOn)
                 {
                     Lines l, h, gEq;
@@ -712,7 +716,7 @@ VYR_AVX2_CLONES void ReverbEngine::process (float* const* channelData, int numCh
                 {
                     std::memcpy (&x, feed + n, sizeof (x));
                 }
-                const Lines written = x * g;
+                const Lines written = x * fedGain;
                 const LineInts after = (w + steps) & preMask;
                 std::memcpy (ring + w, &written, sizeof (written));
                 std::memcpy (preWriteAt + n, &after, sizeof (after));
@@ -792,7 +796,7 @@ VYR_AVX2_CLONES void ReverbEngine::process (float* const* channelData, int numCh
             return x[0] != 0;
         };
         float diffused[chunkLength];
-        const auto preDelayRead = [&] (int n)
+        const auto preDelayRead = [&] (int n) __attribute__ ((always_inline))
         {
             // preDelay.readCubic, its four points in one go where they do not wrap.
             const float position = (float) preWriteAt[n] - std::max (preDelayAt[n], 3.0f);
