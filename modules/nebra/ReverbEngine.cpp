@@ -6,10 +6,6 @@
 #include <cstring>
 #include <type_traits>
 
-// The 32-byte vector helpers below are inlined into process(): no vector crosses a call, so the
-// note that their calling convention would differ with and without AVX does not apply.
-#pragma GCC diagnostic ignored "-Wpsabi"
-
 namespace mod_nebra
 {
 namespace
