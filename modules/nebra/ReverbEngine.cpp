@@ -554,11 +554,11 @@ VYR_AVX2_CLONES void ReverbEngine::process (float* const* channelData, int numCh
         int preWriteAt[chunkLength];
         {
             using Ints = int __attribute__ ((vector_size (32)));
-            const auto finiteOrZero = [] (Lines x) noexcept
+            const auto finiteOrZero = [] (Lines x) noexcept __attribute__ ((always_inline))
             { return ((Ints) x & 0x7f800000) == 0x7f800000 ? Lines {} : x; };
-            const auto magnitude = [] (Lines x) noexcept { return (Lines) ((Ints) x & 0x7fffffff); };
-            const auto larger = [] (Lines p, Lines q) noexcept { return p < q ? q : p; };
-            const auto smaller = [] (Lines p, Lines q) noexcept { return q < p ? q : p; };
+            const auto magnitude = [] (Lines x) noexcept __attribute__ ((always_inline)) { return (Lines) ((Ints) x & 0x7fffffff); };
+            const auto larger = [] (Lines p, Lines q) noexcept __attribute__ ((always_inline)) { return p < q ? q : p; };
+            const auto smaller = [] (Lines p, Lines q) noexcept __attribute__ ((always_inline)) { return q < p ? q : p; };
             const Lines limit = Lines {} + feedLimit;
             Lines peak = Lines {} + inPeak;
             int n = 0;
@@ -776,15 +776,17 @@ VYR_AVX2_CLONES void ReverbEngine::process (float* const* channelData, int numCh
 
         // The pre-delay's output through the diffusers (and bloom), also a chunk ahead: none of it
         // depends on the network either.
+        // The helpers that take or give whole vectors are always inlined: out of line, the baseline-built
+        // helper and the AVX2 clone calling it would pass 32-byte vectors differently.
         // The four-point Catmull-Rom read, as vyr_dsp::RingDelay::cubic, lane by lane.
-        const auto cubic = [] (Lines y0, Lines y1, Lines y2, Lines y3, Lines t)
+        const auto cubic = [] (Lines y0, Lines y1, Lines y2, Lines y3, Lines t) __attribute__ ((always_inline))
         {
             return ((((y0 - 2.5f * y1 + 2.0f * y2 - 0.5f * y3) + (1.5f * (y1 - y2) + 0.5f * (y3 - y0)) * t) * t
                      + 0.5f * (y2 - y0))
                     * t)
                    + y1;
         };
-        const auto anyLane = [] (LineInts x)
+        const auto anyLane = [] (LineInts x) __attribute__ ((always_inline))
         {
             x |= __builtin_shufflevector (x, x, 4, 5, 6, 7, 0, 1, 2, 3);
             x |= __builtin_shufflevector (x, x, 2, 3, 0, 1, 6, 7, 4, 5);
@@ -860,7 +862,7 @@ VYR_AVX2_CLONES void ReverbEngine::process (float* const* channelData, int numCh
         // What follows a sample's reads: the damping, the loop gains, the late outputs, the matrix and
         // the injection; gives what the lines take.
         float wideL[chunkLength], wideR[chunkLength];
-        const auto afterReads = [&] (int n, float freeze, Lines y)
+        const auto afterReads = [&] (int n, float freeze, Lines y) __attribute__ ((always_inline))
         {
             // 6. Early reflections.
             earlyLow[0] += (earlySumL[n] - earlyLow[0]) * dampAlpha;
@@ -1003,7 +1005,7 @@ VYR_AVX2_CLONES void ReverbEngine::process (float* const* channelData, int numCh
                 const Lines sideR = (((d[1] - d[3]) + d[5]) - d[7]) * lateGain + earlyR;
                 std::memcpy (wideL + n0, &sideL, sizeof (sideL));
                 std::memcpy (wideR + n0, &sideR, sizeof (sideR));
-                const auto butterfly = [] (Lines& p, Lines& q)
+                const auto butterfly = [] (Lines& p, Lines& q) __attribute__ ((always_inline))
                 {
                     const Lines sum = p + q;
                     q = p - q;
