@@ -45,6 +45,28 @@ struct StateVariableFilter
     }
 };
 
+/** The feed's filters in series (low cut, input damping and, with the reverb EQ, its 400 Hz and 5500 Hz
+    filters) as one linear system advanced eight samples per step: the outputs and the next states are
+    sums of products of the states and the eight inputs, so the filters' recursions no longer set the
+    pace sample by sample. The states are the filters' own, so a step of eight and eight single steps
+    can follow each other; the results differ from single steps only by float rounding. */
+struct FeedFilterBlock
+{
+    static constexpr int length = 8;
+
+    /** Rebuilds the step's coefficients (in double, from the filters' float ones) when they changed. */
+    void update (const StateVariableFilter* const filters[4], bool withEq) noexcept;
+
+    bool eq = false;
+    float built[4][4] {}; ///< the filters' k, a1, a2, a3 the coefficients were made for (k = 0: none)
+
+    // [output][state or input][sample of the step]; [input or state][new state].
+    alignas (32) float outFromState[3][8][length] {};
+    alignas (32) float outFromInput[3][length][length] {};
+    alignas (32) float stateFromState[8][8] {};
+    alignas (32) float stateFromInput[length][8] {};
+};
+
 class ReverbEngine
 {
 public:
@@ -92,6 +114,7 @@ public:
     std::array<vyr_dsp::FixedDelay, 2> bloom;
 
     StateVariableFilter lowCutFilter, dampFilter, eq400Filter, eq5500Filter;
+    FeedFilterBlock feedFilterBlock;
 
     std::array<float, numLines> lineLow {}, lineLen {}, lfoSin {}, lfoCos {};
     std::array<float, 2> earlyLow {};

@@ -1,5 +1,7 @@
 // Output of the reverb pinned before its inner loop was reshaped for speed, so a faster form must
 // give the same sound: a checksum over a second of a voice through three spaces, and three samples.
+// They hold to float rounding (the feed's filters step eight samples at a time since): a sample to
+// 1e-6, the checksum, a weighted sum of 96000 samples, to 1e-4.
 
 #include "tests/modules/nebra/NebraTestHelpers.h"
 
@@ -31,9 +33,9 @@ TEST (NebraGoldenOutput, ThreeSpacesRenderAsPinned)
         double sum = 0.0;
         for (size_t i = 0; i < out.size(); ++i)
             sum += (double) out.left[i] * (double) (i % 7) + (double) out.right[i] * (double) (i % 5);
-        EXPECT_EQ (sum, pin.checksum) << juce::String (sum, 17);
-        EXPECT_EQ (out.left[10000], pin.a) << juce::String (out.left[10000], 9);
-        EXPECT_EQ (out.right[20000], pin.b) << juce::String (out.right[20000], 9);
-        EXPECT_EQ (out.left[37000], pin.c) << juce::String (out.left[37000], 9);
+        EXPECT_NEAR (sum, pin.checksum, 1.0e-4) << juce::String (sum, 17);
+        EXPECT_NEAR (out.left[10000], pin.a, 1.0e-6f) << juce::String (out.left[10000], 9);
+        EXPECT_NEAR (out.right[20000], pin.b, 1.0e-6f) << juce::String (out.right[20000], 9);
+        EXPECT_NEAR (out.left[37000], pin.c, 1.0e-6f) << juce::String (out.left[37000], 9);
     }
 }

@@ -1,5 +1,6 @@
 // The reverb engine against its frozen earlier self (ReverbReferenceEngine): work done for speed must
-// leave the output where it was, on the sung phrase and on noise, for every space, with modulation,
+// leave the output where it was (to float rounding: the feed's filters now step eight samples at a
+// time; the null figures are in the XML report, --gtest_output=xml), on the sung phrase and on noise, for every space, with modulation,
 // freeze, ducking and settings that move halfway, in mono and stereo, at one sample per block and at
 // random sizes. The meters must read the same too.
 
@@ -76,9 +77,9 @@ TEST_P (ReverbEngineNull, OutputMatchesTheEngineBeforeItsSpeedWork)
     {
         const auto expected = render<mod_nebra_reference::ReverbEngine> (GetParam(), signal);
         const auto actual = render<mod_nebra::ReverbEngine> (GetParam(), signal);
-        EXPECT_LT (vyr_test::nullDb (expected.samples, actual.samples), -100.0) << signal.name;
-        // The speed work so far kept every sample bit for bit (on the AVX2 and the baseline build).
-        EXPECT_TRUE (expected.samples == actual.samples) << "not bit for bit: " << signal.name;
+        const double null = vyr_test::nullDb (expected.samples, actual.samples);
+        EXPECT_LT (null, -100.0) << signal.name;
+        RecordProperty (std::string ("null_db_") + signal.name, juce::String (null, 1).toStdString());
         EXPECT_NEAR (actual.duckDb, expected.duckDb, 1.0e-3f) << signal.name;
         EXPECT_NEAR (actual.levelDb, expected.levelDb, 1.0e-3f) << signal.name;
         EXPECT_FLOAT_EQ (actual.inPeak, expected.inPeak) << signal.name;
