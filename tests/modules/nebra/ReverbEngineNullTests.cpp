@@ -37,33 +37,22 @@ template <typename Engine> Rendered render (const Case& c, const vyr_test::NullS
     engine.settings = c.first;
     engine.prepare (fs, c.channels);
 
-    auto left = signal.left, right = signal.right;
+    auto padded = signal;
     // A tail after the input: the network alone, where the lines' modulation shows most.
-    left.resize (left.size() + 24000, 0.0f);
-    right.resize (right.size() + 24000, 0.0f);
-    const int length = (int) left.size();
-    juce::Random sizes (11);
-    bool switched = false;
+    padded.left.resize (padded.left.size() + 24000, 0.0f);
+    padded.right.resize (padded.right.size() + 24000, 0.0f);
     Rendered r;
-    for (int start = 0; start < length;)
-    {
-        if (! switched && start >= length / 2)
-        {
-            engine.settings = c.second;
-            switched = true;
-        }
-        const int n = std::min (length - start, c.block > 0 ? c.block : 1 + sizes.nextInt (512));
-        float* channels[] = { left.data() + start, right.data() + start };
-        engine.process (channels, c.channels, n);
-        start += n;
-        r.duckDb = std::min (r.duckDb, engine.duckGainDb.load());
-        r.levelDb = std::max (r.levelDb, engine.inputLevelDb.load());
-    }
+    r.samples = vyr_test::renderInBlocks (std::move (padded), c.channels, c.block, 11,
+                                          [&] (const vyr_test::NullBlock& b)
+                                          {
+                                              if (b.halfway)
+                                                  engine.settings = c.second;
+                                              engine.process (b.channels, c.channels, b.length);
+                                              r.duckDb = std::min (r.duckDb, engine.duckGainDb.load());
+                                              r.levelDb = std::max (r.levelDb, engine.inputLevelDb.load());
+                                          });
     r.inPeak = engine.inputPeakHold.load();
     r.revPeak = engine.reverbPeakHold.load();
-    if (c.channels == 2)
-        left.insert (left.end(), right.begin(), right.end());
-    r.samples = std::move (left);
     return r;
 }
 
