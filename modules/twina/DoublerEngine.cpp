@@ -246,6 +246,36 @@ void DoublerEngine::prepare (double newSampleRate, int newNumChannels)
     levelSmooth = onePole (0.03, sampleRate);
     lowPass1500 = (float) (1.0 - std::exp (-2.0 * 3.14159265358979323846 * 1500.0 / sampleRate));
     svfG = (float) std::tan (3.14159265358979323846 * 5500.0 / sampleRate);
+    {
+        // Each state alone, then each input sample alone, through eight steps of the high pass in
+        // double with its float coefficients: the outputs on the way and the states at the end are
+        // the block's columns.
+        const float k = 1.41f;
+        const float a1 = 1.0f / (1.0f + svfG * (svfG + k));
+        const float a2 = svfG * a1;
+        const float a3 = svfG * a2;
+        auto& b = highPassBlock;
+        b = {};
+        constexpr int L = HighPassBlock::length;
+        for (int column = 0; column < 2 + L; ++column)
+        {
+            double s1 = column == 0 ? 1.0 : 0.0, s2 = column == 1 ? 1.0 : 0.0;
+            for (int j = 0; j < L; ++j)
+            {
+                const double in = column - 2 == j ? 1.0 : 0.0;
+                const double m3 = in - s2;
+                const double m1 = (double) a1 * s1 + (double) a2 * m3;
+                const double m2 = s2 + (double) a2 * s1 + (double) a3 * m3;
+                s1 = 2.0 * m1 - s1;
+                s2 = 2.0 * m2 - s2;
+                const double hp = in - (double) k * m1 - m2;
+                (column < 2 ? b.outFromState[column][j] : b.outFromInput[column - 2][j]) = (float) hp;
+            }
+            float* next = column < 2 ? b.stateFromState[column] : b.stateFromInput[column - 2];
+            next[0] = (float) s1;
+            next[1] = (float) s2;
+        }
+    }
 
     for (size_t i = 0; i < window.size(); ++i)
     {
@@ -599,6 +629,30 @@ VYR_AVX2_CLONES void DoublerEngine::renderClones (int first, int firstWrite, int
     }
 }
 
+namespace
+{
+__attribute__ ((always_inline)) inline Floats8 columnAt (const float* c) noexcept
+{
+    Floats8 v;
+    std::memcpy (&v, c, sizeof (v));
+    return v;
+}
+
+// Eight samples in and two states through one of the high pass's block maps (pairwise, so the
+// states' chain is short).
+__attribute__ ((always_inline)) inline Floats8 highPassThrough (const Floats8* in, const float (*fromInput)[8],
+                                                               const float (*fromState)[8], Floats8 state1,
+                                                               Floats8 state2) noexcept
+{
+    Floats8 p[8];
+#pragma GCC unroll 8
+    for (int m = 0; m < 8; ++m)
+        p[m] = in[m] * columnAt (fromInput[m]);
+    const Floats8 fromInputs = ((p[0] + p[1]) + (p[2] + p[3])) + ((p[4] + p[5]) + (p[6] + p[7]));
+    return fromInputs + (state1 * columnAt (fromState[0]) + state2 * columnAt (fromState[1]));
+}
+} // namespace
+
 // The mono sum through the 5.5 kHz high pass and Soft S into the line.
 VYR_AVX2_CLONES void DoublerEngine::writeInput (const float* left, const float* right, int firstWrite,
                                                 int count) noexcept
@@ -638,14 +692,27 @@ VYR_AVX2_CLONES void DoublerEngine::writeInput (const float* left, const float* 
         }
     }
 
-    // The recursions one sample at a time, in one loop so the filter's, the envelopes' and the gain's
-    // chains overlap; the line's stretch in at most two runs (it may wrap at the end).
-    float gainS = sGain;
-    for (int n = 0; n < count;)
+    // The high pass eight samples per step as one linear map, so its chain is one step per eight
+    // samples; what is left of the chunk, one by one.
+    float hpAt[chunkLength];
     {
-        const int position = (firstWrite + n) & mask;
-        float* const out = delayLine.data() + position - n;
-        for (const int end = n + std::min (count - n, mask + 1 - position); n < end; ++n)
+        constexpr int L = HighPassBlock::length;
+        const auto& b = highPassBlock;
+        int n = 0;
+        for (; n + L <= count; n += L)
+        {
+            Floats8 in[L];
+#pragma GCC unroll 8
+            for (int m = 0; m < L; ++m)
+                in[m] = Floats8 {} + x[n + m];
+            const Floats8 state1 = Floats8 {} + s1, state2 = Floats8 {} + s2;
+            const Floats8 y = highPassThrough (in, b.outFromInput, b.outFromState, state1, state2);
+            std::memcpy (hpAt + n, &y, sizeof (y));
+            const Floats8 next = highPassThrough (in, b.stateFromInput, b.stateFromState, state1, state2);
+            s1 = next[0];
+            s2 = next[1];
+        }
+        for (; n < count; ++n)
         {
             const float in = x[n];
             const float m3 = in - s2;
@@ -653,7 +720,20 @@ VYR_AVX2_CLONES void DoublerEngine::writeInput (const float* left, const float* 
             const float m2 = s2 + a2 * s1 + a3 * m3;
             s1 = 2.0f * m1 - s1;
             s2 = 2.0f * m2 - s2;
-            const float hp = in - k * m1 - m2;
+            hpAt[n] = in - k * m1 - m2;
+        }
+    }
+
+    // The other recursions one sample at a time, in one loop so the envelopes' and the gain's chains
+    // overlap; the line's stretch in at most two runs (it may wrap at the end).
+    float gainS = sGain;
+    for (int n = 0; n < count;)
+    {
+        const int position = (firstWrite + n) & mask;
+        float* const out = delayLine.data() + position - n;
+        for (const int end = n + std::min (count - n, mask + 1 - position); n < end; ++n)
+        {
+            const float in = x[n], hp = hpAt[n];
             if (softS)
             {
                 const float hp2 = hp * hp;

@@ -117,6 +117,15 @@ private:
 
     float highEnvelope = 0.0f, fullEnvelope = 0.0f, sGain = 1.0f, svfState1 = 0.0f, svfState2 = 0.0f;
 
+    /** The high pass over eight samples as one linear map (built in prepare, in double): each input
+        sample and each state to the eight outputs and to the next states (lanes 0 and 1). */
+    struct HighPassBlock
+    {
+        static constexpr int length = 8;
+        float outFromInput[length][length] {}, outFromState[2][length] {};
+        float stateFromInput[length][length] {}, stateFromState[2][length] {};
+    } highPassBlock;
+
     float inputPeak = 0.0f, wetPeak = 0.0f;
 
     // The clones' sums over one chunk.

@@ -1,5 +1,6 @@
 // The doubler engine against its frozen earlier self (DoublerReferenceEngine): work done for speed
-// must leave the output where it was, on the sung phrase and on noise, for every clone count, with
+// must leave the output where it was (to float rounding: the input's high pass now steps eight
+// samples at a time; the null figures are in the XML report, --gtest_output=xml), on the sung phrase and on noise, for every clone count, with
 // strong variation and detune, the octave clone, mutes and settings that move halfway, in mono and
 // stereo, at one sample per block and at random sizes. The published clone readouts must agree too.
 
@@ -76,8 +77,12 @@ TEST_P (DoublerEngineNull, OutputMatchesTheEngineBeforeItsSpeedWork)
     {
         const auto expected = render<mod_twina_reference::DoublerEngine> (GetParam(), signal);
         const auto actual = render<mod_twina::DoublerEngine> (GetParam(), signal);
-        EXPECT_LT (vyr_test::nullDb (expected.samples, actual.samples), -100.0) << signal.name;
-        EXPECT_LT (vyr_test::nullDb (expected.readouts, actual.readouts), -100.0) << signal.name;
+        const double null = vyr_test::nullDb (expected.samples, actual.samples);
+        const double readoutNull = vyr_test::nullDb (expected.readouts, actual.readouts);
+        EXPECT_LT (null, -100.0) << signal.name;
+        EXPECT_LT (readoutNull, -100.0) << signal.name;
+        RecordProperty (std::string ("null_db_") + signal.name, juce::String (null, 1).toStdString());
+        RecordProperty (std::string ("readout_null_db_") + signal.name, juce::String (readoutNull, 1).toStdString());
         EXPECT_FLOAT_EQ (actual.inPeak, expected.inPeak) << signal.name;
         EXPECT_NEAR (actual.wetPeak, expected.wetPeak, 1.0e-5f * expected.wetPeak) << signal.name;
     }
