@@ -37,33 +37,21 @@ template <typename Engine> Rendered render (const Case& c, const vyr_test::NullS
     engine.settings = c.first;
     engine.prepare (fs, c.channels);
 
-    auto left = signal.left, right = signal.right;
-    const int length = (int) left.size();
-    juce::Random sizes (13);
-    bool switched = false;
     Rendered r;
-    for (int start = 0; start < length;)
-    {
-        if (! switched && start >= length / 2)
-        {
-            engine.settings = c.second;
-            switched = true;
-        }
-        const int n = std::min (length - start, c.block > 0 ? c.block : 1 + sizes.nextInt (512));
-        float* channels[] = { left.data() + start, right.data() + start };
-        engine.process (channels, c.channels, n);
-        start += n;
-        for (int i = 0; i < 6; ++i)
-        {
-            r.readouts.push_back (engine.voiceCents[(size_t) i].load());
-            r.readouts.push_back (engine.voiceDelayMs[(size_t) i].load());
-        }
-    }
+    r.samples = vyr_test::renderInBlocks (signal, c.channels, c.block, 13,
+                                          [&] (const vyr_test::NullBlock& b)
+                                          {
+                                              if (b.halfway)
+                                                  engine.settings = c.second;
+                                              engine.process (b.channels, c.channels, b.length);
+                                              for (int i = 0; i < 6; ++i)
+                                              {
+                                                  r.readouts.push_back (engine.voiceCents[(size_t) i].load());
+                                                  r.readouts.push_back (engine.voiceDelayMs[(size_t) i].load());
+                                              }
+                                          });
     r.inPeak = engine.inputPeakHold.load();
     r.wetPeak = engine.wetPeakHold.load();
-    if (c.channels == 2)
-        left.insert (left.end(), right.begin(), right.end());
-    r.samples = std::move (left);
     return r;
 }
 
