@@ -1,10 +1,12 @@
 #include "modules/braxe/DriveEngine.h"
 #include "dsp/NonFinite.h"
+#include "dsp/TargetClones.h"
 
 #include "dsp/VectorMath.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <type_traits>
 
 namespace mod_braxe
@@ -129,6 +131,24 @@ void DriveStage::prepare (double oversampledRate) noexcept
     attackCoeff = timeCoeff (0.002, sampleRate);
     releaseCoeff = timeCoeff (0.06, sampleRate);
     radioG = (float) std::tan (3.141592653589793 * 1300.0 / sampleRate);
+    {
+        // Each state alone, then each input sample alone, through eight steps of the DC and tone
+        // filters in double with their float coefficients: the values on the way are the columns.
+        auto& b = toneBlock;
+        constexpr int L = ToneBlock::length;
+        for (int column = 0; column < 2 + L; ++column)
+        {
+            double dc = column == 0 ? 1.0 : 0.0, tone = column == 1 ? 1.0 : 0.0;
+            for (int j = 0; j < L; ++j)
+            {
+                const double v = column - 2 == j ? 1.0 : 0.0;
+                dc += (v - dc) * (double) dcCoeff;
+                tone += ((v - dc) - tone) * (double) toneCoeff;
+                (column < 2 ? b.dcFromState[column] : b.dcFromInput[column - 2])[j] = (float) dc;
+                (column < 2 ? b.toneFromState[column] : b.toneFromInput[column - 2])[j] = (float) tone;
+            }
+        }
+    }
     cachedShape = -1.0f;
     reset();
 }
@@ -283,7 +303,7 @@ bool DriveStage::shapeBlock (const float* x, int count, const StageSettings& sta
 }
 
 template <int type>
-inline void DriveStage::finishSample (float& x, float y, float wet, float gate, float lowGain, float highGain, float drive) noexcept
+inline float DriveStage::beforeTone (float y, float gate, float drive) noexcept
 {
     float v = y;
     if constexpr (type == crush)
@@ -305,12 +325,88 @@ inline void DriveStage::finishSample (float& x, float y, float wet, float gate, 
     {
         v *= gate;
     }
+    return v;
+}
 
+template <int type>
+inline void DriveStage::finishSample (float& x, float y, float wet, float gate, float lowGain, float highGain, float drive) noexcept
+{
+    const float v = beforeTone<type> (y, gate, drive);
     dcState += (v - dcState) * dcCoeff;
     const float h = v - dcState;
     toneState += (h - toneState) * toneCoeff;
     const float out = lowGain * toneState + highGain * (h - toneState);
     x = x + (out - x) * wet;
+}
+
+namespace
+{
+using Floats8 = float __attribute__ ((vector_size (32)));
+
+__attribute__ ((always_inline)) inline Floats8 load8 (const float* p) noexcept
+{
+    Floats8 v;
+    std::memcpy (&v, p, sizeof (v));
+    return v;
+}
+
+// Eight samples in and the two states through one of the block maps (pairwise, so the chain from
+// the states is short).
+__attribute__ ((always_inline)) inline Floats8 blockThrough (const float* in, const float (*fromInput)[8],
+                                                            const float (*fromState)[8], float dc, float tone) noexcept
+{
+    Floats8 p[8];
+#pragma GCC unroll 8
+    for (int m = 0; m < 8; ++m)
+        p[m] = in[m] * load8 (fromInput[m]);
+    const Floats8 fromInputs = ((p[0] + p[1]) + (p[2] + p[3])) + ((p[4] + p[5]) + (p[6] + p[7]));
+    return fromInputs + (dc * load8 (fromState[0]) + tone * load8 (fromState[1]));
+}
+} // namespace
+
+VYR_AVX2_CLONES void DriveStage::toneBlocks (DriveStage* const* stages, float* const* x, const Scratch* scratch, int numStages,
+                                             int count, float lowGain, float highGain) noexcept
+{
+    constexpr int L = ToneBlock::length;
+    const int blocked = count - count % L;
+    const auto step = [lowGain, highGain] (DriveStage& s, float* xs, const Scratch& sc, int n) __attribute__ ((always_inline))
+    {
+        const float* const v = sc.shaped + n;
+        const Floats8 dc = blockThrough (v, s.toneBlock.dcFromInput, s.toneBlock.dcFromState, s.dcState, s.toneState);
+        const Floats8 tone = blockThrough (v, s.toneBlock.toneFromInput, s.toneBlock.toneFromState, s.dcState, s.toneState);
+        s.dcState = dc[L - 1];
+        s.toneState = tone[L - 1];
+        const Floats8 h = load8 (v) - dc;
+        const Floats8 out = lowGain * tone + highGain * (h - tone);
+        Floats8 y = load8 (xs + n);
+        y = y + (out - y) * load8 (sc.wet + n);
+        std::memcpy (xs + n, &y, sizeof (y));
+    };
+    // Left and right in one loop, so that their chains overlap.
+    if (numStages == 2)
+        for (int n = 0; n < blocked; n += L)
+        {
+            step (*stages[0], x[0], scratch[0], n);
+            step (*stages[1], x[1], scratch[1], n);
+        }
+    else
+        for (int n = 0; n < blocked; n += L)
+            step (*stages[0], x[0], scratch[0], n);
+
+    for (int k = 0; k < numStages; ++k)
+    {
+        DriveStage& s = *stages[k];
+        const Scratch& sc = scratch[k];
+        for (int m = blocked; m < count; ++m)
+        {
+            const float v = sc.shaped[m];
+            s.dcState += (v - s.dcState) * s.dcCoeff;
+            const float h = v - s.dcState;
+            s.toneState += (h - s.toneState) * s.toneCoeff;
+            const float out = lowGain * s.toneState + highGain * (h - s.toneState);
+            x[k][m] = x[k][m] + (out - x[k][m]) * sc.wet[m];
+        }
+    }
 }
 
 template <int type>
@@ -322,6 +418,31 @@ void DriveStage::finishBlocks (DriveStage* const* stages, float* const* x, const
     const float highGain = std::clamp (1.0f + 0.9f * t, 0.1f, 2.0f);
     const float lowGain = 1.0f - 0.5f * std::max (t, 0.0f);
     const float drive = stage.drive;
+
+    // Every sample moves the state (no wet value below 0, which only a stage switched off and faded
+    // out writes): the steps ahead of the filters over the block, then the filters as block maps.
+    bool allMove = true;
+    for (int k = 0; k < numStages && allMove; ++k)
+        if (! stage.on)
+            allMove = std::all_of (scratch[k].wet, scratch[k].wet + count, [] (float w) { return w >= 0.0f; });
+    if (allMove)
+    {
+        if constexpr (type != tube)
+        {
+            if (numStages == 2)
+                for (int m = 0; m < count; ++m)
+                {
+                    scratch[0].shaped[m] = stages[0]->beforeTone<type> (scratch[0].shaped[m], scratch[0].gate[m], drive);
+                    scratch[1].shaped[m] = stages[1]->beforeTone<type> (scratch[1].shaped[m], scratch[1].gate[m], drive);
+                }
+            else
+                for (int m = 0; m < count; ++m)
+                    scratch[0].shaped[m] = stages[0]->beforeTone<type> (scratch[0].shaped[m], scratch[0].gate[m], drive);
+        }
+        toneBlocks (stages, x, scratch, numStages, count, lowGain, highGain);
+        return;
+    }
+
     if (numStages == 2)
     {
         const Scratch &l = scratch[0], &r = scratch[1];

@@ -99,6 +99,10 @@ private:
     /** The second half, from scratch.shaped into x. */
     void finishBlock (float* x, int count, const StageSettings& stage, const Scratch& scratch) noexcept;
 
+    /** The steps after the shaper ahead of the DC and tone filters (tape's low pass, crush's hold, fuzz's gate). */
+    template <int type>
+    float beforeTone (float y, float gate, float drive) noexcept;
+
     /** One sample's steps after the shaper. */
     template <int type>
     void finishSample (float& x, float y, float wet, float gate, float lowGain, float highGain, float drive) noexcept;
@@ -106,6 +110,19 @@ private:
     template <int type>
     static void finishBlocks (DriveStage* const* stages, float* const* x, const Scratch* scratch, int numStages, int count,
                               const StageSettings& stage) noexcept;
+
+    /** The DC and tone filters eight samples at a time, from beforeTone's output in scratch.shaped into x. */
+    static void toneBlocks (DriveStage* const* stages, float* const* x, const Scratch* scratch, int numStages, int count,
+                            float lowGain, float highGain) noexcept;
+
+    /** The DC and tone filters over eight samples as one linear map (built in prepare, in double): each
+        input sample and each state (DC, tone) to the eight DC and tone values on the way. */
+    struct ToneBlock
+    {
+        static constexpr int length = 8;
+        float dcFromInput[length][length] {}, dcFromState[2][length] {};
+        float toneFromInput[length][length] {}, toneFromState[2][length] {};
+    } toneBlock;
 
     float radioG = 0.0f;
     float cachedShape = -1.0f, tapeCoeff = 0.0f, fuzzThreshold = 0.0f;

@@ -1,6 +1,7 @@
 // The drive engine against its frozen earlier self (DriveReferenceEngine): work done for speed must
 // leave the output where it was, on the sung phrase and on noise, for every shaper, serial and
-// parallel, in mono and stereo, with settings that move, at one sample per block and at the largest.
+// parallel, in mono and stereo, with settings that move, at one sample per block and at the largest
+// (the null figures are in the XML report, --gtest_output=xml).
 
 #include "modules/braxe/DriveEngine.h"
 #include "tests/NullTest.h"
@@ -68,7 +69,9 @@ TEST_P (DriveEngineNull, OutputMatchesTheEngineBeforeItsSpeedWork)
     {
         const auto expected = render<mod_braxe_reference::DriveEngine> (GetParam(), signal);
         const auto actual = render<mod_braxe::DriveEngine> (GetParam(), signal);
-        EXPECT_LT (vyr_test::nullDb (expected, actual), -100.0) << signal.name;
+        const double null = vyr_test::nullDb (expected, actual);
+        EXPECT_LT (null, -100.0) << signal.name;
+        RecordProperty (std::string ("null_db_") + signal.name, juce::String (null, 1).toStdString());
     }
 }
 
