@@ -169,6 +169,15 @@ void DriveStage::updateShapeConstants (float shape) noexcept
     // These cost an exp or a pow each; the shape moves rarely, so they follow it on change only.
     cachedShape = shape;
     tapeCoeff = (float) (1.0 - std::exp (-twoPi * (18000.0 - 13000.0 * shape) / sampleRate));
+    for (int column = 0; column < 9; ++column)
+    {
+        double state = column == 0 ? 1.0 : 0.0;
+        for (int j = 0; j < 8; ++j)
+        {
+            state += (double) tapeCoeff * ((column - 1 == j ? 1.0 : 0.0) - state);
+            (column == 0 ? tapeFromState : tapeFromInput[column - 1])[j] = (float) state;
+        }
+    }
     const float thresholdDb = 45.0f * shape - 75.0f;
     fuzzThreshold = dbToGain (thresholdDb);
     holdLength = 1 + (int) (40.0f * shape * shape);
@@ -364,6 +373,34 @@ __attribute__ ((always_inline)) inline Floats8 blockThrough (const float* in, co
 }
 } // namespace
 
+VYR_AVX2_CLONES void DriveStage::tapeBlocks (DriveStage* const* stages, const Scratch* scratch, int numStages, int count) noexcept
+{
+    const int blocked = count - count % 8;
+    const auto step = [] (DriveStage& s, float* v) __attribute__ ((always_inline))
+    {
+        Floats8 p[8];
+#pragma GCC unroll 8
+        for (int m = 0; m < 8; ++m)
+            p[m] = v[m] * load8 (s.tapeFromInput[m]);
+        const Floats8 y = (((p[0] + p[1]) + (p[2] + p[3])) + ((p[4] + p[5]) + (p[6] + p[7]))) + s.tapeState * load8 (s.tapeFromState);
+        s.tapeState = y[7];
+        std::memcpy (v, &y, sizeof (y));
+    };
+    // Left and right in one loop, so that their chains overlap.
+    if (numStages == 2)
+        for (int n = 0; n < blocked; n += 8)
+        {
+            step (*stages[0], scratch[0].shaped + n);
+            step (*stages[1], scratch[1].shaped + n);
+        }
+    else
+        for (int n = 0; n < blocked; n += 8)
+            step (*stages[0], scratch[0].shaped + n);
+    for (int k = 0; k < numStages; ++k)
+        for (int m = blocked; m < count; ++m)
+            scratch[k].shaped[m] = stages[k]->beforeTone<tape> (scratch[k].shaped[m], 0.0f, 0.0f);
+}
+
 VYR_AVX2_CLONES void DriveStage::toneBlocks (DriveStage* const* stages, float* const* x, const Scratch* scratch, int numStages,
                                              int count, float lowGain, float highGain) noexcept
 {
@@ -427,7 +464,9 @@ void DriveStage::finishBlocks (DriveStage* const* stages, float* const* x, const
             allMove = std::all_of (scratch[k].wet, scratch[k].wet + count, [] (float w) { return w >= 0.0f; });
     if (allMove)
     {
-        if constexpr (type != tube)
+        if constexpr (type == tape)
+            tapeBlocks (stages, scratch, numStages, count);
+        else if constexpr (type != tube)
         {
             if (numStages == 2)
                 for (int m = 0; m < count; ++m)

@@ -124,6 +124,13 @@ private:
         float toneFromInput[length][length] {}, toneFromState[2][length] {};
     } toneBlock;
 
+    /** Tape's low pass eight samples at a time, in place in scratch.shaped. */
+    static void tapeBlocks (DriveStage* const* stages, const Scratch* scratch, int numStages, int count) noexcept;
+
+    /** Tape's low pass over eight samples as one linear map (built with the coefficient, in double):
+        each input sample and the state to the eight outputs (the last is the next state). */
+    float tapeFromInput[8][8] {}, tapeFromState[8] {};
+
     float radioG = 0.0f;
     float cachedShape = -1.0f, tapeCoeff = 0.0f, fuzzThreshold = 0.0f;
     int holdLength = 1;
