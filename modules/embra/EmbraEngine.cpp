@@ -443,6 +443,8 @@ void EmbraEngine::process (float* const* channels, int channelCount, int numSamp
             for (int b = 0; b < blocked; b += 8)
             {
                 Four highLow = splat (0.0f), highHigh = highLow, detLow = highLow, detHigh = highLow, next = highLow;
+                // Unrolled, so that the skipped terms (no effect before the input) cost nothing.
+#pragma GCC unroll 12
                 for (int j = 0; j < 12; ++j)
                 {
                     const float u = j < 8 ? in[b + j] : states[j - 8];
