@@ -127,34 +127,107 @@ namespace
         return _mm256_castsi256_ps (_mm256_slli_si256 (_mm256_castps_si256 (v), 8));
     }
 
-    /** Both channels' warmth in one pass, four samples of each in the halves of eight lanes: the
-        curve's offset from x (with saturate; else 0, the blockers only decaying), its exponential
-        through the library's eight-lane call, and the DC blocker, each step as curveArguments,
-        vector_math::exp, the offset and DcBlockFour::run take it, so the same results. */
-    __attribute__ ((target ("avx2"))) void warmPairAvx2 (float* x0, float* x1, int M, bool saturate, float k, float beta, float tb,
-                                                         float scale, const DcBlockFour& dc, float& s0, float& s1) noexcept
+    /** The DC blocker's constants for eight samples at a time, linear in the state s before them:
+        with pf_k the running sums of f alone (pf_k = f_k + a pf_(k-1) from 0) and c_k = 1 + a + ..
+        + a^k, the sums of d = f - s are p_k = pf_k - s c_k, so f_k - low_k = keep (f_k - b pf_(k-1))
+        - s e_k with e_k = keep (1 - b c_(k-1)), and the state after the eight is s + b (pf_7 - s c_7).
+        The state's step stays a small fraction of pf - s c, and only two operations wait for s. */
+    struct DcBlockEight
     {
+        float a, aa, b, keep, c3, c7;
+        float power[4]; ///< a^1 .. a^4, carrying the first four's sum into the second four
+        float eLow[4], eHigh[4];
+
+        explicit DcBlockEight (const DcBlockFour& dc, float G) noexcept
+            : a (dc.a), aa (dc.aa), b (dc.b), keep (dc.keep)
+        {
+            const double bd = 2.0 * (double) G, ad = 1.0 - bd, keepd = 1.0 - (double) G;
+            double c[8], ak = 1.0, sum = 0.0;
+            for (int k = 0; k < 8; ++k)
+            {
+                sum += ak;
+                c[k] = sum;
+                if (k < 4)
+                    power[k] = (float) (ak * ad);
+                ak *= ad;
+            }
+            for (int k = 0; k < 8; ++k)
+                (k < 4 ? eLow[k] : eHigh[k - 4]) = (float) (keepd * (1.0 - bd * (k > 0 ? c[k - 1] : 0.0)));
+            c3 = (float) c[3];
+            c7 = (float) c[7];
+        }
+    };
+
+    __attribute__ ((target ("avx2"))) inline __m256 load2 (const float* p0, const float* p1) noexcept
+    {
+        return _mm256_insertf128_ps (_mm256_castps128_ps256 (_mm_loadu_ps (p0)), _mm_loadu_ps (p1), 1);
+    }
+
+    __attribute__ ((target ("avx2"))) inline void store2 (float* p0, float* p1, __m256 v) noexcept
+    {
+        _mm_storeu_ps (p0, _mm256_castps256_ps128 (v));
+        _mm_storeu_ps (p1, _mm256_extractf128_ps (v, 1));
+    }
+
+    /** Running sums of f with pole a within each half of eight lanes, from 0 (aa = a a). */
+    __attribute__ ((target ("avx2"))) inline __m256 runningSumsInHalves (__m256 f, __m256 a, __m256 aa) noexcept
+    {
+        const __m256 p = _mm256_add_ps (f, _mm256_mul_ps (a, shiftOneInHalves (f)));
+        return _mm256_add_ps (p, _mm256_mul_ps (aa, shiftTwoInHalves (p)));
+    }
+
+    /** The curve's offset from x (with saturate; else 0, the blockers only decaying), its exponential
+        through the library's eight-lane call, as curveArguments and vector_math::exp take it, for four
+        samples of each channel in the halves of eight lanes. */
+    __attribute__ ((target ("avx2"))) inline __m256 warmOffsetAvx2 (__m256 x, bool saturate, __m256 kv, __m256 betav, __m256 tbv,
+                                                                    __m256 scalev) noexcept
+    {
+        if (! saturate)
+            return _mm256_setzero_ps();
         const __m256 one = _mm256_set1_ps (1.0f), two = _mm256_set1_ps (2.0f);
+        const __m256 e = _ZGVdN8v_expf (_mm256_mul_ps (two, _mm256_add_ps (_mm256_mul_ps (kv, x), betav)));
+        const __m256 curve = _mm256_sub_ps (_mm256_sub_ps (one, _mm256_div_ps (two, _mm256_add_ps (e, one))), tbv);
+        return _mm256_sub_ps (_mm256_mul_ps (curve, scalev), x);
+    }
+
+    /** Both channels' warmth in one pass, four samples of each in the halves of eight lanes: the
+        curve's offset, then the DC blocker, eight samples of each channel a step by DcBlockEight's
+        form (a last four by DcBlockFour's). */
+    __attribute__ ((target ("avx2"))) void warmPairAvx2 (float* x0, float* x1, int M, bool saturate, float k, float beta, float tb,
+                                                         float scale, const DcBlockFour& dc, float G, float& s0, float& s1) noexcept
+    {
         const __m256 kv = _mm256_set1_ps (k), betav = _mm256_set1_ps (beta), tbv = _mm256_set1_ps (tb), scalev = _mm256_set1_ps (scale);
         const __m256 a = _mm256_set1_ps (dc.a), aa = _mm256_set1_ps (dc.aa), b = _mm256_set1_ps (dc.b), keep = _mm256_set1_ps (dc.keep);
+        const DcBlockEight eight (dc, G);
+        const __m256 power = _mm256_broadcast_ps ((const __m128*) eight.power);
+        const __m256 eLow = _mm256_broadcast_ps ((const __m128*) eight.eLow), eHigh = _mm256_broadcast_ps ((const __m128*) eight.eHigh);
+        const __m256 c3 = _mm256_set1_ps (eight.c3), c7 = _mm256_set1_ps (eight.c7);
         __m256 s = _mm256_setr_ps (s0, s0, s0, s0, s1, s1, s1, s1);
-        for (int m = 0; m < M; m += 4)
+        int m = 0;
+        for (; m + 8 <= M; m += 8)
         {
-            const __m256 x = _mm256_insertf128_ps (_mm256_castps128_ps256 (_mm_loadu_ps (x0 + m)), _mm_loadu_ps (x1 + m), 1);
-            __m256 f = _mm256_setzero_ps();
-            if (saturate)
-            {
-                const __m256 e = _ZGVdN8v_expf (_mm256_mul_ps (two, _mm256_add_ps (_mm256_mul_ps (kv, x), betav)));
-                const __m256 curve = _mm256_sub_ps (_mm256_sub_ps (one, _mm256_div_ps (two, _mm256_add_ps (e, one))), tbv);
-                f = _mm256_sub_ps (_mm256_mul_ps (curve, scalev), x);
-            }
-            const __m256 d = _mm256_sub_ps (f, s);
-            __m256 p = _mm256_add_ps (d, _mm256_mul_ps (a, shiftOneInHalves (d)));
-            p = _mm256_add_ps (p, _mm256_mul_ps (aa, shiftTwoInHalves (p)));
-            const __m256 out = _mm256_add_ps (x, _mm256_mul_ps (_mm256_sub_ps (d, _mm256_mul_ps (b, shiftOneInHalves (p))), keep));
-            _mm_storeu_ps (x0 + m, _mm256_castps256_ps128 (out));
-            _mm_storeu_ps (x1 + m, _mm256_extractf128_ps (out, 1));
-            s = _mm256_add_ps (s, _mm256_mul_ps (b, _mm256_permute_ps (p, 0xff)));
+            const __m256 xa = load2 (x0 + m, x1 + m), xb = load2 (x0 + m + 4, x1 + m + 4);
+            const __m256 fa = warmOffsetAvx2 (xa, saturate, kv, betav, tbv, scalev);
+            const __m256 fb = warmOffsetAvx2 (xb, saturate, kv, betav, tbv, scalev);
+            const __m256 pa = runningSumsInHalves (fa, a, aa);
+            const __m256 lastA = _mm256_permute_ps (pa, 0xff);
+            const __m256 pb = _mm256_add_ps (runningSumsInHalves (fb, a, aa), _mm256_mul_ps (power, lastA));
+            // pf_(k-1) for each lane: the first four's shifted in, the second four's carrying pf_3.
+            const __m256 pbBefore = _mm256_blend_ps (shiftOneInHalves (pb), lastA, 0x11);
+            const __m256 ua = _mm256_mul_ps (keep, _mm256_sub_ps (fa, _mm256_mul_ps (b, shiftOneInHalves (pa))));
+            const __m256 ub = _mm256_mul_ps (keep, _mm256_sub_ps (fb, _mm256_mul_ps (b, pbBefore)));
+            store2 (x0 + m, x1 + m, _mm256_add_ps (xa, _mm256_sub_ps (ua, _mm256_mul_ps (s, eLow))));
+            store2 (x0 + m + 4, x1 + m + 4, _mm256_add_ps (xb, _mm256_sub_ps (ub, _mm256_mul_ps (s, eHigh))));
+            s = _mm256_add_ps (s, _mm256_mul_ps (b, _mm256_sub_ps (_mm256_permute_ps (pb, 0xff), _mm256_mul_ps (s, c7))));
+        }
+        if (m < M)
+        {
+            const __m256 xa = load2 (x0 + m, x1 + m);
+            const __m256 fa = warmOffsetAvx2 (xa, saturate, kv, betav, tbv, scalev);
+            const __m256 pa = runningSumsInHalves (fa, a, aa);
+            const __m256 ua = _mm256_mul_ps (keep, _mm256_sub_ps (fa, _mm256_mul_ps (b, shiftOneInHalves (pa))));
+            store2 (x0 + m, x1 + m, _mm256_add_ps (xa, _mm256_sub_ps (ua, _mm256_mul_ps (s, eLow))));
+            s = _mm256_add_ps (s, _mm256_mul_ps (b, _mm256_sub_ps (_mm256_permute_ps (pa, 0xff), _mm256_mul_ps (s, c3))));
         }
         s0 = _mm256_cvtss_f32 (s);
         s1 = _mm256_cvtss_f32 (_mm256_permute2f128_ps (s, s, 1));
@@ -163,24 +236,6 @@ namespace
 
     // Two channels in the lanes of one small vector: each lane does what the scalar code does.
     typedef float Pair __attribute__ ((vector_size (8)));
-
-    /** SvfHighPass coefficients per lane (k is the same in every lane). */
-    struct SvfFour
-    {
-        Four a1, a2, a3;
-        float k;
-    };
-
-    /** SvfHighPass::process in four lanes, the states in s1 and s2. */
-    Four highPassFour (const SvfFour& f, Four& s1, Four& s2, Four x) noexcept
-    {
-        const Four t = x - s2;
-        const Four band = f.a1 * s1 + f.a2 * t;
-        const Four low = s2 + f.a2 * s1 + f.a3 * t;
-        s1 = 2.0f * band - s1;
-        s2 = 2.0f * low - s2;
-        return x - f.k * band - low;
-    }
 
     /** SvfHighPass::process on both lanes, the states in s1 and s2. */
     Pair highPassPair (const SvfHighPass& f, Pair& s1, Pair& s2, Pair x) noexcept
@@ -211,6 +266,36 @@ void SvfHighPass::setCutoff (double hz, double sampleRate) noexcept
     a1 = (float) a1d;
     a2 = (float) (gd * a1d);
     a3 = (float) (gd * gd * a1d);
+}
+
+void HighPassCascadeEight::build (const SvfHighPass& input, const SvfHighPass& detectorFilter) noexcept
+{
+    const auto step = [] (const SvfHighPass& f, double& s1, double& s2, double x)
+    {
+        const double t = x - s2;
+        const double band = (double) f.a1 * s1 + (double) f.a2 * t;
+        const double low = s2 + (double) f.a2 * s1 + (double) f.a3 * t;
+        s1 = 2.0 * band - s1;
+        s2 = 2.0 * low - s2;
+        return x - (double) f.k * band - low;
+    };
+    for (int j = 0; j < 12; ++j)
+    {
+        double x[8] = {}, s[4] = {};
+        if (j < 8)
+            x[j] = 1.0;
+        else
+            s[j - 8] = 1.0;
+        for (int i = 0; i < 8; ++i)
+        {
+            const double y = step (input, s[0], s[1], x[i]);
+            if (j < 10)
+                high[j][i] = (float) y;
+            detector[j][i] = (float) step (detectorFilter, s[2], s[3], y);
+        }
+        for (int k = 0; k < 4; ++k)
+            next[j][k] = (float) s[k];
+    }
 }
 
 void OnePole::setCutoff (double hz, double sampleRate) noexcept
@@ -254,6 +339,7 @@ void EmbraEngine::prepare (double newSampleRate, int channels, int blockSize)
         tiltHigh[c].setCutoff (1400.0, fs);
         dcBlock[c].setCutoff (8.0, 4.0 * fs);
     }
+    cascade.build (inputHpf[0], detectorHpf[0]);
 
     resetStates();
     oversampler->reset();
@@ -343,46 +429,65 @@ void EmbraEngine::process (float* const* channels, int channelCount, int numSamp
     };
     if (n == 2 && hpfOn)
     {
-        // Both channels' high-passes and both detector filters in four lanes: the detector lanes
-        // run one sample behind, on the high-passed sample of the step before.
+        // Both filters of each channel eight samples a step by the cascade's map (the leftover
+        // samples one at a time), the detector's input into levels; then the envelope over them.
         inPeak = peakOf (channels[0], N, inPeak);
         inPeak = peakOf (channels[1], N, inPeak);
-        const auto& hp = inputHpf[0];
-        const auto& dp = detectorHpf[0];
-        const SvfFour f { { hp.a1, hp.a1, dp.a1, dp.a1 }, { hp.a2, hp.a2, dp.a2, dp.a2 }, { hp.a3, hp.a3, dp.a3, dp.a3 }, hp.k };
-        Four s1 = { inputHpf[0].ic1eq, inputHpf[1].ic1eq, detectorHpf[0].ic1eq, detectorHpf[1].ic1eq };
-        Four s2 = { inputHpf[0].ic2eq, inputHpf[1].ic2eq, detectorHpf[0].ic2eq, detectorHpf[1].ic2eq };
-        const float* const in0 = channels[0];
-        const float* const in1 = channels[1];
-
-        // The first sample: the detector lanes keep their states (their sample was the last block's).
-        Four kept1 = s1, kept2 = s2;
-        Four y = highPassFour (f, s1, s2, Four { in0[0], in1[0], 0.0f, 0.0f });
-        s1 = Four { s1[0], s1[1], kept1[2], kept1[3] };
-        s2 = Four { s2[0], s2[1], kept2[2], kept2[3] };
-        work[0][0] = y[0];
-        work[1][0] = y[1];
-        for (int i = 1; i < N; ++i)
-        {
-            y = highPassFour (f, s1, s2, Four { in0[i], in1[i], y[0], y[1] });
-            work[0][i] = y[0];
-            work[1][i] = y[1];
-            follow (i - 1, std::max (std::max (0.0f, std::abs (y[2])), std::abs (y[3])));
-        }
-        // The last sample's detector step; the high-pass lanes keep their states.
-        kept1 = s1;
-        kept2 = s2;
-        y = highPassFour (f, s1, s2, Four { 0.0f, 0.0f, y[0], y[1] });
-        s1 = Four { kept1[0], kept1[1], s1[2], s1[3] };
-        s2 = Four { kept2[0], kept2[1], s2[2], s2[3] };
-        follow (N - 1, std::max (std::max (0.0f, std::abs (y[2])), std::abs (y[3])));
+        const int blocked = N - N % 8;
+        const auto& map = cascade;
         for (int c = 0; c < 2; ++c)
         {
-            inputHpf[c].ic1eq = s1[c];
-            inputHpf[c].ic2eq = s2[c];
-            detectorHpf[c].ic1eq = s1[2 + c];
-            detectorHpf[c].ic2eq = s2[2 + c];
+            const float* const in = channels[c];
+            float* const out = work[c];
+            Four states = { inputHpf[c].ic1eq, inputHpf[c].ic2eq, detectorHpf[c].ic1eq, detectorHpf[c].ic2eq };
+            for (int b = 0; b < blocked; b += 8)
+            {
+                Four highLow = splat (0.0f), highHigh = highLow, detLow = highLow, detHigh = highLow, next = highLow;
+                // Unrolled, so that the skipped terms (no effect before the input) cost nothing.
+#pragma GCC unroll 12
+                for (int j = 0; j < 12; ++j)
+                {
+                    const float u = j < 8 ? in[b + j] : states[j - 8];
+                    if (j < 4 || j >= 8)
+                        detLow += u * load (map.detector[j]);
+                    detHigh += u * load (map.detector[j] + 4);
+                    next += u * load (map.next[j]);
+                    if (j < 10)
+                    {
+                        if (j < 4 || j >= 8)
+                            highLow += u * load (map.high[j]);
+                        highHigh += u * load (map.high[j] + 4);
+                    }
+                }
+                states = next;
+                store (out + b, highLow);
+                store (out + b + 4, highHigh);
+                const Four magLow = (Four) ((FourInts) detLow & 0x7fffffff), magHigh = (Four) ((FourInts) detHigh & 0x7fffffff);
+                if (c == 0)
+                {
+                    store (levels + b, magLow);
+                    store (levels + b + 4, magHigh);
+                }
+                else
+                {
+                    const Four l0 = load (levels + b), l1 = load (levels + b + 4);
+                    store (levels + b, magLow > l0 ? magLow : l0);
+                    store (levels + b + 4, magHigh > l1 ? magHigh : l1);
+                }
+            }
+            inputHpf[c].ic1eq = states[0];
+            inputHpf[c].ic2eq = states[1];
+            detectorHpf[c].ic1eq = states[2];
+            detectorHpf[c].ic2eq = states[3];
+            for (int i = blocked; i < N; ++i)
+            {
+                out[i] = inputHpf[c].process (in[i]);
+                const float d = std::abs (detectorHpf[c].process (out[i]));
+                levels[i] = c == 0 ? d : std::max (levels[i], d);
+            }
         }
+        for (int i = 0; i < N; ++i)
+            follow (i, std::max (0.0f, levels[i]));
     }
     else if (n == 2)
     {
@@ -582,7 +687,7 @@ void EmbraEngine::runWarmth (int n, int N) noexcept
     {
         const bool saturate = ! (a <= 0.0005f && b <= 0.0005f);
         const float k = 1.6f * a, beta = 0.25f * a, tb = tanhOf (beta);
-        warmPairAvx2 (x0, x1, M, saturate, k, beta, tb, 1.0f / (k * (1.0f - tb * tb)), blocker, s0, s1);
+        warmPairAvx2 (x0, x1, M, saturate, k, beta, tb, 1.0f / (k * (1.0f - tb * tb)), blocker, dcBlock[0].G, s0, s1);
     }
     else
 #endif

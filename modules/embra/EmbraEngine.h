@@ -46,6 +46,17 @@ struct OnePole
     }
 };
 
+/** The input high-pass followed by the detector's high-pass, eight samples a step as one linear map:
+    columns for the eight inputs and the four states (input filter's two, then the detector's),
+    rows for the eight high-passed samples, the eight detector samples and the next states. Built in
+    double from the two filters' float coefficients. */
+struct HighPassCascadeEight
+{
+    float high[10][8] {}, detector[12][8] {}, next[12][4] {};
+
+    void build (const SvfHighPass& input, const SvfHighPass& detectorFilter) noexcept;
+};
+
 /** The optical compressor's timing and curve, one set per character. */
 struct CharacterConstants
 {
@@ -109,6 +120,7 @@ private:
     std::vector<float> levelBuffer, curveBuffer; ///< per block: envelope, level, gain; the warmth's exponentials
 
     SvfHighPass inputHpf[2], detectorHpf[2];
+    HighPassCascadeEight cascade;
     OnePole tiltLow[2], tiltHigh[2], dcBlock[2];
     float tiltLowGain = 0.0f, tiltHighGain = 0.0f;
 
