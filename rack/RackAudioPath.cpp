@@ -52,7 +52,8 @@ void RackAudioPath::prepare (double sampleRate, int newBlockSize)
 }
 
 //==============================================================================
-void RackAudioPath::process (const juce::AudioProcessor& rack, juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+void RackAudioPath::process (const juce::AudioProcessor& rack, juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi,
+                             bool hostBypass)
 {
     const int n = buffer.getNumSamples();
     const int ins = rack.getTotalNumInputChannels();
@@ -80,7 +81,7 @@ void RackAudioPath::process (const juce::AudioProcessor& rack, juce::AudioBuffer
         if (captureEnabled.load (std::memory_order_relaxed))
             pushCapture (m);
 
-        const bool bypassAll = rackBypassed.load (std::memory_order_relaxed);
+        const bool bypassAll = hostBypass || rackBypassed.load (std::memory_order_relaxed);
 
         if (split)
         {

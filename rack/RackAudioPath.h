@@ -24,8 +24,10 @@ public:
     void prepare (double sampleRate, int blockSize);
 
     /** Runs one host block of the rack through the published chain, in place, in chunks no longer
-        than the prepared block size. Audio thread. */
-    void process (const juce::AudioProcessor& rack, juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
+        than the prepared block size; with hostBypass, every slot as bypassed (the host's own bypass).
+        Audio thread. */
+    void process (const juce::AudioProcessor& rack, juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi,
+                  bool hostBypass = false);
 
     //============================================================================== the published list
     /** Makes the list the one the next block runs; the chain calls it under its slot lock, and

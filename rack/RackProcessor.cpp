@@ -55,6 +55,14 @@ void RackProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBu
     audioPath.process (*this, buffer, midi);
 }
 
+void RackProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    // The host keeps compensating for the reported latency, so a bypassed rack keeps it too: the
+    // slots' compensation delays run as in MAGIC's RAW side, and switching either way is seamless.
+    const juce::ScopedNoDenormals noDenormals;
+    audioPath.process (*this, buffer, midi, true);
+}
+
 //==============================================================================
 double RackProcessor::getTailLengthSeconds() const { return 10.0; }
 bool RackProcessor::acceptsMidi() const { return true; }

@@ -234,6 +234,82 @@ TEST (RackAudioPath, RackBypassDelaysByTheSumAndKeepsTheReportedLatency)
     EXPECT_EQ (rack.getLatencySamples(), 100);
 }
 
+// The host's own bypass switched on and off mid-play. Bypassed, the output is the input delayed by
+// exactly the reported latency once every slot after the first has passed on what its delay line
+// held from before the switch (the partly processed signal, already in time); running, it is the
+// chain's output (the probes scale and report latency but do not delay). No switch leaves a gap.
+TEST (RackAudioPath, HostBypassDelaysByTheReportedLatencyAndSwitchesSeamlessly)
+{
+    struct Case
+    {
+        std::vector<int> latencies;
+        int block, reported, handover;
+    };
+    const Case cases[] = { { {}, 512, 0, 0 },                  // empty chain
+                           { { 512, 0, 117 }, 256, 629, 117 }, // latency in two slots
+                           { { 20000, 300 }, 512, 16683, 300 }, // one slot clamped
+                           { { 0, 9000, 9000 }, 700, 18000, 18000 } }; // more than one delay line holds
+
+    for (const auto& c : cases)
+    {
+        RackProcessor rack;
+        rack.prepareToPlay (48000.0, c.block);
+        float gain = 1.0f;
+        std::vector<RackChain::SlotPtr> probes;
+        for (int l : c.latencies)
+        {
+            probes.push_back (addProbe (rack, l, -0.5f));
+            gain *= -0.5f;
+        }
+        ASSERT_EQ (rack.getLatencySamples(), c.reported);
+
+        // Bypassed over blocks [40, 90) and [100, 110).
+        const int blocks = 120, onAt = 40;
+        const auto bypassedAt = [] (int b) { return (b >= 40 && b < 90) || (b >= 100 && b < 110); };
+        const auto input = whiteNoise (blocks * c.block);
+        juce::AudioBuffer<float> buffer (2, c.block);
+        juce::MidiBuffer midi;
+        midi.addEvent (juce::MidiMessage::noteOn (1, 60, 0.8f), 3);
+        size_t allocations = 0;
+        int switchedOn = -1;
+        for (int b = 0; b < blocks; ++b)
+        {
+            const int p = b * c.block;
+            for (int ch = 0; ch < 2; ++ch)
+                buffer.copyFrom (ch, 0, input.data() + p, c.block);
+            if (bypassedAt (b) && ! bypassedAt (b - 1))
+                switchedOn = p;
+            {
+                const ScopedAllocationCounter counter;
+                if (bypassedAt (b))
+                    rack.processBlockBypassed (buffer, midi);
+                else
+                    rack.processBlock (buffer, midi);
+                allocations += counter.getCount();
+            }
+            ASSERT_EQ (midi.getNumEvents(), 1) << "block " << b;
+            for (int i = 0; i < c.block; ++i)
+            {
+                const int n = p + i;
+                const float out = buffer.getSample (0, i);
+                ASSERT_EQ (buffer.getSample (1, i), out);
+                if (! bypassedAt (b))
+                    ASSERT_EQ (out, gain * input[(size_t) n]) << "latency " << c.reported << " block " << b << " at " << i;
+                else if (n - switchedOn >= c.handover)
+                    ASSERT_EQ (out, input[(size_t) (n - c.reported)]) << "latency " << c.reported << " block " << b << " at " << i;
+                else
+                    ASSERT_NE (out, 0.0f) << "a gap: latency " << c.reported << " block " << b << " at " << i;
+            }
+            EXPECT_EQ (rack.getLatencySamples(), c.reported);
+        }
+        EXPECT_EQ (allocations, 0u);
+        // The modules are not called while the host bypasses the rack: 60 of the 120 blocks.
+        for (auto& probe : probes)
+            EXPECT_EQ (probeOf (probe).calls.size(), 60u);
+        ASSERT_GE (onAt * c.block, c.reported); // the first switch is measured on a full delay line
+    }
+}
+
 TEST (RackAudioPath, ASuspendedModuleIsNotCalled)
 {
     RackProcessor rack;
