@@ -130,6 +130,7 @@ VyrIntonaAudioProcessor::VyrIntonaAudioProcessor()
     }
 
     activeVoice = voiceValue != nullptr ? juce::jlimit (0, 2, (int) voiceValue->load()) : 1;
+    engineLatency = engines[(size_t) activeVoice.load()].liveLatency;
     reportLatency();
 
     followKeyRecord (true);
@@ -156,7 +157,7 @@ juce::AudioProcessorEditor* VyrIntonaAudioProcessor::createEditor()
 
 void VyrIntonaAudioProcessor::reportLatency()
 {
-    const int latency = engines[(size_t) juce::jlimit (0, 2, activeVoice.load())].liveLatency;
+    const int latency = engineLatency.load();
     if (latency != getLatencySamples())
         setLatencySamples (latency);
 }

@@ -108,6 +108,9 @@ private:
     std::atomic<bool> restoring { false };
     // Raised by the audio thread (which must not post messages), acted on by the timer.
     std::atomic<bool> latencyDirty { false };
+    // The live latency of the engine in use, set where the engine changes (prepare, or the audio
+    // thread): the timer reports it, and the engines' own fields belong to the thread that runs them.
+    std::atomic<int> engineLatency { 0 };
     int timerTicks = 0;
     // A host may restore state on its own thread; the asynchronous update reads these.
     std::atomic<int> lastKey { 0 }, lastScale { 0 };

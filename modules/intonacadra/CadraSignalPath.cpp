@@ -22,6 +22,7 @@ void VyrIntonaAudioProcessor::prepareToPlay (double fs, int maximumBlockSize)
     }
 
     activeVoice = voiceValue != nullptr ? juce::jlimit (0, 2, (int) voiceValue->load()) : 1;
+    engineLatency = engines[(size_t) activeVoice.load()].liveLatency;
     reportLatency();
 
     const int b = std::max (1, maximumBlockSize);
@@ -59,6 +60,7 @@ void VyrIntonaAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, ju
         auto& fresh = engines[(size_t) voice];
         fresh.studioMode = 0;
         fresh.reset();
+        engineLatency = fresh.liveLatency;
         latencyDirty = true; // the timer reports it: posting a message here could take a lock
     }
 

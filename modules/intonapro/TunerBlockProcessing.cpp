@@ -66,6 +66,7 @@ void VyrIntonaAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, ju
         lastStudio = studio;
         engines[(size_t) voice].studioMode = studio;
         engines[(size_t) voice].reset();
+        engineLatency = latencyOf (engines[(size_t) voice]);
         latencyDirty = true; // the timer reports it: posting a message here could take a lock
     }
 

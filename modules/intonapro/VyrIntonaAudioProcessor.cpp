@@ -141,6 +141,7 @@ VyrIntonaAudioProcessor::VyrIntonaAudioProcessor()
     lastStudio = studio ? 1 : 0;
 
     currentVoice = voiceValue != nullptr ? juce::jlimit (0, 2, (int) voiceValue->load()) : 1;
+    engineLatency = latencyOf (engines[(size_t) currentVoice.load()]);
     reportLatency();
 
     pollKeyFile (true);
@@ -165,17 +166,21 @@ juce::AudioProcessorEditor* VyrIntonaAudioProcessor::createEditor()
     return new VyrIntonaAudioProcessorEditor (*this);
 }
 
+int VyrIntonaAudioProcessor::latencyOf (const vyr_dsp::PitchEngine& engine) noexcept
+{
+    return engine.studioMode == 1 ? engine.studioLatency : engine.liveLatency;
+}
+
 void VyrIntonaAudioProcessor::reportLatency()
 {
-    const auto& engine = engines[(size_t) juce::jlimit (0, 2, currentVoice.load())];
-    const int latency = engine.studioMode == 1 ? engine.studioLatency : engine.liveLatency;
+    const int latency = engineLatency.load();
     if (latency != getLatencySamples())
         setLatencySamples (latency);
 }
 
 int VyrIntonaAudioProcessor::getLatencyMs() const
 {
-    return juce::roundToInt (getLatencySamples() * 1000.0 / std::max (sampleRate, 1.0));
+    return juce::roundToInt (getLatencySamples() * 1000.0 / std::max (sampleRate.load(), 1.0));
 }
 
 float VyrIntonaAudioProcessor::outputGainTarget() const
@@ -206,6 +211,7 @@ void VyrIntonaAudioProcessor::prepareToPlay (double fs, int maximumBlockSize)
 
     lastStudio = studio ? 1 : 0;
     currentVoice = voiceValue != nullptr ? juce::jlimit (0, 2, (int) voiceValue->load()) : 1;
+    engineLatency = latencyOf (engines[(size_t) currentVoice.load()]);
     reportLatency();
 
     const int n = std::max (1, maximumBlockSize);

@@ -89,14 +89,19 @@ public:
 
 private:
     static juce::AudioProcessorValueTreeState::ParameterLayout createLayout();
+    /** Tells the host the latency of the engine in use (engineLatency). */
     void reportLatency();
+    /** The latency of the engine in use, from its mode: the engines' own fields belong to the
+        thread that runs them. */
+    static int latencyOf (const vyr_dsp::PitchEngine& engine) noexcept;
     void setPlainValue (const juce::String& id, float plain);
     void handleMidi (const juce::MidiBuffer& midi);
     void processChunk (juce::AudioBuffer<float>& buffer, int start, int length, int numInputs, float& peak);
     float outputGainTarget() const;
 
     std::array<vyr_dsp::PitchEngine, 3> engines;
-    double sampleRate = 48000.0;
+    // Set by prepare (on the host's thread) and read by the editor's latency text.
+    std::atomic<double> sampleRate { 48000.0 };
     std::vector<float> monoBuffer, wetBuffer;
     juce::AudioBuffer<float> dryDelay;
     std::vector<float> monoDelay; // the mono mix, in step with dryDelay, for runaway blocks
@@ -106,8 +111,11 @@ private:
     std::atomic<bool> scaleDirty { false };
     // True while a host thread restores a state: the message thread's scale update waits for it.
     std::atomic<bool> restoring { false };
-    // Raised by the audio thread (which must not post messages), acted on by the timer.
+    // Raised by the audio thread (which must not post messages), acted on by the timer, which
+    // reports engineLatency: the latency of the engine in use, set where the engine or its mode
+    // changes (prepare, or the audio thread).
     std::atomic<bool> latencyDirty { false };
+    std::atomic<int> engineLatency { 0 };
     int timerTicks = 0;
     // Written by a host restoring state on its thread, read on the message thread.
     std::atomic<int> lastKey { 0 }, lastScale { 0 };

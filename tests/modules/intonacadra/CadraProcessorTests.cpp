@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 using namespace cadra_test;
 
 namespace
@@ -244,5 +248,44 @@ TEST_F (CadraKeyRecord, AtConstructionOnlyARecentRecordIsApplied)
         auto tuner = makeTuner();
         EXPECT_EQ (getPlain (*tuner, "key"), 7.0f);
         EXPECT_EQ (tuner->keyToastText, "G Major");
+    }
+}
+
+// The timer reports the live latency that the audio thread's voice switches and a host's prepare
+// left, while both go on: nothing the timer reads is written unguarded on their threads.
+TEST (CadraThreads, TheTimerReportsTheLatencyWhileVoicesSwitchAndTheHostPrepares)
+{
+    auto tuner = makeTuner();
+    std::atomic<bool> running { true };
+    std::thread host ([&] {
+        juce::AudioBuffer<float> buffer (2, 512);
+        juce::MidiBuffer midi;
+        buffer.clear();
+        for (int i = 0; running; ++i)
+        {
+            setPlain (*tuner, "voice", (float) (i % 3));
+            tuner->processBlock (buffer, midi);
+            if (i % 8 == 7)
+                tuner->prepareToPlay (i % 16 == 7 ? 44100.0 : 48000.0, 512);
+        }
+    });
+    for (int i = 0; i < 400; ++i)
+    {
+        tuner->timerCallback();
+        std::this_thread::sleep_for (std::chrono::microseconds (200));
+    }
+    running = false;
+    host.join();
+
+    juce::AudioBuffer<float> buffer (2, 512);
+    juce::MidiBuffer midi;
+    buffer.clear();
+    tuner->prepareToPlay (48000.0, 512);
+    for (const int voice : { 0, 2 })
+    {
+        setPlain (*tuner, "voice", (float) voice);
+        tuner->processBlock (buffer, midi);
+        tuner->timerCallback();
+        EXPECT_EQ (tuner->getLatencySamples(), tuner->getEngine (voice).liveLatency);
     }
 }

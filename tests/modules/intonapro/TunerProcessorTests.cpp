@@ -8,6 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 using namespace intonapro_test;
 using mod_intonapro::VyrIntonaAudioProcessor;
 
@@ -451,4 +455,49 @@ TEST (IntonaTuner, ExtremeRatesRunCleanAndStillCorrect)
             EXPECT_NEAR (vyr_test::centsBetween (noteToHz (57.0), hz), 0.0, 10.0) << fs << (studio ? " Studio" : " Live");
         }
     }
+}
+
+// The timer reports the latency that the audio thread's mode and voice switches and a host's
+// prepare left, while both go on: nothing the timer reads is written unguarded on their threads.
+TEST (TunerThreads, TheTimerReportsTheLatencyWhileModesSwitchAndTheHostPrepares)
+{
+    auto tuner = makeTuner();
+    std::atomic<bool> running { true };
+    std::thread host ([&] {
+        juce::AudioBuffer<float> buffer (2, 512);
+        juce::MidiBuffer midi;
+        buffer.clear();
+        for (int i = 0; running; ++i)
+        {
+            setPlain (*tuner, "mode", (float) (i % 2));
+            setPlain (*tuner, "voice", (float) (i % 3));
+            tuner->processBlock (buffer, midi);
+            if (i % 8 == 7)
+                tuner->prepareToPlay (i % 16 == 7 ? 44100.0 : 48000.0, 512);
+        }
+    });
+    for (int i = 0; i < 400; ++i)
+    {
+        tuner->timerCallback();
+        std::this_thread::sleep_for (std::chrono::microseconds (200));
+    }
+    running = false;
+    host.join();
+
+    setPlain (*tuner, "mode", 1.0f);
+    setPlain (*tuner, "voice", 2.0f);
+    juce::AudioBuffer<float> buffer (2, 512);
+    juce::MidiBuffer midi;
+    buffer.clear();
+    tuner->prepareToPlay (48000.0, 512);
+    tuner->setLatencySamples (0);
+    tuner->processBlock (buffer, midi);
+    setPlain (*tuner, "mode", 0.0f);
+    tuner->processBlock (buffer, midi);
+    tuner->timerCallback();
+    EXPECT_EQ (tuner->getLatencySamples(), tuner->getEngine (2).liveLatency);
+    setPlain (*tuner, "mode", 1.0f);
+    tuner->processBlock (buffer, midi);
+    tuner->timerCallback();
+    EXPECT_EQ (tuner->getLatencySamples(), tuner->getEngine (2).studioLatency);
 }
