@@ -51,6 +51,7 @@ if [ "${VYR_SKIP_SANITIZED:-0}" != "1" ]; then
     concurrency+=':FftPlanning.PlansFromManyThreadsAtOnceAreSound:FftPlanning.ModulesPreparedOnSeveralThreads*'
     concurrency+=':RackAudioPath.RenderingAllocatesNothingWhileTheChainIsEditedOnAnotherThread'
     concurrency+=':CarvoEditorTest.AStateRestoredOnAHostThreadWhileTheEditorIsOpen'
+    concurrency+=':CarvoLinearPhase.ProcessorReportsLatencyAndSwitchesWithoutSilenceOrAllocation'
     concurrency+=':TunerThreads.*:CadraThreads.*'
     TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions="$here/tests/tsan.supp" \
         "$tsan/vyr_tests" --gtest_brief=1 --gtest_filter="${VYR_THREAD_TESTS:-$concurrency}"

@@ -441,6 +441,8 @@ void Engine::clearDelayLines() noexcept
 //==============================================================================
 void Engine::prepare (double newSampleRate, int channels, int maxBlock) noexcept
 {
+    // The builder reads the rate and fills the convolver: it stops before either changes.
+    stopBuilder();
     sampleRate = newSampleRate > 0.0 ? newSampleRate : 48000.0;
     numChannels = std::min (2, std::max (1, channels));
     maxBlockSize = std::max (16, maxBlock);
@@ -454,7 +456,6 @@ void Engine::prepare (double newSampleRate, int channels, int maxBlock) noexcept
     screenFifo.clearPending();
     remoteFifo.clearPending();
 
-    stopBuilder();
     convolver->prepare (numChannels);
     for (auto& d : delayLines)
         d.assign ((size_t) delaySize, 0.0f);
