@@ -24,7 +24,7 @@ RackChain::RackChain (RackProcessor& r, RackAudioPath& path) : rack (r), audioPa
 
 RackChain::~RackChain()
 {
-    releaseTimer->stopTimer();
+    stopCallbacks();
     onSlotReleased = nullptr;
 
     auto taken = std::make_shared<const SlotList>();
@@ -33,15 +33,23 @@ RackChain::~RackChain()
         std::swap (taken, slots);
         audioPath.publish (slots.get());
     }
-    for (auto& slot : *taken)
-        slot->processor->removeListener (&rack);
     taken.reset();
+
+    const juce::ScopedLock lock (pendingLock);
+    pendingRelease.clear();
+    retiredLists.clear();
+}
+
+void RackChain::stopCallbacks()
+{
+    releaseTimer->stopTimer();
+    const auto list = getSlotList(); // held: the list must outlive the loop
+    for (auto& slot : *list)
+        slot->processor->removeListener (&rack);
 
     const juce::ScopedLock lock (pendingLock);
     for (auto& slot : pendingRelease)
         slot->processor->removeListener (&rack);
-    pendingRelease.clear();
-    retiredLists.clear();
 }
 
 RackChain::SharedSlotList RackChain::getSlotList() const

@@ -125,6 +125,10 @@ public:
     /** Releases what left the chain, once the audio thread is in none of the lists that held it. Message thread. */
     void collectReleased();
 
+    /** Stops the release timer, and the rack's listening to every module, in the chain or waiting
+        for release: the rack is going. */
+    void stopCallbacks();
+
 private:
     void prepareSlot (Slot& slot);
     void retire (SharedSlotList old, SlotList removed);

@@ -5,6 +5,58 @@
 #include "rack_editor/RackEditor.h"
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
+namespace
+{
+// How long a rack dropped on another thread waits for the message thread to come round; one that
+// does not (a host blocked on the dropping thread, say) is not waited for longer.
+constexpr int teardownWaitMs = 1000;
+
+/** Runs fn on the message thread, where it waits behind the callback running there (if any), and
+    returns true once it ran; false, and fn never runs, when the message thread did not come round
+    within timeoutMs or takes no messages. */
+bool runOnMessageThreadAndWait (std::function<void()> fn, int timeoutMs)
+{
+    struct Handoff
+    {
+        std::mutex lock;
+        std::condition_variable done;
+        bool ran = false, abandoned = false;
+        std::function<void()> fn;
+    };
+    auto handoff = std::make_shared<Handoff>();
+    handoff->fn = std::move (fn);
+
+    auto* mm = juce::MessageManager::getInstanceWithoutCreating();
+    if (mm == nullptr || mm->hasStopMessageBeenSent())
+        return false;
+    const bool posted = juce::MessageManager::callAsync ([handoff] {
+        const std::lock_guard<std::mutex> hold (handoff->lock);
+        if (handoff->abandoned)
+            return;
+        handoff->fn();
+        handoff->ran = true;
+        handoff->done.notify_all();
+    });
+    if (! posted)
+        return false;
+
+    std::unique_lock<std::mutex> hold (handoff->lock);
+    if (handoff->done.wait_for (hold, std::chrono::milliseconds (timeoutMs), [&] { return handoff->ran; }))
+        return true;
+    handoff->abandoned = true;
+    return false;
+}
+
+bool isMessageThreadOrNone()
+{
+    auto* mm = juce::MessageManager::getInstanceWithoutCreating();
+    return mm == nullptr || mm->isThisTheMessageThread();
+}
+} // namespace
 
 void RackProcessor::HostNotifier::timerCallback()
 {
@@ -24,9 +76,20 @@ RackProcessor::RackProcessor()
 RackProcessor::~RackProcessor()
 {
     jobThread.reset(); // joins: a job still running finishes before anything else goes
+
+    // A host may drop the rack on a thread of its own while the message thread is inside one of
+    // the rack's callbacks, and stopping a timer or cancelling an update does not wait for that:
+    // the callbacks are stopped on the message thread, behind whatever runs there.
+    if (isMessageThreadOrNone() || ! runOnMessageThreadAndWait ([this] { stopCallbacks(); }, teardownWaitMs))
+        stopCallbacks();
+    // The chain, destroyed next, lets go of its modules.
+}
+
+void RackProcessor::stopCallbacks()
+{
     hostNotifier->stopTimer();
     cancelPendingUpdate();
-    // The chain, destroyed next, lets go of its modules.
+    chain.stopCallbacks();
 }
 
 const juce::String RackProcessor::getName() const { return "VYR-RACK"; }

@@ -89,6 +89,10 @@ public:
     bool isJobRunning() const;
 
 private:
+    /** Stops the rack's timers and async update and its listening to the modules. On the message
+        thread, where none of those callbacks is then running. */
+    void stopCallbacks();
+
     /** Declared first so it goes last: its destructor waits for a running request. */
     vyr::vyr_default::vyrupd::Checker updateChecker;
 

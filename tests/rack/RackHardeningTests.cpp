@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <thread>
 
@@ -511,4 +512,54 @@ TEST (RackConcurrency, AModuleLatencyChangedWhileAudioRuns)
     audio.join();
     pump (20);
     EXPECT_EQ (rack.getLatencySamples(), 499 % 300);
+}
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
+
+// A host may drop the rack on a thread of its own while the message thread is inside one of the
+// rack's callbacks: here the latency change that a state restored on the host thread leaves for
+// the message thread, which the host's listener (the plug-in wrapper, in a real host) takes a
+// while to hear. The rack must not go while that callback is under way.
+TEST (RackConcurrency, ARackDroppedOnAHostThreadWaitsForTheCallbackUnderWay)
+{
+    struct SlowHost : juce::AudioProcessorListener
+    {
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details) override
+        {
+            if (details.latencyChanged)
+            {
+                ++heard;
+                std::this_thread::sleep_for (std::chrono::milliseconds (2));
+            }
+        }
+        std::atomic<int> heard { 0 };
+    } listener;
+
+    juce::MemoryBlock chain;
+    {
+        RackProcessor source;
+        source.getChain().addSlot ("MURLE");
+        source.getStateInformation (chain);
+    }
+
+    std::atomic<bool> done { false };
+    std::thread host ([&] {
+        for (int i = 0; i < 60; ++i)
+        {
+            std::unique_ptr<juce::AudioProcessor> rack (createPluginFilter());
+            rack->addListener (&listener);
+            rack->prepareToPlay (48000.0, 512);
+            rack->setStateInformation (chain.getData(), (int) chain.getSize());
+            std::this_thread::sleep_for (std::chrono::microseconds (700 * (i % 5)));
+            rack.reset();
+        }
+        done = true;
+    });
+    while (! done)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+    host.join();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50); // the modules go here
+
+    EXPECT_GT (listener.heard.load(), 0); // the callback did run while racks were dropped
 }
