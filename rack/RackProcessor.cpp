@@ -51,10 +51,12 @@ bool runOnMessageThreadAndWait (std::function<void()> fn, int timeoutMs)
     return false;
 }
 
-bool isMessageThreadOrNone()
+/** True where no callback can be running on the message thread: on it, on a thread holding its
+    lock (the framework's VST3 wrapper drops its processor so), or with no message thread at all. */
+bool messageThreadIsStill()
 {
     auto* mm = juce::MessageManager::getInstanceWithoutCreating();
-    return mm == nullptr || mm->isThisTheMessageThread();
+    return mm == nullptr || mm->currentThreadHasLockedMessageManager();
 }
 } // namespace
 
@@ -80,7 +82,7 @@ RackProcessor::~RackProcessor()
     // A host may drop the rack on a thread of its own while the message thread is inside one of
     // the rack's callbacks, and stopping a timer or cancelling an update does not wait for that:
     // the callbacks are stopped on the message thread, behind whatever runs there.
-    if (isMessageThreadOrNone() || ! runOnMessageThreadAndWait ([this] { stopCallbacks(); }, teardownWaitMs))
+    if (messageThreadIsStill() || ! runOnMessageThreadAndWait ([this] { stopCallbacks(); }, teardownWaitMs))
         stopCallbacks();
     // The chain, destroyed next, lets go of its modules.
 }

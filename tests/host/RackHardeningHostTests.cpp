@@ -162,3 +162,39 @@ TEST (ShippedVst3Hardening, TheHostIsToldWhenTheRackChanges)
     host.instance->removeListener (&listener);
     keyFile.deleteFile();
 }
+
+// A host drops the plug-in on its own thread while the plug-in's message thread has callbacks of
+// the rack due (the latency change of a restored chain, the modules' timers): each instance goes
+// without a crash, and a new one still loads and passes audio.
+TEST (ShippedVst3Hardening, DroppedOnTheHostThreadWhileItsCallbacksAreDue)
+{
+    juce::XmlElement xml ("VYRRACK");
+    xml.setAttribute ("version", "1.1.0");
+    xml.setAttribute ("name", "Dropped");
+    for (const char* type : { "MURLE", "INTONAPRO", "LEVRA" })
+    {
+        auto* slot = xml.createNewChildElement ("SLOT");
+        slot->setAttribute ("type", type);
+        slot->setAttribute ("bypass", "0");
+        slot->setAttribute ("state", "");
+    }
+    xml.setAttribute ("sel", 0);
+    const auto chain = hostStateOf (xml);
+
+    for (int i = 0; i < 40; ++i)
+    {
+        HostedRack host;
+        ASSERT_NE (host.instance, nullptr) << host.loadError;
+        host.instance->prepareToPlay (48000.0, 512);
+        host.instance->setStateInformation (chain.getData(), (int) chain.getSize());
+        juce::AudioBuffer<float> buffer (2, 512);
+        buffer.clear();
+        juce::MidiBuffer midi;
+        host.instance->processBlock (buffer, midi);
+        juce::Thread::sleep (i % 4);
+    }
+
+    HostedRack host;
+    ASSERT_NE (host.instance, nullptr) << host.loadError;
+    EXPECT_GT (outputLevelDb (*host.instance), -20.0);
+}
