@@ -25,19 +25,17 @@ bool runOnMessageThreadAndWait (std::function<void()> fn, int timeoutMs)
         std::mutex lock;
         std::condition_variable done;
         bool ran = false, abandoned = false;
-        std::function<void()> fn;
     };
     auto handoff = std::make_shared<Handoff>();
-    handoff->fn = std::move (fn);
 
     auto* mm = juce::MessageManager::getInstanceWithoutCreating();
     if (mm == nullptr || mm->hasStopMessageBeenSent())
         return false;
-    const bool posted = juce::MessageManager::callAsync ([handoff] {
+    const bool posted = juce::MessageManager::callAsync ([handoff, fn = std::move (fn)] {
         const std::lock_guard<std::mutex> hold (handoff->lock);
         if (handoff->abandoned)
             return;
-        handoff->fn();
+        fn();
         handoff->ran = true;
         handoff->done.notify_all();
     });
