@@ -157,6 +157,7 @@ juce::AudioProcessorEditor* VyrIntonaAudioProcessor::createEditor()
 
 void VyrIntonaAudioProcessor::reportLatency()
 {
+    const juce::ScopedLock report (latencyLock);
     const int latency = engineLatency.load();
     if (latency != getLatencySamples())
         setLatencySamples (latency);

@@ -111,6 +111,8 @@ private:
     // The live latency of the engine in use, set where the engine changes (prepare, or the audio
     // thread): the timer reports it, and the engines' own fields belong to the thread that runs them.
     std::atomic<int> engineLatency { 0 };
+    // The host's prepare (on its thread) and the timer both report; the framework's figure is a plain int.
+    juce::CriticalSection latencyLock;
     int timerTicks = 0;
     // A host may restore state on its own thread; the asynchronous update reads these.
     std::atomic<int> lastKey { 0 }, lastScale { 0 };

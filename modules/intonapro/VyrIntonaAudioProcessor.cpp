@@ -173,6 +173,7 @@ int VyrIntonaAudioProcessor::latencyOf (const vyr_dsp::PitchEngine& engine) noex
 
 void VyrIntonaAudioProcessor::reportLatency()
 {
+    const juce::ScopedLock report (latencyLock);
     const int latency = engineLatency.load();
     if (latency != getLatencySamples())
         setLatencySamples (latency);
@@ -180,6 +181,7 @@ void VyrIntonaAudioProcessor::reportLatency()
 
 int VyrIntonaAudioProcessor::getLatencyMs() const
 {
+    const juce::ScopedLock report (latencyLock);
     return juce::roundToInt (getLatencySamples() * 1000.0 / std::max (sampleRate.load(), 1.0));
 }
 

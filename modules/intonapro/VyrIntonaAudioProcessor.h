@@ -116,6 +116,8 @@ private:
     // changes (prepare, or the audio thread).
     std::atomic<bool> latencyDirty { false };
     std::atomic<int> engineLatency { 0 };
+    // The host's prepare (on its thread) and the timer both report; the framework's figure is a plain int.
+    juce::CriticalSection latencyLock;
     int timerTicks = 0;
     // Written by a host restoring state on its thread, read on the message thread.
     std::atomic<int> lastKey { 0 }, lastScale { 0 };
