@@ -250,7 +250,8 @@ bool renderCarvo (const juce::File& folder)
             }
             ok &= write (*editor, folder.getChildFile ("carvo_grab_" + theme + ".png"));
 
-            // The hovered peak whose label comes nearest the empty screen's hint line.
+            // The hovered peak whose label comes nearest the empty screen's hint line (the hint
+            // gives way while GRAB draws its peaks).
             if (! grabPeaks.empty())
             {
                 const float hintY = (float) screen.getHeight() / 2.0f - 92.0f + 8.0f;
