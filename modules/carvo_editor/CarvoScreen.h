@@ -170,6 +170,18 @@ public:
 
     juce::Rectangle<float> bandInfoBounds (int band) const;
 
+    /** One box per clash region for its "CLASH" tag at the bottom of the plot; an empty box where
+        the tag would run into the one before it and is left out. None without a compare curve. */
+    std::vector<juce::Rectangle<float>> clashTagBounds() const;
+
+    /** The cursor readout's box for the mouse position: at the bottom of the plot, raised above
+        the CLASH tags where it would cover one of them. */
+    juce::Rectangle<float> cursorReadoutBounds() const;
+
+    /** The empty screen's hint shows: no band on, the match panel closed, and GRAB not drawing
+        its frozen curve and peaks over the plot. */
+    bool showsHint() const;
+
 private:
     struct BandDisplay
     {
@@ -207,6 +219,7 @@ private:
 
     void drawBandInfo (juce::Graphics&, int band);
     void drawCursorReadout (juce::Graphics&);
+    juce::String cursorReadoutText() const;
     void startDrag (int n, juce::Point<float> p, bool qMode);
     bool inMatchPanel (juce::Point<float> p) const;
 

@@ -111,11 +111,8 @@ void CarvoScreen::paint (juce::Graphics& g)
 
         if (! analysis.compareCurve.empty())
         {
-            // A label wider than its zone is centred on it; one that would run into the label
-            // before it is left out (the zone's bar and tint still show it).
             const auto clashFont = vyr::kitFont (9.0f, 2);
-            const float clashLabelWidth = vyr::trackedTextWidth ("CLASH", clashFont, 0.0f);
-            float lastLabelRight = -1.0e9f;
+            const auto tags = clashTagBounds();
             for (size_t i = 0; i < analysis.clashRegions.size(); ++i)
             {
                 const auto [lo, hi] = analysis.clashRegions[i];
@@ -127,12 +124,10 @@ void CarvoScreen::paint (juce::Graphics& g)
                 g.fillRect (x1, 46.0f, x2 - x1, H - 46.0f);
                 g.setColour (alpha (clashColour, 0.9f));
                 g.fillRect (x1, H - 30.0f, x2 - x1, 3.0f);
-                const float labelLeft = 0.5f * (x1 + x2) - 0.5f * clashLabelWidth;
-                if (labelLeft >= lastLabelRight + 6.0f)
+                if (! tags[i].isEmpty())
                 {
                     g.setColour (juce::Colour (clashColour));
-                    drawText (g, "CLASH", { labelLeft, H - 44.0f, clashLabelWidth, 12.0f }, clashFont, 0.0f, juce::Justification::centred);
-                    lastLabelRight = labelLeft + clashLabelWidth;
+                    drawText (g, "CLASH", tags[i], clashFont, 0.0f, juce::Justification::centred);
                 }
             }
             g.setColour (alpha (compareColour, 0.9f));
@@ -412,7 +407,7 @@ void CarvoScreen::paint (juce::Graphics& g)
             g.fillRoundedRectangle (r, 3.0f);
         });
 
-    if (processor.countUsedBands() == 0 && (matchPanel == nullptr || ! matchPanel->isVisible()))
+    if (showsHint())
     {
         g.setColour (vyr::paletteColour (1));
         drawText (g, "DOUBLE-CLICK ANYWHERE TO CREATE A BAND", { 0.0f, H / 2.0f - 92.0f, W, 16.0f }, vyr::kitFont (11.0f, 2), 3.0f,
@@ -423,7 +418,7 @@ void CarvoScreen::paint (juce::Graphics& g)
         drawText (g, line, { 0.0f, H / 2.0f - 68.0f, W, 14.0f }, vyr::kitFont (9.5f, 0), 1.6f, juce::Justification::centred);
     }
 
-    // The hovered GRAB peak's label goes over everything, the hint included, on a patch of its own.
+    // The hovered GRAB peak's label goes over everything, on a patch of its own.
     if (peakLabel.isNotEmpty())
     {
         const auto font = vyr::kitFont (10.0f, 2);
@@ -502,23 +497,68 @@ void CarvoScreen::drawBandInfo (juce::Graphics& g, int b)
     }
 }
 
-void CarvoScreen::drawCursorReadout (juce::Graphics& g)
+bool CarvoScreen::showsHint() const
+{
+    return processor.countUsedBands() == 0 && (matchPanel == nullptr || ! matchPanel->isVisible()) && ! frozen;
+}
+
+std::vector<juce::Rectangle<float>> CarvoScreen::clashTagBounds() const
+{
+    std::vector<juce::Rectangle<float>> tags;
+    if (analysis.compareCurve.empty())
+        return tags;
+
+    // A tag wider than its zone is centred on it; one that would run into the tag before it is
+    // left out (the zone's bar and tint still show it).
+    const float tagWidth = vyr::trackedTextWidth ("CLASH", vyr::kitFont (9.0f, 2), 0.0f);
+    const float tagY = (float) getHeight() - 44.0f;
+    float lastRight = -1.0e9f;
+    for (const auto& [lo, hi] : analysis.clashRegions)
+    {
+        const float left = 0.5f * (freqToX (lo) + freqToX (hi)) - 0.5f * tagWidth;
+        if (left >= lastRight + 6.0f)
+        {
+            tags.emplace_back (left, tagY, tagWidth, 12.0f);
+            lastRight = left + tagWidth;
+        }
+        else
+        {
+            tags.emplace_back();
+        }
+    }
+    return tags;
+}
+
+juce::String CarvoScreen::cursorReadoutText() const
+{
+    const float f = xToFreq (pointer.mousePos.x);
+    return vyr::formatFrequency (f) + "  " + dot + "  " + noteNameForFrequency (f, false) + "  " + dot + "  "
+           + vyr::formatDb (yToGain (pointer.mousePos.y), 1);
+}
+
+juce::Rectangle<float> CarvoScreen::cursorReadoutBounds() const
 {
     const float W = (float) getWidth(), H = (float) getHeight();
-    const float mx = pointer.mousePos.x, my = pointer.mousePos.y;
-    g.setColour (alpha (vyr::paletteColour (0), 0.12f));
-    g.fillRect (mx, 46.0f, 1.0f, H - 74.0f);
-    const float f = xToFreq (mx);
-    const juce::String text = vyr::formatFrequency (f) + "  " + dot + "  " + noteNameForFrequency (f, false) + "  " + dot + "  "
-                              + vyr::formatDb (yToGain (my), 1);
-    const auto font = vyr::kitFont (10.5f, 0);
-    const float w = vyr::trackedTextWidth (text, font, 0.5f) + 16.0f;
+    const float mx = pointer.mousePos.x;
+    const float w = vyr::trackedTextWidth (cursorReadoutText(), vyr::kitFont (10.5f, 0), 0.5f) + 16.0f;
     const float bx = mx + 8.0f < 4.0f ? 4.0f : juce::jmin (W - w - 4.0f, mx + 8.0f);
-    const juce::Rectangle<float> box (bx, H - 50.0f, w, 18.0f);
-    // Opaque: the box often stands over a CLASH label.
+    juce::Rectangle<float> box (bx, H - 50.0f, w, 18.0f);
+    for (const auto& tag : clashTagBounds())
+        if (! tag.isEmpty() && box.intersects (tag.expanded (2.0f)))
+            return box.withY (tag.getY() - 4.0f - box.getHeight());
+    return box;
+}
+
+void CarvoScreen::drawCursorReadout (juce::Graphics& g)
+{
+    const float H = (float) getHeight();
+    g.setColour (alpha (vyr::paletteColour (0), 0.12f));
+    g.fillRect (pointer.mousePos.x, 46.0f, 1.0f, H - 74.0f);
+    const auto box = cursorReadoutBounds();
+    // Opaque: the box stands over the curves and the clash zones' tint.
     g.setColour (vyr::lightTheme ? juce::Colours::white : juce::Colour (0xff0b0f16));
     g.fillRoundedRectangle (box, 5.0f);
     g.setColour (vyr::paletteColour (1));
-    drawText (g, text, box, font, 0.5f, juce::Justification::centred);
+    drawText (g, cursorReadoutText(), box, vyr::kitFont (10.5f, 0), 0.5f, juce::Justification::centred);
 }
 } // namespace mod_carvo

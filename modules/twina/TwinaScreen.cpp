@@ -231,12 +231,6 @@ void TwinaScreen::paint (juce::Graphics& g)
             g.setColour (c.tint);
             drawVoiceWave (g, c.x, c.y, c.r, false);
         }
-
-        g.setColour (vyr::paletteColour (1));
-        const auto values = c.muted ? juce::String ("MUTED")
-                                    : cloneValues (processor.engine.voiceCents[(size_t) i].load(), processor.engine.voiceDelayMs[(size_t) i].load());
-        vyr::drawTrackedText (g, values, { c.x - 60.0f, c.y + c.r + 5.0f, 120.0f, 14.0f }, vyr::kitFont (11.0f, 0), 0.0f,
-                              juce::Justification::centred);
     }
 
     // The original.
@@ -260,19 +254,24 @@ void TwinaScreen::paint (juce::Graphics& g)
     vyr::drawTrackedText (g, off ? "ORIGINAL (MUTED)" : "ORIGINAL", { cx - 100.0f, 164.0f, 200.0f, 14.0f }, vyr::kitFont (11.0f, 2), 3.4f,
                           juce::Justification::centred);
 
-    // The clone names go on last, each on a patch of the panel, so that no connector or
-    // neighbouring glow runs through them; in the light theme the tint is darkened for text.
+    // The clone names and readouts go on last, each on a patch of the panel, so that no connector
+    // or neighbouring glow runs through them; in the light theme the tint is darkened for text.
+    const auto drawOnPatch = [&g] (const juce::String& text, juce::Rectangle<float> box, const juce::Font& font, float tracking,
+                                   juce::Colour ink)
+    {
+        g.setColour (vyr::paletteColour (6));
+        g.fillRoundedRectangle (box.withSizeKeepingCentre (vyr::trackedTextWidth (text, font, tracking) + 8.0f, box.getHeight()), 4.0f);
+        g.setColour (ink);
+        vyr::drawTrackedText (g, text, box, font, tracking, juce::Justification::centred);
+    };
     for (int i = 0; i < n; ++i)
     {
         const auto& c = clones[(size_t) i];
-        const auto name = "CLONE " + juce::String (i + 1);
-        const auto font = vyr::kitFont (10.0f, 2);
-        const juce::Rectangle<float> box (c.x - 60.0f, c.y - c.r - 20.0f, 120.0f, 13.0f);
-        const float textWidth = vyr::trackedTextWidth (name, font, 2.6f);
-        g.setColour (vyr::paletteColour (6));
-        g.fillRoundedRectangle (box.withSizeKeepingCentre (textWidth + 8.0f, box.getHeight()), 4.0f);
-        g.setColour (c.muted ? vyr::paletteColour (1) : mod_common::forLightTheme (c.tint, 0.42f));
-        vyr::drawTrackedText (g, name, box, font, 2.6f, juce::Justification::centred);
+        drawOnPatch ("CLONE " + juce::String (i + 1), { c.x - 60.0f, c.y - c.r - 20.0f, 120.0f, 13.0f }, vyr::kitFont (10.0f, 2), 2.6f,
+                     c.muted ? vyr::paletteColour (1) : mod_common::forLightTheme (c.tint, 0.42f));
+        const auto values = c.muted ? juce::String ("MUTED")
+                                    : cloneValues (processor.engine.voiceCents[(size_t) i].load(), processor.engine.voiceDelayMs[(size_t) i].load());
+        drawOnPatch (values, { c.x - 60.0f, c.y + c.r + 5.0f, 120.0f, 14.0f }, vyr::kitFont (11.0f, 0), 0.0f, vyr::paletteColour (1));
     }
 
     if (s.octave)

@@ -13,6 +13,10 @@ namespace
 {
 double bandEdge (int i) { return 80.0 * std::pow (125.0, i / 120.0); }
 
+// Nothing measured in a band (before any audio, or in silence) leaves it at the floor; the
+// spectra only sink toward it, so a band within a tenth of a dB counts as there.
+bool atFloor (float db) noexcept { return db < -90.0f + 0.1f; }
+
 juce::Colour first() { return vyr::vyr_varion::productColours().a(); }
 juce::Colour second() { return vyr::vyr_varion::productColours().b(); }
 } // namespace
@@ -110,11 +114,15 @@ void VarionDisplay::paint (juce::Graphics& g)
     for (const auto& [f, text] : labels)
         g.drawText (text, juce::Rectangle<float> (freqX (f) - 20.0f, bottom + 8.0f, 40.0f, 16.0f), juce::Justification::centred, false);
 
+    // A band at the floor lies on the plot bottom, as a band 60 dB under the loudest does: with
+    // the scale at its lowest top the floor would stand at half height, and silence would look
+    // like a level.
     const float top = scaleTop();
+    auto shownY = [&] (float db) { return atFloor (db) ? bottom : levelToY (db, top); };
     const auto a = first(), b = second();
     for (int i = 0; i < bandCount; ++i)
     {
-        const float y = levelToY (outSpectrum[(size_t) i], top);
+        const float y = shownY (outSpectrum[(size_t) i]);
         if (bottom - y < 2.0f)
             continue;
         const float x = bandX (i);
@@ -130,7 +138,7 @@ void VarionDisplay::paint (juce::Graphics& g)
         juce::Path p;
         for (int i = 0; i < bandCount; ++i)
         {
-            const juce::Point<float> pt (bandX (i), levelToY (smooth[(size_t) i], top));
+            const juce::Point<float> pt (bandX (i), shownY (smooth[(size_t) i]));
             if (i == 0)
                 p.startNewSubPath (pt);
             else

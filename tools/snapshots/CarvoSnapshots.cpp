@@ -12,7 +12,7 @@
 #include "modules/carvo_editor/MatchPanel.h"
 #include "rack/RackProcessor.h"
 #include "rack_editor/RackEditor.h"
-#include "tools/snapshots/SnapshotRegistry.h"
+#include "tools/snapshots/SnapshotSupport.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -182,10 +182,11 @@ bool renderCarvo (const juce::File& folder)
         vyr::lightTheme = light;
         const juce::String theme = light ? "light" : "dark";
         {
-            // The empty EQ with its hints.
+            // The empty EQ with its hints, after its first tick.
             CarvoProcessor eq;
             std::unique_ptr<juce::AudioProcessorEditor> editor (eq.createEditorIfNeeded());
             editor->setSize (1100, 700);
+            dynamic_cast<CarvoEditor&> (*editor).runTimerOnce();
             ok &= write (*editor, folder.getChildFile ("carvo_empty_" + theme + ".png"));
             eq.editorBeingDeleted (editor.get());
         }
@@ -250,7 +251,8 @@ bool renderCarvo (const juce::File& folder)
             }
             ok &= write (*editor, folder.getChildFile ("carvo_grab_" + theme + ".png"));
 
-            // The hovered peak whose label comes nearest the empty screen's hint line.
+            // The hovered peak whose label comes nearest the empty screen's hint line (the hint
+            // gives way while GRAB draws its peaks).
             if (! grabPeaks.empty())
             {
                 const float hintY = (float) screen.getHeight() / 2.0f - 92.0f + 8.0f;
@@ -289,7 +291,7 @@ bool renderCarvo (const juce::File& folder)
             std::unique_ptr<juce::AudioProcessorEditor> editor (rack.createEditorIfNeeded());
             auto& rackEditor = dynamic_cast<RackEditor&> (*editor);
             for (int i = 0; i < 31; ++i)
-                rackEditor.runTimerOnce();
+                vyr::snapshots::tickRack (rackEditor);
             ok &= write (*editor, folder.getChildFile ("carvo_rack_" + theme + ".png"));
             rack.editorBeingDeleted (editor.get());
         }

@@ -11,7 +11,7 @@
 #include "rack_editor/RackContent.h"
 #include "rack_editor/RackEditor.h"
 #include "tests/magic/MagicTakes.h"
-#include "tools/snapshots/SnapshotRegistry.h"
+#include "tools/snapshots/SnapshotSupport.h"
 
 #include <thread>
 
@@ -30,7 +30,7 @@ struct Window
         editor.reset (rack.createEditorIfNeeded());
         rackEditor = dynamic_cast<RackEditor*> (editor.get());
         for (int i = 0; i < 31; ++i)
-            rackEditor->runTimerOnce();
+            vyr::snapshots::tickRack (*rackEditor);
         rackEditor->getRackContent().openMagic();
     }
 
@@ -67,7 +67,7 @@ struct Window
             if ((sinceTick += block) >= 1584)
             {
                 sinceTick -= 1584;
-                rackEditor->runTimerOnce();
+                vyr::snapshots::tickRack (*rackEditor);
             }
         }
     }
@@ -77,7 +77,7 @@ struct Window
         for (int i = 0; i < 2000 && panel().getState() == MagicPanel::analyzing; ++i)
         {
             std::this_thread::sleep_for (std::chrono::milliseconds (5));
-            rackEditor->runTimerOnce();
+            vyr::snapshots::tickRack (*rackEditor);
         }
     }
 

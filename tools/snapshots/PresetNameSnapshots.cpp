@@ -1,6 +1,8 @@
 // Every module whose editor has a preset box, set to its longest factory preset name: alone in both
 // themes (<type>_longpreset_<theme>.png, lower-case type) and selected in the rack window
-// (<type>_longpreset_rack_dark.png).
+// (<type>_longpreset_rack_dark.png). No audio: a second of silence runs while the editor is open,
+// as a host runs the prepared module, so what the engines publish per block (a doubler's clone
+// readouts, a gate's state) has settled; then the editor's timer runs once.
 
 #include "kit/PresetBox.h"
 #include "kit/SharedGfx.h"
@@ -26,6 +28,13 @@ int longestProgram (juce::AudioProcessor& processor)
     return best;
 }
 
+/** A second of silence through the processor (its editor open), as a host runs a prepared module. */
+void playSilence (juce::AudioProcessor& processor)
+{
+    static const std::vector<float> silence ((size_t) rate, 0.0f);
+    play (silence, [&] (juce::AudioBuffer<float>& b, juce::MidiBuffer& m) { processor.processBlock (b, m); }, [] {});
+}
+
 bool renderLongPresetNames (const juce::File& folder)
 {
     prepareMakerFolder();
@@ -43,7 +52,12 @@ bool renderLongPresetNames (const juce::File& folder)
             std::unique_ptr<juce::AudioProcessor> processor (entry->createProcessor());
             processor->setCurrentProgram (longestProgram (*processor));
             processor->prepareToPlay (rate, block);
-            ok &= snapEditor (*processor, folder.getChildFile (stem + themeName (light) + ".png"));
+            ok &= snapEditor<juce::AudioProcessorEditor> (*processor, folder.getChildFile (stem + themeName (light) + ".png"),
+                                                          [&] (juce::AudioProcessorEditor& e)
+                                                          {
+                                                              playSilence (*processor);
+                                                              runTimerOnce (&e);
+                                                          });
         }
 
         useTheme (false);
@@ -55,10 +69,12 @@ bool renderLongPresetNames (const juce::File& folder)
         module.setCurrentProgram (longestProgram (module));
         rack.getChain().selectSlot (0);
         ok &= snapEditor<RackEditor> (rack, folder.getChildFile (stem + "rack_dark.png"),
-                                      [] (RackEditor& editor)
+                                      [&] (RackEditor& editor)
                                       {
                                           for (int i = 0; i < 4; ++i)
                                               editor.runTimerOnce();
+                                          playSilence (rack);
+                                          tickRack (editor);
                                       });
     }
     restoreDarkTheme();

@@ -10,7 +10,7 @@
 #include "rack_editor/RackContent.h"
 #include "rack_editor/RackEditor.h"
 #include "tools/snapshots/KitDemo.h"
-#include "tools/snapshots/SnapshotRegistry.h"
+#include "tools/snapshots/SnapshotSupport.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -112,7 +112,7 @@ private:
 void settle (RackEditor& editor)
 {
     for (int i = 0; i < 31; ++i)
-        editor.runTimerOnce();
+        vyr::snapshots::tickRack (editor);
 }
 
 bool renderRackWindow (const juce::File& folder)

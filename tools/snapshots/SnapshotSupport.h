@@ -106,6 +106,23 @@ void playPieces (const std::vector<float>& v, int ticks, Process&& process, Tick
     }
 }
 
+/** Runs an editor's timer once by hand, as the message loop does within 33 ms of opening it, so
+    what the editor refreshes on its tick (curves, readouts, dimming) matches its state. Every
+    editor here, the kit's and the tuners' own, is a juce::Timer. */
+inline void runTimerOnce (juce::Component* editor)
+{
+    if (auto* timer = dynamic_cast<juce::Timer*> (editor))
+        timer->timerCallback();
+}
+
+/** One timer period of the rack window: the rack editor's timer, then that of the module editor
+    it shows. */
+inline void tickRack (RackEditor& rackEditor)
+{
+    rackEditor.runTimerOnce();
+    runTimerOnce (rackEditor.getRackContent().getModuleEditor());
+}
+
 /** Plays v through processor, ticking editor. */
 template <typename Processor, typename Editor>
 void playInto (const std::vector<float>& v, Processor& processor, Editor& editor)
@@ -126,9 +143,10 @@ bool snapEditor (Processor& processor, const juce::File& file, Drive&& drive)
     return ok;
 }
 
+/** Opens processor's editor, runs its timer once, writes it to file and closes it. */
 inline bool snapEditor (juce::AudioProcessor& processor, const juce::File& file)
 {
-    return snapEditor<juce::AudioProcessorEditor> (processor, file, [] (juce::AudioProcessorEditor&) {});
+    return snapEditor<juce::AudioProcessorEditor> (processor, file, [] (juce::AudioProcessorEditor& e) { runTimerOnce (&e); });
 }
 
 /** Sets the parameter with this ID, if the processor has it, to a plain value. */
@@ -169,7 +187,8 @@ bool renderScenes (const juce::File& folder, const juce::String& prefix, vyr::Ki
     return ok;
 }
 
-/** The editor idle (not prepared, no audio) in the dark theme at a given window width. */
+/** The editor idle (not prepared, no audio) in the dark theme at a given window width, after its
+    first tick. */
 template <typename Processor>
 bool renderIdleAtWidth (const juce::File& file, vyr::KitInstance& kit, int width)
 {

@@ -190,3 +190,62 @@ TEST (CarvoGrab, PeaksFreezeAndTheSwitchUnfreezes)
     s.updateHover ({ 700.0f, 300.0f });
     EXPECT_FALSE (s.isFrozen());
 }
+
+TEST (CarvoGrab, TheEmptyScreensHintGivesWayToTheFrozenPeaks)
+{
+    ScreenFixture f;
+    auto& s = f.screen;
+    const juce::Rectangle<int> hintArea (300, 219 - 92, 436, 16);
+    const auto hintPixels = [&] { return countNear (s.createComponentSnapshot (s.getLocalBounds(), true, 1.0f), hintArea, vyr::palette()[1], 20); };
+    ASSERT_GT (hintPixels(), 30);
+
+    // A peak left of the hint, so what GRAB draws stays out of the hint's rows and columns.
+    ScreenAnalysis output;
+    output.outputCurve.assign (519, -60.0f);
+    output.outputCurve[60] = -30.0f;
+    s.stageAnalysis (output);
+    s.toggleGrab();
+    EXPECT_GT (hintPixels(), 30) << "armed, not yet frozen: nothing drawn over the plot";
+
+    s.updateHover ({ 120.0f, s.analyzerDbToY (-30.0f) });
+    ASSERT_TRUE (s.isFrozen());
+    ASSERT_EQ (s.getAnalysis().grabPeaks, std::vector<int> ({ 60 }));
+    EXPECT_EQ (hintPixels(), 0) << "frozen, with its peaks on the plot";
+
+    s.updateHover ({ 500.0f, 20.0f });  // over the pills: the display thaws and the hint returns
+    ASSERT_FALSE (s.isFrozen());
+    EXPECT_GT (hintPixels(), 30);
+}
+
+TEST (CarvoCompare, TheCursorReadoutKeepsClearOfTheClashTags)
+{
+    ScreenFixture f;
+    auto& s = f.screen;
+    const float H = 438.0f;
+    ScreenAnalysis compared;
+    compared.compareCurve.assign (519, -50.0f);
+    compared.clashRegions = { { 180.0f, 200.0f }, { 205.0f, 225.0f }, { 240.0f, 300.0f }, { 2000.0f, 2100.0f }, { 2150.0f, 2250.0f } };
+    s.stageAnalysis (compared);
+    const auto tags = s.clashTagBounds();
+    ASSERT_EQ (tags.size(), 5u);
+    EXPECT_FALSE (tags[0].isEmpty());
+    EXPECT_TRUE (tags[1].isEmpty()) << "a tag that would run into the one before it is left out";
+
+    // Wherever the pointer stands at the bottom of the plot, the readout covers no tag; away
+    // from them it keeps its place at the bottom.
+    for (float x = 0.0f; x < 1036.0f; x += 5.0f)
+    {
+        s.updateHover ({ x, H - 40.0f });
+        const auto box = s.cursorReadoutBounds();
+        for (const auto& tag : tags)
+            EXPECT_FALSE (box.intersects (tag)) << "pointer at x " << x;
+    }
+    s.updateHover ({ s.freqToX (8000.0f), H - 40.0f });
+    EXPECT_EQ (s.cursorReadoutBounds().getY(), H - 50.0f);
+
+    // The snapshot's case: the pointer just left of the first zone; its tag stays readable.
+    s.updateHover ({ s.freqToX (170.0f), H - 40.0f });
+    const auto image = s.createComponentSnapshot (s.getLocalBounds(), true, 1.0f);
+    EXPECT_GT (countNear (image, tags[0].toNearestInt(), clashColour, 40), 15);
+    EXPECT_GT (countNear (image, s.cursorReadoutBounds().toNearestInt().reduced (4), 0xff0b0f16, 12), 100) << "the readout is drawn";
+}

@@ -143,6 +143,30 @@ inline int countNear (const juce::Image& image, juce::Rectangle<int> r, juce::Co
     return n;
 }
 
+/** Pixels in r that are no blend of paper and ink: further than tolerance (in RGB) from the line
+    between the two colours. Text in ink on a patch of paper has none; a line of another colour
+    running through it does. */
+inline int offBlendPixels (const juce::Image& image, juce::Rectangle<int> r, juce::Colour paper, juce::Colour ink, float tolerance)
+{
+    const juce::Image::BitmapData data (image, juce::Image::BitmapData::readOnly);
+    const float dr = (float) ink.getRed() - paper.getRed(), dg = (float) ink.getGreen() - paper.getGreen(),
+                db = (float) ink.getBlue() - paper.getBlue();
+    const float span = juce::jmax (dr * dr + dg * dg + db * db, 1.0f);
+    int n = 0;
+    r = r.getIntersection (image.getBounds());
+    for (int y = r.getY(); y < r.getBottom(); ++y)
+        for (int x = r.getX(); x < r.getRight(); ++x)
+        {
+            const auto p = data.getPixelColour (x, y);
+            const float pr = (float) p.getRed() - paper.getRed(), pg = (float) p.getGreen() - paper.getGreen(),
+                        pb = (float) p.getBlue() - paper.getBlue();
+            const float t = juce::jlimit (0.0f, 1.0f, (pr * dr + pg * dg + pb * db) / span);
+            const float er = pr - t * dr, eg = pg - t * dg, eb = pb - t * db;
+            n += er * er + eg * eg + eb * eb > tolerance * tolerance ? 1 : 0;
+        }
+    return n;
+}
+
 /** Pixels in r that differ between two images of the same size. */
 inline int differingPixels (const juce::Image& a, const juce::Image& b, juce::Rectangle<int> r)
 {

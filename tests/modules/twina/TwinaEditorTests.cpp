@@ -149,6 +149,42 @@ TEST_F (TwinaEditorTest, MonoMapKeepsEveryBubbleNameAndReadoutApart)
     }
 }
 
+TEST_F (TwinaEditorTest, SixVoiceReadoutsStandOnPatchesThatNoConnectorCrosses)
+{
+    // Six voices with clones 2 and 5 muted, in STEREO (where the connectors to the back rows run
+    // past the readouts of the rows behind) and in MONO.
+    for (size_t i = 0; i < 6; ++i)
+    {
+        processor.engine.voiceCents[i].store (4.0f);
+        processor.engine.voiceDelayMs[i].store (19.0f);
+    }
+    set ("voices", 2.0f);
+    set ("octave", 1.0f);
+    set ("mute2", 1.0f);
+    set ("mute5", 1.0f);
+    TwinaScreen screen (processor);
+    screen.setSize (1036, 268);
+
+    for (const bool light : { false, true })
+        for (const float mode : { 1.0f, 0.0f })
+        {
+            vyr::lightTheme = light;
+            set ("mode", mode);
+            const auto image = editor_test::render (screen);
+            ASSERT_EQ (screen.hitTargets.size(), 7u);
+            for (size_t i = 0; i < 6; ++i)
+            {
+                // The readout's ink: only text colour on the panel's colour, nothing of a connector or glow.
+                const auto& t = screen.hitTargets[i];
+                const auto text = i == 1 || i == 4 ? juce::String ("MUTED") : TwinaScreen::cloneValues (4.0f, 19.0f);
+                const float width = vyr::trackedTextWidth (text, vyr::kitFont (11.0f, 0), 0.0f);
+                const auto ink = juce::Rectangle<float> (t.x - width / 2.0f, t.y + t.radius + 6.0f, width, 12.0f).toNearestInt();
+                EXPECT_EQ (editor_test::offBlendPixels (image, ink, vyr::paletteColour (6), vyr::paletteColour (1), 24.0f), 0)
+                    << "clone " << i + 1 << (mode > 0.5f ? " STEREO" : " MONO") << (light ? " light" : " dark");
+            }
+        }
+}
+
 TEST_F (TwinaEditorTest, ClicksMuteAndRightClicksSolo)
 {
     TwinaScreen screen (processor);  // 4 voices

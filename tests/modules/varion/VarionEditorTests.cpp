@@ -4,6 +4,7 @@
 #include "modules/varion/VarionEditor.h"
 #include "modules/varion/VarionProcessor.h"
 #include "tests/kit/KitLookTestHelpers.h"
+#include "tests/modules/common/EditorTestHelpers.h"
 #include "tests/TestSignals.h"
 
 #include <gtest/gtest.h>
@@ -207,7 +208,8 @@ TEST_F (VarionEditorTest, DisplayAndMetersFollowTheAudioAndFallInSilence)
 {
     openEditor();
     auto& d = content().display;
-    // Nothing played: both spectra flat at -90 dB, the scale at its floor, lines at 46 %.
+    // Nothing played: both spectra flat at -90 dB, the scale at its lowest, where the floor maps
+    // to 46 % (the display draws nothing there, see below).
     editor->runTimerOnce();
     EXPECT_FLOAT_EQ (d.scaleTop(), -60.0f);
     const float plotBottom = 26.0f + 224.0f;
@@ -231,6 +233,62 @@ TEST_F (VarionEditorTest, DisplayAndMetersFollowTheAudioAndFallInSilence)
     for (int i = 0; i < 80; ++i)
         editor->runTimerOnce();
     EXPECT_EQ (content().outMeter.getLevel(), 0.0f);
+}
+
+TEST_F (VarionEditorTest, VoiceShapeDrawsNothingInSilenceAndBarsAndLinesForAVoice)
+{
+    // What the card's plot shows between the legend and the plot bottom, where the lines lie
+    // when a band has nothing to show (editor coordinates): pixels of the bars' colour, of the
+    // output line's, and pixels off the grid lines that differ from the bare card.
+    struct Shown { int bars, output, drawn; };
+    const juce::Rectangle<int> plot (339, 140 + 80, 422, 160);
+    const auto shown = [&]
+    {
+        auto& d = content().display;
+        const auto image = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
+        d.setVisible (false);
+        const auto bare = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
+        d.setVisible (true);
+
+        int drawn = 0;
+        for (int x = plot.getX(); x < plot.getRight(); ++x)
+        {
+            bool onGrid = false;
+            for (const double f : { 100.0, 200.0, 500.0, 1000.0, 2000.0, 3000.0, 5000.0, 8000.0 })
+                onGrid = onGrid || std::abs (x - (337.0 + 2.0 + std::log (f / 80.0) / std::log (125.0) * 422.0)) < 2.5;
+            for (int y = plot.getY(); ! onGrid && y < plot.getBottom(); ++y)
+                drawn += kitlook_test::colourDistance (image.getPixelAt (x, y), bare.getPixelAt (x, y)) > 8 ? 1 : 0;
+        }
+        const auto& pc = vyr::vyr_varion::productColours();
+        return Shown { editor_test::countNear (image, plot, pc.a(), 60), editor_test::countNear (image, plot, pc.b(), 60), drawn };
+    };
+
+    for (const bool light : { false, true })
+    {
+        vyr::lightTheme = light;
+        const char* theme = light ? " light" : " dark";
+        openEditor();
+        editor->runTimerOnce();
+        EXPECT_EQ (shown().drawn, 0) << "just opened" << theme;
+
+        play (1.5f);
+        const auto voice = shown();
+        EXPECT_GT (voice.bars, 400) << theme;
+        EXPECT_GT (voice.output, 400) << theme;
+
+        // Two seconds of silence after it: the spectra sink to the floor and nothing stands above it.
+        juce::AudioBuffer<float> buffer (2, 512);
+        juce::MidiBuffer midi;
+        for (int k = 0; k < 190; ++k)
+        {
+            buffer.clear();
+            processor.processBlock (buffer, midi);
+            if (k % 3 == 2)
+                editor->runTimerOnce();
+        }
+        EXPECT_EQ (shown().drawn, 0) << "silence" << theme;
+        closeEditor();
+    }
 }
 
 TEST_F (VarionEditorTest, OpensAndClosesRepeatedlyWhileAudioRuns)
