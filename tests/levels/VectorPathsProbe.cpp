@@ -70,50 +70,47 @@ Output renderEngine (int channels, int block, Configure&& configure, Process&& p
     return out;
 }
 
-//==============================================================================
-Output twina (mod_twina::DoublerSettings first, mod_twina::DoublerSettings second, int channels, int block)
+// The engines with a settings struct, prepare (rate, channels) and process (channels, count, length).
+template <typename Engine, typename Settings>
+Output renderWithSettings (const Settings& first, const Settings& second, int channels, int block)
 {
-    return renderEngine<mod_twina::DoublerEngine> (
+    return renderEngine<Engine> (
         channels, block,
-        [&] (mod_twina::DoublerEngine& e, bool later)
+        [&] (Engine& e, bool later)
         {
             e.settings = later ? second : first;
             if (! later)
                 e.prepare (fs, channels);
         },
-        [&] (mod_twina::DoublerEngine& e, const vyr_test::NullBlock& b) { e.process (b.channels, channels, b.length); });
+        [&] (Engine& e, const vyr_test::NullBlock& b) { e.process (b.channels, channels, b.length); });
 }
 
-mod_twina::DoublerSettings voices (int count, float variation = 0.55f, float detune = 8.0f)
+//==============================================================================
+Output twina (mod_twina::DoublerSettings first, mod_twina::DoublerSettings second, int channels, int block)
+{
+    return renderWithSettings<mod_twina::DoublerEngine> (first, second, channels, block);
+}
+
+mod_twina::DoublerSettings voices (int count, float variation = 0.55f, float detune = 8.0f, bool mutedOctave = false)
 {
     mod_twina::DoublerSettings s;
     s.voices = count;
     s.variation = variation;
     s.detune = detune;
-    return s;
-}
-
-mod_twina::DoublerSettings mutedOctave (mod_twina::DoublerSettings s)
-{
-    s.mute[1] = s.mute[4] = true; // groups with some lanes off
-    s.octave = true;
-    s.softS = ! s.softS;
-    s.tone = -0.6f;
+    if (mutedOctave)
+    {
+        s.mute[1] = s.mute[4] = true; // groups with some lanes off
+        s.octave = true;
+        s.softS = false;
+        s.tone = -0.6f;
+    }
     return s;
 }
 
 //==============================================================================
 Output nebra (mod_nebra::ReverbSettings first, mod_nebra::ReverbSettings second, int channels, int block)
 {
-    return renderEngine<mod_nebra::ReverbEngine> (
-        channels, block,
-        [&] (mod_nebra::ReverbEngine& e, bool later)
-        {
-            e.settings = later ? second : first;
-            if (! later)
-                e.prepare (fs, channels);
-        },
-        [&] (mod_nebra::ReverbEngine& e, const vyr_test::NullBlock& b) { e.process (b.channels, channels, b.length); });
+    return renderWithSettings<mod_nebra::ReverbEngine> (first, second, channels, block);
 }
 
 mod_nebra::ReverbSettings space (int algo, float mod = 0.6f, bool eq = true, bool freeze = false)
@@ -373,12 +370,11 @@ struct Case
 
 std::vector<Case> cases()
 {
-    using mod_twina::DoublerSettings;
     return {
         { "twina-four-voices", [] { return twina ({}, {}, 2, 512); } },
         { "twina-six-voices-mutes-octave-random-blocks",
-          [] { return twina (voices (6, 1.0f, 30.0f), mutedOctave (voices (6, 0.8f)), 2, 0); } },
-        { "twina-two-voices-mono", [] { return twina (voices (2), mutedOctave (voices (4)), 1, 0); } },
+          [] { return twina (voices (6, 1.0f, 30.0f), voices (6, 0.8f, 8.0f, true), 2, 0); } },
+        { "twina-two-voices-mono", [] { return twina (voices (2), voices (4, 0.55f, 8.0f, true), 1, 0); } },
         { "nebra-room", [] { return nebra (space (0), space (0), 2, 512); } },
         { "nebra-plate", [] { return nebra (space (1, 0.8f), space (1, 0.8f), 2, 512); } },
         { "nebra-hall-freeze-halfway", [] { return nebra (space (2), space (2, 0.6f, true, true), 2, 0); } },
