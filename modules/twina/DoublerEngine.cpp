@@ -103,6 +103,13 @@ template <typename Vector> inline void toLevel (Vector& x) noexcept
     x = 1.0f + x * (1.0f + x * (0.5f + x * (1.0f / 6.0f + x * (1.0f / 24.0f))));
 }
 
+// Four lanes by value: a 16-byte vector travels the same way in both builds.
+inline Floats levelOf (Floats x) noexcept
+{
+    toLevel (x);
+    return x;
+}
+
 // x within -limit..limit, as x < -limit ? -limit : (x > limit ? limit : x) for any x but a NaN, in
 // one instruction a side (the delay glide's recursion waits on it).
 inline Floats clamped (Floats x, float limit) noexcept
@@ -445,11 +452,7 @@ VYR_AVX2_CLONES void DoublerEngine::renderClones (int first, int firstWrite, int
             if constexpr (everyLaneOn)
                 amplitudeAt[n] = drift2; // made into the amplitude below, two samples at a time
             else
-            {
-                Floats level = levelDepth * drift2 * ln10Over20;
-                toLevel (level);
-                amplitudeAt[n] = norm * gain * level;
-            }
+                amplitudeAt[n] = norm * gain * levelOf (levelDepth * drift2 * ln10Over20);
         }
     };
     const std::true_type yes;
@@ -535,11 +538,7 @@ VYR_AVX2_CLONES void DoublerEngine::renderClones (int first, int firstWrite, int
                 std::memcpy (amplitudeAt + n, &a, sizeof (a));
             }
         if (n < count)
-        {
-            Floats level = levelDepth * amplitudeAt[n] * ln10Over20;
-            toLevel (level);
-            amplitudeAt[n] = norm * (gainSettled ? gain : gainAt[n]) * level;
-        }
+            amplitudeAt[n] = norm * (gainSettled ? gain : gainAt[n]) * levelOf (levelDepth * amplitudeAt[n] * ln10Over20);
     }
 
     // The reads run along time, eight samples of one clone at a time, and come back into the lanes
