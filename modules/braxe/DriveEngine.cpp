@@ -350,26 +350,27 @@ inline void DriveStage::finishSample (float& x, float y, float wet, float gate, 
 
 namespace
 {
+// The clones' helpers take and give 32-byte vectors by reference (see TargetClones.h).
 using Floats8 = float __attribute__ ((vector_size (32)));
+using Floats8Unaligned = float __attribute__ ((vector_size (32), aligned (4), may_alias));
 
-__attribute__ ((always_inline)) inline Floats8 load8 (const float* p) noexcept
+// Eight floats where they lie, at any alignment.
+__attribute__ ((always_inline)) inline const Floats8Unaligned& load8 (const float* p) noexcept
 {
-    Floats8 v;
-    std::memcpy (&v, p, sizeof (v));
-    return v;
+    return *reinterpret_cast<const Floats8Unaligned*> (p);
 }
 
 // Eight samples in and the two states through one of the block maps (pairwise, so the chain from
 // the states is short).
-__attribute__ ((always_inline)) inline Floats8 blockThrough (const float* in, const float (*fromInput)[8],
-                                                            const float (*fromState)[8], float dc, float tone) noexcept
+__attribute__ ((always_inline)) inline void blockThrough (const float* in, const float (*fromInput)[8],
+                                                         const float (*fromState)[8], float dc, float tone, Floats8& out) noexcept
 {
     Floats8 p[8];
 #pragma GCC unroll 8
     for (int m = 0; m < 8; ++m)
         p[m] = in[m] * load8 (fromInput[m]);
     const Floats8 fromInputs = ((p[0] + p[1]) + (p[2] + p[3])) + ((p[4] + p[5]) + (p[6] + p[7]));
-    return fromInputs + (dc * load8 (fromState[0]) + tone * load8 (fromState[1]));
+    out = fromInputs + (dc * load8 (fromState[0]) + tone * load8 (fromState[1]));
 }
 } // namespace
 
@@ -409,8 +410,9 @@ VYR_AVX2_CLONES void DriveStage::toneBlocks (DriveStage* const* stages, float* c
     const auto step = [lowGain, highGain] (DriveStage& s, float* xs, const Scratch& sc, int n) __attribute__ ((always_inline))
     {
         const float* const v = sc.shaped + n;
-        const Floats8 dc = blockThrough (v, s.toneBlock.dcFromInput, s.toneBlock.dcFromState, s.dcState, s.toneState);
-        const Floats8 tone = blockThrough (v, s.toneBlock.toneFromInput, s.toneBlock.toneFromState, s.dcState, s.toneState);
+        Floats8 dc, tone;
+        blockThrough (v, s.toneBlock.dcFromInput, s.toneBlock.dcFromState, s.dcState, s.toneState, dc);
+        blockThrough (v, s.toneBlock.toneFromInput, s.toneBlock.toneFromState, s.dcState, s.toneState, tone);
         s.dcState = dc[L - 1];
         s.toneState = tone[L - 1];
         const Floats8 h = load8 (v) - dc;

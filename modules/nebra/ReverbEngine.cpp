@@ -139,10 +139,11 @@ namespace
         out[2] = high;
     }
 
+    // The helpers of the AVX2 clone take and give 32-byte vectors by reference (see TargetClones.h).
     using Lines8 = float __attribute__ ((vector_size (32)));
 
-    // Pairwise, so the sum's chain is short.
-    template <int count> __attribute__ ((always_inline)) inline Lines8 sumOf (Lines8* p) noexcept
+    // Pairwise, so the sum's chain is short; the sum ends in p[0].
+    template <int count> __attribute__ ((always_inline)) inline const Lines8& sumOf (Lines8* p) noexcept
     {
 #pragma GCC unroll 16
         for (int width = count; width > 1; width = (width + 1) / 2)
@@ -202,7 +203,7 @@ namespace
             for (int l = 0; l < states; ++l)
                 state[l] = Lines8 {} + s[l];
 
-            const auto combine = [&] (const float (*fromInput)[8], const float (*fromState)[8])
+            const auto combine = [&] (const float (*fromInput)[8], const float (*fromState)[8], Lines8& sum)
             {
                 Lines8 p[L + states];
 #pragma GCC unroll 8
@@ -219,15 +220,17 @@ namespace
                     std::memcpy (&c, fromState[l], sizeof (c));
                     p[L + l] = state[l] * c;
                 }
-                return sumOf<L + states> (p);
+                sum = sumOf<L + states> (p);
             };
 #pragma GCC unroll 3
             for (int r = 0; r < outputs; ++r)
             {
-                const Lines8 y = combine (b.outFromInput[r], b.outFromState[r]);
+                Lines8 y;
+                combine (b.outFromInput[r], b.outFromState[r], y);
                 std::memcpy (out[r] + n, &y, sizeof (y));
             }
-            const Lines8 next = combine (b.stateFromInput, b.stateFromState);
+            Lines8 next;
+            combine (b.stateFromInput, b.stateFromState, next);
             std::memcpy (s, &next, sizeof (next));
         }
         for (int i = 0; i < states / 2; ++i)
@@ -554,11 +557,6 @@ VYR_AVX2_CLONES void ReverbEngine::process (float* const* channelData, int numCh
         int preWriteAt[chunkLength];
         {
             using Ints = int __attribute__ ((vector_size (32)));
-            const auto finiteOrZero = [] (Lines x) noexcept __attribute__ ((always_inline))
-            { return ((Ints) x & 0x7f800000) == 0x7f800000 ? Lines {} : x; };
-            const auto magnitude = [] (Lines x) noexcept __attribute__ ((always_inline)) { return (Lines) ((Ints) x & 0x7fffffff); };
-            const auto larger = [] (Lines p, Lines q) noexcept __attribute__ ((always_inline)) { return p < q ? q : p; };
-            const auto smaller = [] (Lines p, Lines q) noexcept __attribute__ ((always_inline)) { return q < p ? q : p; };
             const Lines limit = Lines {} + feedLimit;
             Lines peak = Lines {} + inPeak;
             int n = 0;
@@ -567,12 +565,17 @@ VYR_AVX2_CLONES void ReverbEngine::process (float* const* channelData, int numCh
                 Lines L, R;
                 std::memcpy (&L, chunkLeft + n, sizeof (L));
                 std::memcpy (&R, chunkRight + n, sizeof (R));
-                L = finiteOrZero (L);
-                R = finiteOrZero (R);
+                // A non-finite sample counts as silence.
+                L = ((Ints) L & 0x7f800000) == 0x7f800000 ? Lines {} : L;
+                R = ((Ints) R & 0x7f800000) == 0x7f800000 ? Lines {} : R;
                 const Lines mono = 0.5f * L + 0.5f * R;
-                const Lines fed = smaller (limit, larger (-limit, mono)); // clampFeed
-                const Lines e = smaller (limit, magnitude (mono));
-                peak = larger (peak, larger (magnitude (L), magnitude (R)));
+                const Lines raised = -limit < mono ? mono : -limit;
+                const Lines fed = raised < limit ? raised : limit; // clampFeed
+                const Lines magnitude = (Lines) ((Ints) mono & 0x7fffffff);
+                const Lines e = magnitude < limit ? magnitude : limit;
+                const Lines magnitudeL = (Lines) ((Ints) L & 0x7fffffff), magnitudeR = (Lines) ((Ints) R & 0x7fffffff);
+                const Lines louder = magnitudeL < magnitudeR ? magnitudeR : magnitudeL;
+                peak = peak < louder ? louder : peak;
                 std::memcpy (feed + n, &fed, sizeof (fed));
                 std::memcpy (level + n, &e, sizeof (e));
             }
@@ -776,18 +779,18 @@ VYR_AVX2_CLONES void ReverbEngine::process (float* const* channelData, int numCh
 
         // The pre-delay's output through the diffusers (and bloom), also a chunk ahead: none of it
         // depends on the network either.
-        // The helpers that take or give whole vectors are always inlined: out of line, the baseline-built
-        // helper and the AVX2 clone calling it would pass 32-byte vectors differently.
         // The four-point Catmull-Rom read, as vyr_dsp::RingDelay::cubic, lane by lane.
-        const auto cubic = [] (Lines y0, Lines y1, Lines y2, Lines y3, Lines t) __attribute__ ((always_inline))
+        const auto cubic = [] (const Lines& y0, const Lines& y1, const Lines& y2, const Lines& y3, const Lines& t,
+                               Lines& y) __attribute__ ((always_inline))
         {
-            return ((((y0 - 2.5f * y1 + 2.0f * y2 - 0.5f * y3) + (1.5f * (y1 - y2) + 0.5f * (y3 - y0)) * t) * t
-                     + 0.5f * (y2 - y0))
-                    * t)
-                   + y1;
+            y = ((((y0 - 2.5f * y1 + 2.0f * y2 - 0.5f * y3) + (1.5f * (y1 - y2) + 0.5f * (y3 - y0)) * t) * t
+                  + 0.5f * (y2 - y0))
+                 * t)
+                + y1;
         };
-        const auto anyLane = [] (LineInts x) __attribute__ ((always_inline))
+        const auto anyLane = [] (const LineInts& m) __attribute__ ((always_inline))
         {
+            LineInts x = m;
             x |= __builtin_shufflevector (x, x, 4, 5, 6, 7, 0, 1, 2, 3);
             x |= __builtin_shufflevector (x, x, 2, 3, 0, 1, 6, 7, 4, 5);
             x |= __builtin_shufflevector (x, x, 1, 0, 3, 2, 5, 4, 7, 6);
@@ -834,7 +837,8 @@ VYR_AVX2_CLONES void ReverbEngine::process (float* const* channelData, int numCh
             std::memcpy (&y1, preData + first0 + 1, sizeof (y1));
             std::memcpy (&y2, preData + first0 + 2, sizeof (y2));
             std::memcpy (&y3, preData + first0 + 3, sizeof (y3));
-            const Lines y = cubic (y0, y1, y2, y3, t);
+            Lines y;
+            cubic (y0, y1, y2, y3, t, y);
             std::memcpy (diffused + n8, &y, sizeof (y));
         }
         for (int n = n8; n < count; ++n)
@@ -859,10 +863,10 @@ VYR_AVX2_CLONES void ReverbEngine::process (float* const* channelData, int numCh
             linesSettled = linesSettled && settled (lenV[i], std::min (0.05f, std::max (-0.05f, 0.0005f * (targetV[i] - lenV[i]))));
 
 
-        // What follows a sample's reads: the damping, the loop gains, the late outputs, the matrix and
-        // the injection; gives what the lines take.
+        // What follows a sample's reads y: the damping, the loop gains, the late outputs, the matrix and
+        // the injection; what the lines take goes to written.
         float wideL[chunkLength], wideR[chunkLength];
-        const auto afterReads = [&] (int n, float freeze, Lines y) __attribute__ ((always_inline))
+        const auto afterReads = [&] (int n, float freeze, const Lines& y, Lines& written) __attribute__ ((always_inline))
         {
             // 6. Early reflections.
             earlyLow[0] += (earlySumL[n] - earlyLow[0]) * dampAlpha;
@@ -897,7 +901,7 @@ VYR_AVX2_CLONES void ReverbEngine::process (float* const* channelData, int numCh
             // 12. The reverb's two sides, before the stereo width.
             wideL[n] = late[0] + eL;
             wideR[n] = late[1] + eR;
-            return signsV * injection + matrixScale * dV;
+            written = signsV * injection + matrixScale * dV;
         };
 
         // The network in groups of eight samples. The modulation runs through a group first (smoothing,
@@ -971,7 +975,7 @@ VYR_AVX2_CLONES void ReverbEngine::process (float* const* channelData, int numCh
                     std::memcpy (&y1, from + 1, sizeof (y1));
                     std::memcpy (&y2, from + 2, sizeof (y2));
                     std::memcpy (&y3, from + 3, sizeof (y3));
-                    yLine[i] = cubic (y0, y1, y2, y3, tLine[i]);
+                    cubic (y0, y1, y2, y3, tLine[i], yLine[i]);
                 }
                 transpose8 (yLine, y);
 
@@ -1069,7 +1073,9 @@ VYR_AVX2_CLONES void ReverbEngine::process (float* const* channelData, int numCh
                 const Lines y2 = __builtin_shufflevector (hi01, hi23, 0, 1, 8, 9, 4, 5, 12, 13);
                 const Lines y3 = __builtin_shufflevector (hi01, hi23, 2, 3, 10, 11, 6, 7, 14, 15);
 
-                const Lines dV = afterReads (n0 + j, freezeAt[j], cubic (y0, y1, y2, y3, tAt[j]));
+                Lines y, dV;
+                cubic (y0, y1, y2, y3, tAt[j], y);
+                afterReads (n0 + j, freezeAt[j], y, dV);
 #pragma GCC unroll 8
                 for (int i = 0; i < numLines; ++i)
                     lineData[i][writeV[i]] = dV[i];

@@ -96,13 +96,18 @@ const float sibilantRatio = []
     return q;
 }();
 
-// The helpers taking 32-byte vectors are only ever inlined: GCC's note on their ABI does not apply.
-#pragma GCC diagnostic ignored "-Wpsabi"
-
-// e^x for the level drift's |x| <= 0.18 (at most 1.5 dB): a series good to 1e-6 relative.
-template <typename Vector> inline Vector levelOf (Vector x) noexcept
+// e^x in place for the level drift's |x| <= 0.18 (at most 1.5 dB): a series good to 1e-6 relative.
+// (The helpers below that the clones call take and give 32-byte vectors by reference: see TargetClones.h.)
+template <typename Vector> inline void toLevel (Vector& x) noexcept
 {
-    return 1.0f + x * (1.0f + x * (0.5f + x * (1.0f / 6.0f + x * (1.0f / 24.0f))));
+    x = 1.0f + x * (1.0f + x * (0.5f + x * (1.0f / 6.0f + x * (1.0f / 24.0f))));
+}
+
+// Four lanes by value: a 16-byte vector travels the same way in both builds.
+inline Floats levelOf (Floats x) noexcept
+{
+    toLevel (x);
+    return x;
 }
 
 // x within -limit..limit, as x < -limit ? -limit : (x > limit ? limit : x) for any x but a NaN, in
@@ -129,10 +134,13 @@ inline Floats wrapped (Floats x) noexcept
 // Eight samples of one clone, along time.
 using Floats8 = float __attribute__ ((vector_size (32)));
 using Ints8 = int __attribute__ ((vector_size (32)));
+// Eight floats where they lie, at any alignment.
+using Floats8Unaligned = float __attribute__ ((vector_size (32), aligned (4), may_alias));
 
-inline Floats8 join (Floats a, Floats b) noexcept { return __builtin_shufflevector (a, b, 0, 1, 2, 3, 4, 5, 6, 7); }
+// a's lanes, then b's.
+inline void join (Floats a, Floats b, Floats8& ab) noexcept { ab = __builtin_shufflevector (a, b, 0, 1, 2, 3, 4, 5, 6, 7); }
 
-inline bool allLanes (Ints8 m) noexcept
+inline bool allLanes (const Ints8& m) noexcept
 {
     const Ints both = __builtin_shufflevector (m, m, 0, 1, 2, 3) & __builtin_shufflevector (m, m, 4, 5, 6, 7);
 #if defined(__SSE2__)
@@ -159,7 +167,7 @@ const Ints8 iota8 = { 0, 1, 2, 3, 4, 5, 6, 7 };
 
 // The grain window at eight phases of one clone: the phase moves slowly, so the eight mostly share
 // one table entry.
-inline Floats8 windowsAlong (const float* pairs, Floats8 p) noexcept
+inline void windowsAlong (const float* pairs, const Floats8& p, Floats8& windows) noexcept
 {
     const Floats8 x = p * 1024.0f;
     Ints8 i = __builtin_convertvector (x, Ints8);
@@ -178,16 +186,16 @@ inline Floats8 windowsAlong (const float* pairs, Floats8 p) noexcept
             value[k] = pairs[2 * i[k]];
             step[k] = pairs[2 * i[k] + 1];
         }
-    return value + step * t;
+    windows = value + step * t;
 }
 
 // One head's eight samples of the line at delays d (at least 2), linear between samples;
 // behindWrite holds each sample's write position less 1. A head moves by about one sample per
 // sample, so its pairs are mostly two contiguous runs. The line holds a copy of its first sample
 // past its end, so a pair at the mask's edge reads right.
-inline Floats8 readAlong (const float* line, int mask, Ints8 behindWrite, Floats8 d) noexcept
+inline void readAlong (const float* line, int mask, const Ints8& behindWrite, const Floats8& delay, Floats8& samples) noexcept
 {
-    d = d < 2.0f ? (Floats8 {} + 2.0f) : d;
+    const Floats8 d = delay < 2.0f ? (Floats8 {} + 2.0f) : delay;
     const Ints8 whole = __builtin_convertvector (d, Ints8);
     const Floats8 fraction = d - __builtin_convertvector (whole, Floats8);
     const Ints8 index = (behindWrite - whole) & mask;
@@ -203,7 +211,7 @@ inline Floats8 readAlong (const float* line, int mask, Ints8 behindWrite, Floats
             older[k] = line[index[k]];
             newer[k] = line[index[k] + 1];
         }
-    return newer + (older - newer) * fraction;
+    samples = newer + (older - newer) * fraction;
 }
 } // namespace
 
@@ -371,19 +379,13 @@ VYR_AVX2_CLONES void DoublerEngine::renderClones (int first, int firstWrite, int
             return m != 0 ? a : b;
     };
 
-    const auto select8 = [] (Ints m, Floats8 a, Floats8 b) noexcept
-    {
-        if constexpr (everyLaneOn)
-            return a;
-        else
-            return __builtin_shufflevector (m, m, 0, 1, 2, 3, 0, 1, 2, 3) != 0 ? a : b;
-    };
-
     // The chunk pass by pass: the gain and the drifts (stored per sample; the first two drifts glide
     // side by side), the pitches as the clones come due (no vector state is live across the exp2
     // calls), the delay glide and the grain phase, the amplitudes, then the reads, the tone filter
     // and the sums. Each pass's recursion runs with fewer values to hold than one loop would have.
-    Floats8 drift01 = join (drift0, drift1), driftTarget01 = join (driftTarget0, driftTarget1);
+    Floats8 drift01, driftTarget01;
+    join (drift0, drift1, drift01);
+    join (driftTarget0, driftTarget1, driftTarget01);
     Floats8 drift01At[chunkLength];
     Floats phaseAt[chunkLength], delayAt[chunkLength], amplitudeAt[chunkLength], gainAt[chunkLength];
     Ints activeAt[chunkLength];
@@ -440,7 +442,11 @@ VYR_AVX2_CLONES void DoublerEngine::renderClones (int first, int firstWrite, int
                 }
             }
 
-            drift01 = select8 (active, drift01 + (driftTarget01 - drift01) * drift450, drift01);
+            const Floats8 glided01 = drift01 + (driftTarget01 - drift01) * drift450;
+            if constexpr (everyLaneOn)
+                drift01 = glided01;
+            else
+                drift01 = __builtin_shufflevector (active, active, 0, 1, 2, 3, 0, 1, 2, 3) != 0 ? glided01 : drift01;
             drift2 = select (active, drift2 + (driftTarget2 - drift2) * drift450, drift2);
             drift01At[n] = drift01;
             if constexpr (everyLaneOn)
@@ -508,12 +514,15 @@ VYR_AVX2_CLONES void DoublerEngine::renderClones (int first, int firstWrite, int
         int n = 0;
         if (gainSettled)
         {
-            const Floats8 g = join (gain, gain);
+            Floats8 g;
+            join (gain, gain, g);
             for (; n + 2 <= count; n += 2)
             {
                 Floats8 x;
                 std::memcpy (&x, amplitudeAt + n, sizeof (x));
-                const Floats8 a = norm * g * levelOf (levelDepth * x * ln10Over20);
+                Floats8 a = levelDepth * x * ln10Over20;
+                toLevel (a);
+                a = norm * g * a;
                 std::memcpy (amplitudeAt + n, &a, sizeof (a));
             }
         }
@@ -523,7 +532,9 @@ VYR_AVX2_CLONES void DoublerEngine::renderClones (int first, int firstWrite, int
                 Floats8 x, g;
                 std::memcpy (&x, amplitudeAt + n, sizeof (x));
                 std::memcpy (&g, gainAt + n, sizeof (g));
-                const Floats8 a = norm * g * levelOf (levelDepth * x * ln10Over20);
+                Floats8 a = levelDepth * x * ln10Over20;
+                toLevel (a);
+                a = norm * g * a;
                 std::memcpy (amplitudeAt + n, &a, sizeof (a));
             }
         if (n < count)
@@ -552,13 +563,15 @@ VYR_AVX2_CLONES void DoublerEngine::renderClones (int first, int firstWrite, int
         const Ints8 behindWrite = (firstWrite + n0 - 1) + iota8;
         for (int l = 0; l < used; ++l)
         {
-            const Floats8 headPhase = join (phaseOf[0][l], phaseOf[1][l]);
-            const Floats8 headDelay = join (delayOf[0][l], delayOf[1][l]);
+            Floats8 headPhase, headDelay, w0, head0, head1;
+            join (phaseOf[0][l], phaseOf[1][l], headPhase);
+            join (delayOf[0][l], delayOf[1][l], headDelay);
             // The second head is half a grain on, where the sin² window is 1 less the first's.
-            const Floats8 w0 = windowsAlong (windowPairs.data(), headPhase);
+            windowsAlong (windowPairs.data(), headPhase, w0);
             const Floats8 p1 = headPhase < 0.5f ? headPhase + 0.5f : headPhase - 0.5f;
-            const Floats8 acc = w0 * readAlong (line, mask, behindWrite, (headPhase - 0.5f) * grainLength + headDelay)
-                                + (1.0f - w0) * readAlong (line, mask, behindWrite, (p1 - 0.5f) * grainLength + headDelay);
+            readAlong (line, mask, behindWrite, (headPhase - 0.5f) * grainLength + headDelay, head0);
+            readAlong (line, mask, behindWrite, (p1 - 0.5f) * grainLength + headDelay, head1);
+            const Floats8 acc = w0 * head0 + (1.0f - w0) * head1;
             accOf[0][l] = __builtin_shufflevector (acc, acc, 0, 1, 2, 3);
             accOf[1][l] = __builtin_shufflevector (acc, acc, 4, 5, 6, 7);
         }
@@ -631,25 +644,23 @@ VYR_AVX2_CLONES void DoublerEngine::renderClones (int first, int firstWrite, int
 
 namespace
 {
-__attribute__ ((always_inline)) inline Floats8 columnAt (const float* c) noexcept
+__attribute__ ((always_inline)) inline const Floats8Unaligned& columnAt (const float* c) noexcept
 {
-    Floats8 v;
-    std::memcpy (&v, c, sizeof (v));
-    return v;
+    return *reinterpret_cast<const Floats8Unaligned*> (c);
 }
 
 // Eight samples in and two states through one of the high pass's block maps (pairwise, so the
 // states' chain is short).
-__attribute__ ((always_inline)) inline Floats8 highPassThrough (const Floats8* in, const float (*fromInput)[8],
-                                                               const float (*fromState)[8], Floats8 state1,
-                                                               Floats8 state2) noexcept
+__attribute__ ((always_inline)) inline void highPassThrough (const Floats8* in, const float (*fromInput)[8],
+                                                            const float (*fromState)[8], const Floats8& state1,
+                                                            const Floats8& state2, Floats8& out) noexcept
 {
     Floats8 p[8];
 #pragma GCC unroll 8
     for (int m = 0; m < 8; ++m)
         p[m] = in[m] * columnAt (fromInput[m]);
     const Floats8 fromInputs = ((p[0] + p[1]) + (p[2] + p[3])) + ((p[4] + p[5]) + (p[6] + p[7]));
-    return fromInputs + (state1 * columnAt (fromState[0]) + state2 * columnAt (fromState[1]));
+    out = fromInputs + (state1 * columnAt (fromState[0]) + state2 * columnAt (fromState[1]));
 }
 } // namespace
 
@@ -671,15 +682,15 @@ VYR_AVX2_CLONES void DoublerEngine::writeInput (const float* left, const float* 
     // so the peak does not depend on the order).
     {
         int n = 0;
-        const auto magnitude = [] (Floats8 v) noexcept { return (Floats8) ((Ints8) v & 0x7fffffff); };
-        const auto larger = [] (Floats8 a, Floats8 b) noexcept { return a < b ? b : a; };
         Floats8 peaks = Floats8 {} + peak;
         for (; n + 8 <= count; n += 8)
         {
             Floats8 L, R;
             std::memcpy (&L, left + n, sizeof (L));
             std::memcpy (&R, right + n, sizeof (R));
-            peaks = larger (peaks, larger (magnitude (L), magnitude (R)));
+            const Floats8 magnitudeL = (Floats8) ((Ints8) L & 0x7fffffff), magnitudeR = (Floats8) ((Ints8) R & 0x7fffffff);
+            const Floats8 louder = magnitudeL < magnitudeR ? magnitudeR : magnitudeL;
+            peaks = peaks < louder ? louder : peaks;
             const Floats8 in = 0.5f * (L + R);
             std::memcpy (x + n, &in, sizeof (in));
         }
@@ -706,9 +717,10 @@ VYR_AVX2_CLONES void DoublerEngine::writeInput (const float* left, const float* 
             for (int m = 0; m < L; ++m)
                 in[m] = Floats8 {} + x[n + m];
             const Floats8 state1 = Floats8 {} + s1, state2 = Floats8 {} + s2;
-            const Floats8 y = highPassThrough (in, b.outFromInput, b.outFromState, state1, state2);
+            Floats8 y, next;
+            highPassThrough (in, b.outFromInput, b.outFromState, state1, state2, y);
             std::memcpy (hpAt + n, &y, sizeof (y));
-            const Floats8 next = highPassThrough (in, b.stateFromInput, b.stateFromState, state1, state2);
+            highPassThrough (in, b.stateFromInput, b.stateFromState, state1, state2, next);
             s1 = next[0];
             s2 = next[1];
         }
@@ -873,8 +885,6 @@ VYR_AVX2_CLONES void DoublerEngine::process (float* const* channels, int givenCh
             // The same arithmetic eight samples at a time.
             const float kc = keepCenterSmooth;
             const float midScale = (1.0f - 0.45f * kc) * 0.5f, sideScale = 1.0f + 0.15f * kc;
-            const auto magnitude = [] (Floats8 x) noexcept { return (Floats8) ((Ints8) x & 0x7fffffff); };
-            const auto larger = [] (Floats8 a, Floats8 b) noexcept { return a < b ? b : a; };
             Floats8 peak = Floats8 {} + wetPeak;
             for (; n + 8 <= count; n += 8)
             {
@@ -885,7 +895,10 @@ VYR_AVX2_CLONES void DoublerEngine::process (float* const* channels, int givenCh
                 std::memcpy (&sr, sumR.data() + n, sizeof (sr));
                 const Floats8 M = midScale * (sl + sr);
                 const Floats8 S = 0.5f * (sl - sr) * sideScale;
-                peak = larger (peak, wetSmooth * larger (magnitude (M + S), magnitude (M - S)));
+                const Floats8 magnitudeL = (Floats8) ((Ints8) (M + S) & 0x7fffffff);
+                const Floats8 magnitudeR = (Floats8) ((Ints8) (M - S) & 0x7fffffff);
+                const Floats8 louder = wetSmooth * (magnitudeL < magnitudeR ? magnitudeR : magnitudeL);
+                peak = peak < louder ? louder : peak;
                 const Floats8 outL = drySmooth * L + wetSmooth * (M + S);
                 const Floats8 outR = drySmooth * R + wetSmooth * (M - S);
                 if (right != nullptr)
