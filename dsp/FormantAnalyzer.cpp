@@ -439,17 +439,17 @@ void FormantAnalyzer::analyse() noexcept
     // frameInput[0] is the zero before the window; the pre-emphasis then runs as whole vectors.
     double* input = frameInput.data();
     copyFromRing (inputRing.data(), inputMask, inputCount - window, window, input + 1);
-    int j = 0;
+    int n = 0;
 #if defined(__SSE2__) || defined(_M_X64)
     const __m128d emphasis = _mm_set1_pd (0.97);
-    for (; j + 2 <= window; j += 2)
+    for (; n + 2 <= window; n += 2)
     {
-        const __m128d s = _mm_loadu_pd (input + j + 1), previous = _mm_loadu_pd (input + j);
-        _mm_storeu_pd (frame.data() + j, _mm_mul_pd (_mm_sub_pd (s, _mm_mul_pd (emphasis, previous)), _mm_loadu_pd (hann.data() + j)));
+        const __m128d s = _mm_loadu_pd (input + n + 1), previous = _mm_loadu_pd (input + n);
+        _mm_storeu_pd (frame.data() + n, _mm_mul_pd (_mm_sub_pd (s, _mm_mul_pd (emphasis, previous)), _mm_loadu_pd (hann.data() + n)));
     }
 #endif
-    for (; j < window; ++j)
-        frame[(size_t) j] = (input[j + 1] - 0.97 * input[j]) * hann[(size_t) j];
+    for (; n < window; ++n)
+        frame[(size_t) n] = (input[n + 1] - 0.97 * input[n]) * hann[(size_t) n];
 
     lagProducts (frame.data(), window, 0, order + 1, autocorr.data());
     for (int k = 0; k <= order; ++k)
