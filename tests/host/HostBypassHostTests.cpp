@@ -11,22 +11,6 @@ namespace
 {
 constexpr int hostBlock = 512;
 
-juce::MemoryBlock chainOf (const std::vector<std::pair<juce::String, juce::String>>& slots)
-{
-    juce::XmlElement xml ("VYRRACK");
-    xml.setAttribute ("version", "1.1.0");
-    xml.setAttribute ("name", "Bypass test");
-    for (const auto& [type, state] : slots)
-    {
-        auto* slot = xml.createNewChildElement ("SLOT");
-        slot->setAttribute ("type", type);
-        slot->setAttribute ("bypass", "0");
-        slot->setAttribute ("state", state);
-    }
-    xml.setAttribute ("sel", 0);
-    return hostStateOf (xml);
-}
-
 juce::String carvoLinearPhase (int resolution)
 {
     juce::XmlElement xml ("VYRCARVO");

@@ -28,18 +28,27 @@ inline juce::MemoryBlock moduleState (const juce::String& tag, const std::vector
     return block;
 }
 
-/** The rack state (wrapped for the host) of a chain with one slot of type holding stateText. */
-inline juce::MemoryBlock chainWith (const juce::String& type, const juce::String& stateText)
+/** The rack state (wrapped for the host) of a chain of slots, each a type and its state text. */
+inline juce::MemoryBlock chainOf (const std::vector<std::pair<juce::String, juce::String>>& slots)
 {
     juce::XmlElement xml ("VYRRACK");
     xml.setAttribute ("version", "1.1.0");
     xml.setAttribute ("name", "Host module");
-    auto* slot = xml.createNewChildElement ("SLOT");
-    slot->setAttribute ("type", type);
-    slot->setAttribute ("bypass", "0");
-    slot->setAttribute ("state", stateText);
+    for (const auto& [type, stateText] : slots)
+    {
+        auto* slot = xml.createNewChildElement ("SLOT");
+        slot->setAttribute ("type", type);
+        slot->setAttribute ("bypass", "0");
+        slot->setAttribute ("state", stateText);
+    }
     xml.setAttribute ("sel", 0);
     return hostStateOf (xml);
+}
+
+/** The rack state (wrapped for the host) of a chain with one slot of type holding stateText. */
+inline juce::MemoryBlock chainWith (const juce::String& type, const juce::String& stateText)
+{
+    return chainOf ({ { type, stateText } });
 }
 
 /** The state text of the first slot in a host state block. */

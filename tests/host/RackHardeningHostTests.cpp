@@ -1,6 +1,6 @@
 // The shipped VST3 as a host sees it after a user's edit and with a damaged tuner state.
 
-#include "HostSupport.h"
+#include "ModuleHostChecks.h"
 
 #include <atomic>
 
@@ -168,18 +168,7 @@ TEST (ShippedVst3Hardening, TheHostIsToldWhenTheRackChanges)
 // without a crash, and a new one still loads and passes audio.
 TEST (ShippedVst3Hardening, DroppedOnTheHostThreadWhileItsCallbacksAreDue)
 {
-    juce::XmlElement xml ("VYRRACK");
-    xml.setAttribute ("version", "1.1.0");
-    xml.setAttribute ("name", "Dropped");
-    for (const char* type : { "MURLE", "INTONAPRO", "LEVRA" })
-    {
-        auto* slot = xml.createNewChildElement ("SLOT");
-        slot->setAttribute ("type", type);
-        slot->setAttribute ("bypass", "0");
-        slot->setAttribute ("state", "");
-    }
-    xml.setAttribute ("sel", 0);
-    const auto chain = hostStateOf (xml);
+    const auto chain = chainOf ({ { "MURLE", {} }, { "INTONAPRO", {} }, { "LEVRA", {} } });
 
     for (int i = 0; i < 40; ++i)
     {
